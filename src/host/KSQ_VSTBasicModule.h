@@ -1,0 +1,169 @@
+// The bottom of the module chain: the embedded effect record, the C entries the host calls, the
+// dispatcher that turns each request into one virtual handler, and the host callback.
+#pragma once
+
+#include "KSQ_VSTEffect.h"
+
+#include <stdexcept>
+#include <string>
+
+/** Errors of the host binding ("AudioMaster Error", "Unknown OpCode"); caught before any C entry returns. */
+class EVstError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The 80 dispatcher handlers in opcode order: X(handler name without "HostCall", opcode).
+#define KSQ_DISPATCHER_HANDLERS(X)                                                                             \
+    X(Open, effOpen) X(Close, effClose) X(SetProgram, effSetProgram) X(GetProgram, effGetProgram)               \
+    X(SetProgramName, effSetProgramName) X(GetProgramName, effGetProgramName)                                   \
+    X(GetParamLabel, effGetParamLabel) X(GetParamDisplay, effGetParamDisplay) X(GetParamName, effGetParamName)  \
+    X(GetVu, effGetVu) X(SetSampleRate, effSetSampleRate) X(SetBlockSize, effSetBlockSize)                      \
+    X(MainsChanged, effMainsChanged) X(EditGetRect, effEditGetRect) X(EditOpen, effEditOpen)                    \
+    X(EditClose, effEditClose) X(EditDraw, effEditDraw) X(EditMouse, effEditMouse) X(EditKey, effEditKey)       \
+    X(EditIdle, effEditIdle) X(EditTop, effEditTop) X(EditSleep, effEditSleep) X(Identify, effIdentify)         \
+    X(GetChunk, effGetChunk) X(SetChunk, effSetChunk) X(ProcessEvents, effProcessEvents)                        \
+    X(CanBeAutomated, effCanBeAutomated) X(String2Parameter, effString2Parameter)                               \
+    X(GetNumProgramCategories, effGetNumProgramCategories) X(GetProgramNameIndexed, effGetProgramNameIndexed)   \
+    X(CopyProgram, effCopyProgram) X(ConnectInput, effConnectInput) X(ConnectOutput, effConnectOutput)          \
+    X(GetInputProperties, effGetInputProperties) X(GetOutputProperties, effGetOutputProperties)                 \
+    X(GetPlugCategory, effGetPlugCategory) X(GetCurrentPosition, effGetCurrentPosition)                         \
+    X(GetDestinationBuffer, effGetDestinationBuffer) X(OfflineNotify, effOfflineNotify)                         \
+    X(OfflinePrepare, effOfflinePrepare) X(OfflineRun, effOfflineRun) X(ProcessVarIo, effProcessVarIo)          \
+    X(SetSpeakerArrangement, effSetSpeakerArrangement)                                                          \
+    X(SetBlockSizeAndSampleRate, effSetBlockSizeAndSampleRate) X(SetBypass, effSetBypass)                       \
+    X(GetEffectName, effGetEffectName) X(GetErrorText, effGetErrorText) X(GetVendorString, effGetVendorString)  \
+    X(GetProductString, effGetProductString) X(GetVendorVersion, effGetVendorVersion)                           \
+    X(VendorSpecific, effVendorSpecific) X(CanDo, effCanDo) X(GetTailSize, effGetTailSize) X(Idle, effIdle)     \
+    X(GetIcon, effGetIcon) X(SetViewPosition, effSetViewPosition)                                               \
+    X(GetParameterProperties, effGetParameterProperties) X(KeysRequired, effKeysRequired)                       \
+    X(GetVstVersion, effGetVstVersion) X(EditKeyDown, effEditKeyDown) X(EditKeyUp, effEditKeyUp)                \
+    X(SetEditKnobMode, effSetEditKnobMode) X(GetMidiProgramName, effGetMidiProgramName)                         \
+    X(GetCurrentMidiProgram, effGetCurrentMidiProgram) X(GetMidiProgramCategory, effGetMidiProgramCategory)     \
+    X(HasMidiProgramsChanged, effHasMidiProgramsChanged) X(GetMidiKeyName, effGetMidiKeyName)                   \
+    X(BeginSetProgram, effBeginSetProgram) X(EndSetProgram, effEndSetProgram)                                   \
+    X(GetSpeakerArrangement, effGetSpeakerArrangement) X(ShellGetNextPlugin, effShellGetNextPlugin)             \
+    X(StartProcess, effStartProcess) X(StopProcess, effStopProcess)                                             \
+    X(SetTotalSampleToProcess, effSetTotalSampleToProcess) X(SetPanLaw, effSetPanLaw)                           \
+    X(BeginLoadBank, effBeginLoadBank) X(BeginLoadProgram, effBeginLoadProgram)                                 \
+    X(SetProcessPrecision, effSetProcessPrecision) X(GetNumMidiInputChannels, effGetNumMidiInputChannels)       \
+    X(GetNumMidiOutputChannels, effGetNumMidiOutputChannels)
+
+/**
+ * Base of every module: owns the effect record the host holds, binds the host callback and dispatches.
+ *
+ * Threads: the dispatcher and parameter entries run on the host's UI or automation threads, the process
+ * entries on its audio thread, possibly at the same time. Nothing here takes a lock. The record's entries
+ * change only in effOpen and effClose, while the host does not process.
+ */
+class TBasicVSTModule
+{
+public:
+    TBasicVSTModule();
+    virtual ~TBasicVSTModule();
+    TBasicVSTModule(const TBasicVSTModule&) = delete;
+    TBasicVSTModule& operator=(const TBasicVSTModule&) = delete;
+
+    // ---- construction and binding -------------------------------------------------------------------
+    /** The embedded record whose address the host holds. */
+    TVSTEffect* Effect() noexcept { return &FEffect; }
+    const TVSTEffect* Effect() const noexcept { return &FEffect; }
+
+    TAudioMasterCallback AudioMaster() const noexcept { return FAudioMaster; }
+    /** Binds the host callback (entry-point thread); raises EVstError("AudioMaster Error") when the host
+        answers 0 to the version request or the callback is null. */
+    virtual void SetAudioMaster(TAudioMasterCallback callback);
+
+    /** True when the module is reached through the record's AudioEffectPtr instead of User. */
+    bool UseAudioEffectPtr() const noexcept { return FUseAudioEffectPtr; }
+
+    /** Whether p refers to a live module (not null, and carries the module's cookie). */
+    static bool IsModule(const void* p) noexcept;
+
+    // ---- requests to the host -----------------------------------------------------------------------
+    /** Sends one request to the host (caller's thread); 0 without a bound callback. */
+    virtual VstIntPtr CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                      float opt);
+
+    // ---- requests from the host ---------------------------------------------------------------------
+    /** Dispatcher entry (host UI thread): one handler per opcode; 0 for unknown opcodes. May destroy the
+        module (effClose): nothing of it may be touched afterwards. */
+    virtual VstIntPtr HostCallDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+#define KSQ_DECLARE_HANDLER(Name, Opcode) \
+    virtual VstIntPtr HostCall##Name(VstInt32 Index, VstIntPtr Value, void* ptr, float opt);
+    KSQ_DISPATCHER_HANDLERS(KSQ_DECLARE_HANDLER)
+#undef KSQ_DECLARE_HANDLER
+
+    /** getParameter entry (host UI or automation thread): normalised value 0..1. */
+    virtual float HostCallGetParameter(VstInt32 index);
+    /** setParameter entry (host UI or automation thread): normalised value 0..1. */
+    virtual void HostCallSetParameter(VstInt32 index, float value);
+
+    /** Process entries (audio thread; no lock here): the record's open entries have checked that the
+        frame count is not 0 and that both channel arrays are present. */
+    virtual void HostCallProcess(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    virtual void HostCallProcess32Replacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    virtual void HostCallProcess64Replacing(double** inputs, double** outputs, VstInt32 sampleFrames) = 0;
+
+protected:
+    /** Puts the open process and parameter entries into the record (effOpen). */
+    void InstallOpenEntries() noexcept;
+    /** Puts the inert entries into the record and clears the field the module is reached through. */
+    void InstallClosedEntries() noexcept;
+
+    TVSTEffect FEffect{};
+    TAudioMasterCallback FAudioMaster = nullptr;
+    bool FUseAudioEffectPtr = false;
+
+private:
+    friend struct TBasicVSTModuleAccess;
+    static constexpr unsigned kModuleCookie = 0x4B53514Du;  // "KSQM"
+    unsigned FCookie = kModuleCookie;
+    bool FDestroyPending = false;
+};
+
+/** A module class as the entry point knows it: a function that makes a new module. */
+using TModuleFactory = TBasicVSTModule* (*)();
+
+template <class T>
+TBasicVSTModule* CreateModule()
+{
+    return new T();
+}
+
+/** Creates a module, binds the callback and returns its record; null on any failure (the module is freed). */
+TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleClass) noexcept;
+
+// The record entries, C calling convention. Each catches everything and answers 0 / 0.0 / nothing.
+extern "C" {
+VstIntPtr KSQ_VSTCALLBACK EffectDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                           void* ptr, float opt);
+float KSQ_VSTCALLBACK EffectGetParameter(TVSTEffect* e, VstInt32 index);
+void KSQ_VSTCALLBACK EffectSetParameter(TVSTEffect* e, VstInt32 index, float value);
+VstIntPtr KSQ_VSTCALLBACK EffectDispatcherAEP(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                              void* ptr, float opt);
+float KSQ_VSTCALLBACK EffectGetParameterAEP(TVSTEffect* e, VstInt32 index);
+void KSQ_VSTCALLBACK EffectSetParameterAEP(TVSTEffect* e, VstInt32 index, float value);
+void KSQ_VSTCALLBACK EffectProcessGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess32ReplacingGuard(TVSTEffect* e, float** inputs, float** outputs,
+                                                   VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess64ReplacingGuard(TVSTEffect* e, double** inputs, double** outputs,
+                                                   VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess32Replacing(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess64Replacing(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcessAEP(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess32ReplacingAEP(TVSTEffect* e, float** inputs, float** outputs,
+                                                 VstInt32 frames);
+void KSQ_VSTCALLBACK EffectProcess64ReplacingAEP(TVSTEffect* e, double** inputs, double** outputs,
+                                                 VstInt32 frames);
+float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect* e, VstInt32 index);
+void KSQ_VSTCALLBACK ClosedSetParameter(TVSTEffect* e, VstInt32 index, float value);
+void KSQ_VSTCALLBACK ClosedProcess(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
+void KSQ_VSTCALLBACK ClosedProcessDouble(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames);
+}
+
+/** Copies text into a host buffer of capacity bytes (NUL included), cut to fit; false when dest is null. */
+bool CopyHostText(void* dest, const std::string& text, std::size_t capacity) noexcept;

@@ -1,0 +1,864 @@
+#include "KSQ_VSTCustomModule.h"
+
+#include "KSQ_DenormalGuard.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+struct TCanDoKeyword
+{
+    const char* Text;
+    TVstCanDo Member;
+};
+
+// Compared in this order; the first equal keyword decides.
+constexpr TCanDoKeyword kCanDoKeywords[] = {
+    {"receiveVstEvents", vcdReceiveVstEvents},
+    {"receiveVstMidiEvent", vcdReceiveVstMidiEvent},
+    {"receiveVstTimeInfo", vcdReceiveVstTimeInfo},
+    {"sendVstEvents", vcdSendVstEvents},
+    {"sendVstMidiEvent", vcdSendVstMidiEvent},
+    {"sendVstTimeInfo", vcdSendVstTimeInfo},
+    {"offline", vcdOffline},
+    {"plugAsChannelInsert", vcdPlugAsChannelInsert},
+    {"plugAsSend", vcdPlugAsSend},
+    {"mixDryWet", vcdMixDryWet},
+    {"noRealTime", vcdNoRealTime},
+    {"multipass", vcdMultipass},
+    {"metapass", vcdMetapass},
+    {"1in1out", vcd1in1out},
+    {"1in2out", vcd1in2out},
+    {"2in1out", vcd2in1out},
+    {"2in2out", vcd2in2out},
+    {"2in4out", vcd2in4out},
+    {"4in2out", vcd4in2out},
+    {"4in4out", vcd4in4out},
+    {"4in8out", vcd4in8out},
+    {"8in4out", vcd8in4out},
+    {"8in8out", vcd8in8out},
+    {"midiProgramNames", vcdMidiProgramNames},
+    {"conformsToWindowRules", vcdConformsToWindowRules},
+    {"LiveWithoutToolbar", vcdLiveWithoutToolbar},
+    {"bypass", vcdBypass},
+};
+
+constexpr VstIntPtr kCockosAnswer = static_cast<VstIntPtr>(0xBEEF0000u);
+
+std::string Cut(const std::string& s, bool truncate, std::size_t length)
+{
+    return truncate && s.size() > length ? s.substr(0, length) : s;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction
+
+TCustomVSTModule::TCustomVSTModule()
+{
+    UpdateVersion();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+TCustomVSTModule::~TCustomVSTModule() = default;
+
+void TCustomVSTModule::SetAudioMaster(TAudioMasterCallback callback)
+{
+    TBasicVSTModule::SetAudioMaster(callback);
+    HostProduct();  // fills the identity cache once
+    if (FPlugCategory == vpcShell)
+        FPlugCategory = vpcUnknown;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Audio set-up
+
+void TCustomVSTModule::SetSampleRate(float value)
+{
+    // NaN, infinities, 0, negative and tiny rates would reach the DSP objects and leave them unstable
+    // for good; such a request keeps the previous rate.
+    if (!std::isfinite(value) || !(value > kMinSampleRateHz))
+        return;
+    if (value != FSampleRate)
+    {
+        FSampleRate = value;
+        SampleRateChanged();
+    }
+}
+
+void TCustomVSTModule::SetBlockSize(VstInt32 value)
+{
+    if (value < 1)
+        return;
+    if (value != FBlockSize)
+    {
+        FBlockSize = value;
+        BlockSizeChanged();
+    }
+}
+
+void TCustomVSTModule::SetNumInputs(VstInt32 value)
+{
+    if (value != FEffect.numInputs)
+    {
+        FEffect.numInputs = value;
+        NumInputsChanged();
+    }
+}
+
+void TCustomVSTModule::SetNumOutputs(VstInt32 value)
+{
+    if (value != FEffect.numOutputs)
+    {
+        FEffect.numOutputs = value;
+        NumOutputsChanged();
+    }
+}
+
+void TCustomVSTModule::SetInitialDelay(VstInt32 value)
+{
+    if (value != FInitialDelay)
+    {
+        FInitialDelay = value;
+        InitialDelayChanged();
+    }
+}
+
+double TCustomVSTModule::UpdateSampleRate()
+{
+    const VstIntPtr answer = CallAudioMaster(amGetSampleRate, 0, 0, nullptr, 0.0f);
+    if (answer > 0)
+        SetSampleRate(static_cast<float>(answer));
+    return static_cast<double>(answer);
+}
+
+VstInt32 TCustomVSTModule::UpdateBlockSize()
+{
+    const VstIntPtr answer = CallAudioMaster(amGetBlockSize, 0, 0, nullptr, 0.0f);
+    if (answer > 0 && answer <= INT32_MAX)
+        SetBlockSize(static_cast<VstInt32>(answer));
+    return static_cast<VstInt32>(answer);
+}
+
+void TCustomVSTModule::SampleRateChanged()
+{
+    if (OnSampleRateChange)
+        OnSampleRateChange(this, FSampleRate);
+}
+
+void TCustomVSTModule::BlockSizeChanged()
+{
+    if (OnBlockSizeChange)
+        OnBlockSizeChange(this, FBlockSize);
+}
+
+void TCustomVSTModule::NumInputsChanged()
+{
+    IOChanged();
+}
+
+void TCustomVSTModule::NumOutputsChanged()
+{
+    IOChanged();
+    if (FOpened)
+        AllocateScratch();
+}
+
+void TCustomVSTModule::InitialDelayChanged()
+{
+    FEffect.InitialDelay = FInitialDelay;
+    if (HostProduct() != "energyXT")  // that host reloads the plug-in on every I/O change
+        IOChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Identity
+
+void TCustomVSTModule::SetFlags(TEffFlags value)
+{
+    if (value.Bits != FEffect.EffectFlags)
+    {
+        FEffect.EffectFlags = value.Bits & 0xFFFF;
+        FlagsChanged();
+    }
+}
+
+std::string TCustomVSTModule::UniqueID() const
+{
+    std::string id;
+    const auto v = static_cast<std::uint32_t>(FEffect.UniqueID);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        id += static_cast<char>((v >> shift) & 0xFF);
+    return id;
+}
+
+void TCustomVSTModule::SetUniqueID(const std::string& value)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = (v << 8) | (i < value.size() ? static_cast<unsigned char>(value[i]) : 0u);
+    FEffect.UniqueID = static_cast<VstInt32>(v);
+}
+
+void TCustomVSTModule::SetVersionMajor(VstInt32 value)
+{
+    if (value != FVersionMajor)
+    {
+        FVersionMajor = value;
+        UpdateVersion();
+    }
+}
+
+void TCustomVSTModule::SetVersionMinor(VstInt32 value)
+{
+    if (value != FVersionMinor)
+    {
+        FVersionMinor = value;
+        UpdateVersion();
+    }
+}
+
+void TCustomVSTModule::SetVersionRelease(VstInt32 value)
+{
+    if (value != FVersionRelease)
+    {
+        FVersionRelease = value;
+        UpdateVersion();
+    }
+}
+
+void TCustomVSTModule::UpdateVersion()
+{
+    if (FVersionRelease < 100)
+        FEffect.Version = FVersionRelease + FVersionMajor * 1000 + FVersionMinor * 100;
+    else
+        FEffect.Version = FVersionRelease + FVersionMajor * 65536 + FVersionMinor * 256;
+}
+
+void TCustomVSTModule::SetEffectName(const std::string& value)
+{
+    FEffectName = Cut(value, FTruncateStrings, 32);
+}
+
+void TCustomVSTModule::SetVendorName(const std::string& value)
+{
+    FVendorName = Cut(value, FTruncateStrings, 64);
+}
+
+void TCustomVSTModule::SetProductName(const std::string& value)
+{
+    FProductName = Cut(value, FTruncateStrings, 64);
+}
+
+void TCustomVSTModule::SetKeysRequired(bool value)
+{
+    FKeysRequired = value;
+    UpdateDisplay();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host services
+
+std::string TCustomVSTModule::HostIdentity(TAudioMasterOpcode opcode, std::string& cache)
+{
+    if (!cache.empty() && cache != "Unknown")
+        return cache;
+    char buffer[256];
+    std::memset(buffer, 0, sizeof(buffer));
+    std::string text = "Unknown";
+    if (CallAudioMaster(opcode, 0, 0, buffer, 0.0f) != 0)
+    {
+        buffer[sizeof(buffer) - 1] = '\0';  // a host that fills the whole buffer gets no over-read
+        text = buffer;
+    }
+    if (FTruncateStrings && text.size() > 64)
+        text.resize(64);
+    cache = text;
+    return cache;
+}
+
+std::string TCustomVSTModule::HostProduct()
+{
+    return HostIdentity(amGetProductString, FHostProduct);
+}
+
+std::string TCustomVSTModule::HostVendor()
+{
+    return HostIdentity(amGetVendorString, FHostVendor);
+}
+
+VstInt32 TCustomVSTModule::HostVersion()
+{
+    return static_cast<VstInt32>(CallAudioMaster(amGetVendorVersion, 0, 0, nullptr, 0.0f));
+}
+
+bool TCustomVSTModule::HostAutomate(VstInt32 index, float normalisedValue)
+{
+    return CallAudioMaster(amAutomate, index, 0, nullptr, normalisedValue) != 0;
+}
+
+bool TCustomVSTModule::IOChanged()
+{
+    return CallAudioMaster(amIOChanged, 0, 0, nullptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::UpdateDisplay()
+{
+    return CallAudioMaster(amUpdateDisplay, 0, 0, nullptr, 0.0f) != 0;
+}
+
+VstIntPtr TCustomVSTModule::WantEvents()
+{
+    return CallAudioMaster(amWantMidi, 0, 1, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetHostVstVersion()
+{
+    const VstIntPtr answer = CallAudioMaster(amVersion, 0, 0, nullptr, 0.0f);
+    return answer == 0 ? 1 : answer;
+}
+
+VstIntPtr TCustomVSTModule::GetCurrentUniqueId()
+{
+    return CallAudioMaster(amCurrentId, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::HostIdle()
+{
+    return CallAudioMaster(amIdle, 0, 0, nullptr, 0.0f);
+}
+
+bool TCustomVSTModule::IsInputConnected(VstInt32 input)
+{
+    return CallAudioMaster(amPinConnected, input, 0, nullptr, 0.0f) == 0;
+}
+
+bool TCustomVSTModule::IsOutputConnected(VstInt32 output)
+{
+    return CallAudioMaster(amPinConnected, output, 1, nullptr, 0.0f) == 0;
+}
+
+VstIntPtr TCustomVSTModule::GetTimeInfo(VstInt32 filter)
+{
+    return CallAudioMaster(amGetTime, 0, filter, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::SetTimeInfo(VstInt32 filter, TVstTimeInfo* info)
+{
+    return CallAudioMaster(amSetTime, 0, filter, info, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::TempoAt(VstInt32 position)
+{
+    return CallAudioMaster(amTempoAt, 0, position, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetNumAutomatableParameters()
+{
+    return CallAudioMaster(amGetNumAutomatableParameters, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetParameterQuantization()
+{
+    return CallAudioMaster(amGetParameterQuantization, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetInputLatency()
+{
+    return CallAudioMaster(amGetInputLatency, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetOutputLatency()
+{
+    return CallAudioMaster(amGetOutputLatency, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetPreviousPlug(VstInt32 pin)
+{
+    return CallAudioMaster(amGetPreviousPlug, 0, pin, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetNextPlug(VstInt32 pin)
+{
+    return CallAudioMaster(amGetNextPlug, 0, pin, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::WillReplaceOrAccumulate()
+{
+    return CallAudioMaster(amWillReplaceOrAccumulate, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetCurrentProcessLevel()
+{
+    return CallAudioMaster(amGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetAutomationState()
+{
+    return CallAudioMaster(amGetAutomationState, 0, 0, nullptr, 0.0f);
+}
+
+bool TCustomVSTModule::OfflineStart(void* ptr, VstIntPtr value, VstInt32 index)
+{
+    return CallAudioMaster(amOfflineStart, index, value, ptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::OfflineRead(void* ptr, VstIntPtr value, bool readSource)
+{
+    return CallAudioMaster(amOfflineRead, readSource ? 1 : 0, value, ptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::OfflineWrite(void* ptr, VstIntPtr value)
+{
+    return CallAudioMaster(amOfflineWrite, 0, value, ptr, 0.0f) != 0;
+}
+
+VstIntPtr TCustomVSTModule::OfflineGetCurrentPass()
+{
+    return CallAudioMaster(amOfflineGetCurrentPass, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::OfflineGetCurrentMetaPass()
+{
+    return CallAudioMaster(amOfflineGetCurrentMetaPass, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::SetOutputSampleRate(float rate)
+{
+    return CallAudioMaster(amSetOutputSampleRate, 0, 0, nullptr, rate);
+}
+
+VstIntPtr TCustomVSTModule::GetOutputSpeakerArrangement()
+{
+    return CallAudioMaster(amGetOutputSpeakerArrangement, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetInputSpeakerArrangement()
+{
+    return CallAudioMaster(amGetInputSpeakerArrangement, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::HostVendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    return CallAudioMaster(amVendorSpecific, index, value, ptr, opt);
+}
+
+VstIntPtr TCustomVSTModule::CanHostDo(const char* text)
+{
+    return CallAudioMaster(amCanDo, 0, 0, const_cast<char*>(text), 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::GetHostLanguage()
+{
+    return CallAudioMaster(amGetLanguage, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr TCustomVSTModule::OpenWindow(void* window)
+{
+    return CallAudioMaster(amOpenWindow, 0, 0, window, 0.0f);
+}
+
+bool TCustomVSTModule::CloseWindow(void* window)
+{
+    return CallAudioMaster(amCloseWindow, 0, 0, window, 0.0f) != 0;
+}
+
+VstIntPtr TCustomVSTModule::GetDirectory()
+{
+    return CallAudioMaster(amGetDirectory, 0, 0, nullptr, 0.0f);
+}
+
+bool TCustomVSTModule::NeedIdle()
+{
+    return CallAudioMaster(amNeedIdle, 0, 0, nullptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::SizeWindow(VstInt32 width, VstInt32 height)
+{
+    return CallAudioMaster(amSizeWindow, width, height, nullptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::BeginEdit(VstInt32 index)
+{
+    return CallAudioMaster(amBeginEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::EndEdit(VstInt32 index)
+{
+    return CallAudioMaster(amEndEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
+bool TCustomVSTModule::OpenFileSelector(void* selector)
+{
+    return CallAudioMaster(amOpenFileSelector, 0, 0, selector, 0.0f) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Processing handlers
+
+void TCustomVSTModule::SetOnProcess(TProcessAudioEvent value)
+{
+    if (value.SameCode(FOnProcessEx))
+        return;
+    FOnProcessEx = value;
+    OnProcessChanged();
+}
+
+void TCustomVSTModule::SetOnProcessReplacing(TProcessAudioEvent value)
+{
+    if (value.SameCode(FOnProcess32ReplacingEx))
+        return;
+    FOnProcess32ReplacingEx = value;
+    OnProcessReplacingChanged();
+}
+
+void TCustomVSTModule::SetOnProcessDoubleReplacing(TProcessDoubleEvent value)
+{
+    if (value.SameCode(FOnProcess64ReplacingEx))
+        return;
+    FOnProcess64ReplacingEx = value;
+    OnProcessDoubleReplacingChanged();
+}
+
+void TCustomVSTModule::AllocateScratch()
+{
+    const VstInt32 channels = numOutputs() > 0 ? numOutputs() : 0;
+    FScratch.assign(static_cast<std::size_t>(channels) * kScratchFrames, 0.0f);
+    FScratchPtrs.resize(static_cast<std::size_t>(channels));
+    for (VstInt32 ch = 0; ch < channels; ++ch)
+        FScratchPtrs[static_cast<std::size_t>(ch)] = FScratch.data() + static_cast<std::size_t>(ch) * kScratchFrames;
+}
+
+void TCustomVSTModule::AccumulateThroughScratch(const TProcessAudioEvent& handler, float** inputs, float** outputs,
+                                                VstInt32 sampleFrames) noexcept
+{
+    const std::size_t channels = FScratchPtrs.size();
+    if (channels == 0 || channels < static_cast<std::size_t>(numOutputs()))
+        return;  // no scratch: the module was never opened
+    // Per-chunk views of the host's inputs; as many as the record announces.
+    float* chunkInputs[64];
+    const VstInt32 inputCount = numInputs() < 64 ? (numInputs() > 0 ? numInputs() : 0) : 64;
+    for (VstInt32 done = 0; done < sampleFrames;)
+    {
+        const VstInt32 n = sampleFrames - done < kScratchFrames ? sampleFrames - done : kScratchFrames;
+        for (VstInt32 ch = 0; ch < inputCount; ++ch)
+            chunkInputs[ch] = inputs[ch] + done;
+        for (std::size_t ch = 0; ch < channels; ++ch)
+            std::memset(FScratchPtrs[ch], 0, sizeof(float) * static_cast<std::size_t>(n));
+        handler(chunkInputs, FScratchPtrs.data(), n);
+        for (VstInt32 ch = 0; ch < numOutputs(); ++ch)
+        {
+            float* out = outputs[ch] + done;
+            const float* scratch = FScratchPtrs[static_cast<std::size_t>(ch)];
+            for (VstInt32 i = 0; i < n; ++i)
+                out[i] += scratch[i];
+        }
+        done += n;
+    }
+}
+
+void TCustomVSTModule::HostCallProcess(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    TDenormalGuard denormals;
+    if (FOnProcessEx)
+        FOnProcessEx(inputs, outputs, sampleFrames);
+    else if (FOnProcess32ReplacingEx)
+        AccumulateThroughScratch(FOnProcess32ReplacingEx, inputs, outputs, sampleFrames);
+}
+
+void TCustomVSTModule::HostCallProcess32Replacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    TDenormalGuard denormals;
+    if (FOnProcess32ReplacingEx)
+        FOnProcess32ReplacingEx(inputs, outputs, sampleFrames);
+}
+
+void TCustomVSTModule::HostCallProcess64Replacing(double** inputs, double** outputs, VstInt32 sampleFrames)
+{
+    TDenormalGuard denormals;
+    if (FOnProcess64ReplacingEx)
+        FOnProcess64ReplacingEx(inputs, outputs, sampleFrames);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Dispatcher handlers
+
+VstIntPtr TCustomVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (opcode == effClose)
+        return TBasicVSTModule::HostCallDispatch(opcode, index, value, ptr, opt);  // the module ends with it
+    const VstIntPtr result = TBasicVSTModule::HostCallDispatch(opcode, index, value, ptr, opt);
+    if (OnDispatcher && opcode >= 0 && opcode < kDispatcherOpcodeCount)
+        OnDispatcher(this, static_cast<TDispatcherOpcode>(opcode));
+    return result;
+}
+
+VstIntPtr TCustomVSTModule::HostCallOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
+{
+    AllocateScratch();
+    FOpened = true;
+    const VstIntPtr result = TBasicVSTModule::HostCallOpen(Index, Value, ptr, opt);
+    if (OnOpen)
+        OnOpen(this);
+    return result;
+}
+
+VstIntPtr TCustomVSTModule::HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
+{
+    if (OnClose)
+        OnClose(this);
+    return TBasicVSTModule::HostCallClose(Index, Value, ptr, opt);
+}
+
+VstIntPtr TCustomVSTModule::HostCallMainsChanged(VstInt32, VstIntPtr Value, void*, float)
+{
+    if (Value == 0)
+    {
+        if (OnSuspend)
+            OnSuspend(this);
+    }
+    else
+    {
+        if (OnResume)
+            OnResume(this);
+        WantEvents();
+    }
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetSampleRate(VstInt32, VstIntPtr, void*, float opt)
+{
+    SetSampleRate(opt);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetBlockSize(VstInt32, VstIntPtr Value, void*, float)
+{
+    if (Value >= 1 && Value <= INT32_MAX)
+        SetBlockSize(static_cast<VstInt32>(Value));
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetBlockSizeAndSampleRate(VstInt32, VstIntPtr Value, void*, float opt)
+{
+    SetSampleRate(opt);
+    if (Value >= 1 && Value <= INT32_MAX)
+        SetBlockSize(static_cast<VstInt32>(Value));
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallStartProcess(VstInt32, VstIntPtr, void*, float)
+{
+    if (!OnStartProcess)
+        return 0;
+    OnStartProcess(this);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallStopProcess(VstInt32, VstIntPtr, void*, float)
+{
+    if (!OnStopProcess)
+        return 0;
+    OnStopProcess(this);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetProcessPrecision(VstInt32, VstIntPtr, void*, float)
+{
+    return FProcessPrecisition;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetTotalSampleToProcess(VstInt32, VstIntPtr Value, void*, float)
+{
+    return Value;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetBypass(VstInt32, VstIntPtr Value, void*, float)
+{
+    if (!OnSoftBypass)
+        return 0;
+    OnSoftBypass(this, Value != 0);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetPanLaw(VstInt32, VstIntPtr Value, void*, float opt)
+{
+    if (!OnSetPanLaw)
+        return 0;
+    OnSetPanLaw(this, static_cast<TVstPanLawType>(Value), opt);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallProcessEvents(VstInt32, VstIntPtr, void*, float)
+{
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetEffectName(VstInt32, VstIntPtr, void* ptr, float)
+{
+    return CopyHostText(ptr, FEffectName, kVstMaxEffectNameLen) ? 1 : 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetVendorString(VstInt32, VstIntPtr, void* ptr, float)
+{
+    return CopyHostText(ptr, FVendorName, kVstMaxVendorStrLen) ? 1 : 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetProductString(VstInt32, VstIntPtr, void* ptr, float)
+{
+    return CopyHostText(ptr, FProductName.empty() ? FEffectName : FProductName, kVstMaxProductStrLen) ? 1 : 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetVendorVersion(VstInt32, VstIntPtr, void*, float)
+{
+    return FEffect.Version;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetPlugCategory(VstInt32, VstIntPtr, void*, float)
+{
+    return FPlugCategory;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetTailSize(VstInt32, VstIntPtr, void*, float)
+{
+    return FTailSize;
+}
+
+VstIntPtr TCustomVSTModule::HostCallKeysRequired(VstInt32, VstIntPtr, void*, float)
+{
+    return FKeysRequired ? 0 : 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallCanDo(VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (ptr == nullptr)
+        return 0;
+    const char* text = static_cast<const char*>(ptr);
+    VstIntPtr result = 0;
+    bool matched = false;
+    for (const TCanDoKeyword& k : kCanDoKeywords)
+    {
+        if (std::strcmp(text, k.Text) == 0)
+        {
+            result = FCanDos.Contains(k.Member) ? 1 : -1;
+            matched = true;
+            break;
+        }
+    }
+    if (!matched && std::strcmp(text, "hasCockosExtensions") == 0)
+        result = FCanDos.Contains(vcdCockosExtension) ? kCockosAnswer : 0;
+    if (OnCanDo)
+        OnCanDo(this, text);
+    return result;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetVu(VstInt32, VstIntPtr, void*, float)
+{
+    if (!OnGetVU)
+        return 0;
+    float vu = 0.0f;
+    OnGetVU(vu);
+    const double scaled = static_cast<double>(vu) * 32767.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) > 2147483647.0)
+        return 0;
+    return static_cast<VstIntPtr>(std::nearbyint(scaled));  // ties to even in the default rounding mode
+}
+
+VstIntPtr TCustomVSTModule::HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
+{
+    return OnVendorSpecific ? OnVendorSpecific(this, Index, Value, ptr, opt) : 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallConnectInput(VstInt32 Index, VstIntPtr Value, void*, float)
+{
+    if (OnInConnected)
+        OnInConnected(this, Index, Value != 0);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallConnectOutput(VstInt32 Index, VstIntPtr Value, void*, float)
+{
+    if (OnOutConnected)
+        OnOutConnected(this, Index, Value != 0);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::AnswerPinProperties(bool isInput, VstInt32 index, void* ptr)
+{
+    const VstInt32 channels = isInput ? numInputs() : numOutputs();
+    if (index < 0 || index >= channels || ptr == nullptr)
+        return 0;
+    auto& pin = *static_cast<TVstPinProperties*>(ptr);
+    const std::string number = std::to_string(static_cast<long long>(index) + 1);
+    CopyHostText(pin.Caption, (isInput ? "Input #" : "Output #") + number, sizeof(pin.Caption));
+    CopyHostText(pin.ShortLabel, (isInput ? "In" : "Out") + number, sizeof(pin.ShortLabel));
+    if (channels == 1)
+        pin.ArrangementType = satMono;
+    else if (channels == 2)
+        pin.ArrangementType = satStereo;
+    else if (channels == 4)
+        pin.ArrangementType = satMusic40;
+    pin.Flags = vppIsActive | (channels == 2 ? vppIsStereo : 0);
+    const TPinPropertiesEvent& handler = isInput ? OnInputProperties : OnOutputProperties;
+    if (handler)
+        return handler(this, index, pin) ? 1 : 0;
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetInputProperties(VstInt32 Index, VstIntPtr, void* ptr, float)
+{
+    return AnswerPinProperties(true, Index, ptr);
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetOutputProperties(VstInt32 Index, VstIntPtr, void* ptr, float)
+{
+    return AnswerPinProperties(false, Index, ptr);
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetSpeakerArrangement(VstInt32, VstIntPtr Value, void* ptr, float)
+{
+    if (Value == 0 || ptr == nullptr)
+        return 0;
+    if (OnSpeakerArrangementChanged)
+        OnSpeakerArrangementChanged(this, reinterpret_cast<TVstSpeakerArrangement*>(Value),
+                                    static_cast<TVstSpeakerArrangement*>(ptr));
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallProcessVarIo(VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (!OnProcessVarIO)
+        return 0;
+    OnProcessVarIO(this, static_cast<TVstVariableIo*>(ptr));
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditTop(VstInt32, VstIntPtr, void*, float)
+{
+    if (OnEditTop)
+        OnEditTop(this);
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditSleep(VstInt32, VstIntPtr, void*, float)
+{
+    if (OnEditSleep)
+        OnEditSleep(this);
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallSetEditKnobMode(VstInt32, VstIntPtr Value, void*, float)
+{
+    if (!OnEditorKnobMode)
+        return 0;
+    OnEditorKnobMode(this, Value);
+    return 1;
+}
+
+VstIntPtr TCustomVSTModule::HostCallGetCurrentMidiProgram(VstInt32, VstIntPtr, void*, float)
+{
+    return -1;
+}

@@ -1,0 +1,291 @@
+// The module class a plug-in author works on: audio set-up, identity, capabilities, host services and
+// the routing of the host's three process calls to the author's processing handlers.
+#pragma once
+
+#include "KSQ_Event.h"
+#include "KSQ_VSTBasicModule.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class TCustomVSTModule;
+
+using TNotifyEvent = TMethod<void(TCustomVSTModule* Sender)>;
+/** Processing handler: per channel a pointer to SampleFrames contiguous samples of the host's buffers. */
+using TProcessAudioEvent = TMethod<void(float** Inputs, float** Outputs, VstInt32 SampleFrames)>;
+using TProcessDoubleEvent = TMethod<void(double** Inputs, double** Outputs, VstInt32 SampleFrames)>;
+using TSampleRateChangeEvent = TMethod<void(TCustomVSTModule* Sender, float SampleRate)>;
+using TBlockSizeChangeEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 BlockSize)>;
+using TDispatcherEvent = TMethod<void(TCustomVSTModule* Sender, TDispatcherOpcode Opcode)>;
+using TGetVUEvent = TMethod<void(float& VU)>;
+using TConnectedEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, bool State)>;
+using TPinPropertiesEvent = TMethod<bool(TCustomVSTModule* Sender, VstInt32 Index, TVstPinProperties& Properties)>;
+using TSoftBypassEvent = TMethod<void(TCustomVSTModule* Sender, bool IsBypass)>;
+enum TVstPanLawType : VstInt32 { plLinear = 0, plEqualPower = 1 };
+using TSetPanLawEvent = TMethod<void(TCustomVSTModule* Sender, TVstPanLawType LawType, float Value)>;
+using TVendorSpecificEvent =
+    TMethod<VstIntPtr(TCustomVSTModule* Sender, VstInt32 Index, VstIntPtr Value, void* ptr, float opt)>;
+using TCanDoEvent = TMethod<VstIntPtr(TCustomVSTModule* Sender, const char* CanDo)>;
+using TSpeakerArrangementEvent =
+    TMethod<void(TCustomVSTModule* Sender, TVstSpeakerArrangement* Input, TVstSpeakerArrangement* Output)>;
+using TProcessVarIOEvent = TMethod<void(TCustomVSTModule* Sender, TVstVariableIo* VarIO)>;
+using TEditorKnobModeEvent = TMethod<void(TCustomVSTModule* Sender, VstIntPtr Value)>;
+
+/**
+ * Audio set-up, identity and processing routing of a module.
+ *
+ * Sample rate and block size may change at any time, open or not (host UI thread); the processing
+ * handlers are exchanged only while the module is opened. Nothing here takes a lock.
+ */
+class TCustomVSTModule : public TBasicVSTModule
+{
+public:
+    /** Frames of the fixed scratch through which a replacing handler serves the accumulating entry. */
+    static constexpr VstInt32 kScratchFrames = 1024;
+    /** Rates at or below this cannot be processed (the detector's 10 Hz high-pass turns unstable). */
+    static constexpr float kMinSampleRateHz = 10.0f;
+
+    TCustomVSTModule();
+    ~TCustomVSTModule() override;
+
+    // ---- binding ------------------------------------------------------------------------------------
+    void SetAudioMaster(TAudioMasterCallback callback) override;
+
+    // ---- audio set-up (host UI thread unless noted) -------------------------------------------------
+    float SampleRate() const noexcept { return FSampleRate; }
+    /** Hertz; kept unless finite and above kMinSampleRateHz; a change raises OnSampleRateChange. */
+    void SetSampleRate(float value);
+    VstInt32 BlockSize() const noexcept { return FBlockSize; }
+    /** Largest block the host announced; values below 1 are ignored. */
+    void SetBlockSize(VstInt32 value);
+    VstInt32 numInputs() const noexcept { return FEffect.numInputs; }
+    void SetNumInputs(VstInt32 value);
+    VstInt32 numOutputs() const noexcept { return FEffect.numOutputs; }
+    void SetNumOutputs(VstInt32 value);
+    /** Latency in samples; reading gives the record's value. */
+    VstInt32 InitialDelay() const noexcept { return FEffect.InitialDelay; }
+    void SetInitialDelay(VstInt32 value);
+    /** Asks the host for its rate and takes an answer above 0 (through SetSampleRate); returns the answer. */
+    double UpdateSampleRate();
+    /** Asks the host for its block size and takes an answer above 0; returns the answer. */
+    VstInt32 UpdateBlockSize();
+
+    TProcessPrecision ProcessPrecisition() const noexcept { return FProcessPrecisition; }
+    void SetProcessPrecisition(TProcessPrecision value) noexcept { FProcessPrecisition = value; }
+    VstInt32 TailSize() const noexcept { return FTailSize; }
+    void SetTailSize(VstInt32 value) noexcept { FTailSize = value; }
+    float Tempo() const noexcept { return FTempo; }
+
+    // ---- identity and capabilities ------------------------------------------------------------------
+    TEffFlags Flags() const noexcept { return TEffFlags(FEffect.EffectFlags); }
+    void SetFlags(TEffFlags value);
+    /** Up to four characters, the first the most significant byte. */
+    std::string UniqueID() const;
+    void SetUniqueID(const std::string& value);
+    float IORatio() const noexcept { return FEffect.IORatio; }
+    void SetIORatio(float value) noexcept { FEffect.IORatio = value; }
+    VstInt32 RealQualities() const noexcept { return FEffect.RealQualities; }
+    void SetRealQualities(VstInt32 value) noexcept { FEffect.RealQualities = value; }
+    VstInt32 OffQualities() const noexcept { return FEffect.OffQualities; }
+    void SetOffQualities(VstInt32 value) noexcept { FEffect.OffQualities = value; }
+    VstInt32 VersionMajor() const noexcept { return FVersionMajor; }
+    void SetVersionMajor(VstInt32 value);
+    VstInt32 VersionMinor() const noexcept { return FVersionMinor; }
+    void SetVersionMinor(VstInt32 value);
+    VstInt32 VersionRelease() const noexcept { return FVersionRelease; }
+    void SetVersionRelease(VstInt32 value);
+    const std::string& Version() const noexcept { return FVersion; }
+    void SetVersion(const std::string& value) { FVersion = value; }
+
+    const std::string& EffectName() const noexcept { return FEffectName; }
+    void SetEffectName(const std::string& value);
+    const std::string& VendorName() const noexcept { return FVendorName; }
+    void SetVendorName(const std::string& value);
+    const std::string& ProductName() const noexcept { return FProductName; }
+    void SetProductName(const std::string& value);
+    bool TruncateStrings() const noexcept { return FTruncateStrings; }
+    void SetTruncateStrings(bool value) noexcept { FTruncateStrings = value; }
+    TVstPluginCategory PlugCategory() const noexcept { return FPlugCategory; }
+    void SetPlugCategory(TVstPluginCategory value) noexcept { FPlugCategory = value; }
+    TVstCanDos CanDos() const noexcept { return FCanDos; }
+    void SetCanDos(TVstCanDos value) noexcept { FCanDos = value; }
+    bool KeysRequired() const noexcept { return FKeysRequired; }
+    /** Stores the value and asks the host to update its display. */
+    void SetKeysRequired(bool value);
+    VstInt32 numCategories() const noexcept { return FNumCategories; }
+    void SetNumCategories(VstInt32 value) noexcept { FNumCategories = value; }
+
+    // ---- host services (caller's thread) ------------------------------------------------------------
+    /** The host's product text, cached once it is known; "Unknown" when the host gives none. */
+    std::string HostProduct();
+    std::string HostVendor();
+    VstInt32 HostVersion();
+    bool HostAutomate(VstInt32 index, float normalisedValue);
+    virtual bool IOChanged();
+    bool UpdateDisplay();
+    VstIntPtr WantEvents();
+    VstIntPtr GetHostVstVersion();
+    VstIntPtr GetCurrentUniqueId();
+    VstIntPtr HostIdle();
+    bool IsInputConnected(VstInt32 input);
+    bool IsOutputConnected(VstInt32 output);
+    VstIntPtr GetTimeInfo(VstInt32 filter);
+    VstIntPtr SetTimeInfo(VstInt32 filter, TVstTimeInfo* info);
+    VstIntPtr TempoAt(VstInt32 position);
+    VstIntPtr GetNumAutomatableParameters();
+    VstIntPtr GetParameterQuantization();
+    VstIntPtr GetInputLatency();
+    VstIntPtr GetOutputLatency();
+    VstIntPtr GetPreviousPlug(VstInt32 pin);
+    VstIntPtr GetNextPlug(VstInt32 pin);
+    VstIntPtr WillReplaceOrAccumulate();
+    VstIntPtr GetCurrentProcessLevel();
+    VstIntPtr GetAutomationState();
+    bool OfflineStart(void* ptr, VstIntPtr value, VstInt32 index);
+    bool OfflineRead(void* ptr, VstIntPtr value, bool readSource);
+    bool OfflineWrite(void* ptr, VstIntPtr value);
+    VstIntPtr OfflineGetCurrentPass();
+    VstIntPtr OfflineGetCurrentMetaPass();
+    VstIntPtr SetOutputSampleRate(float rate);
+    VstIntPtr GetOutputSpeakerArrangement();
+    VstIntPtr GetInputSpeakerArrangement();
+    VstIntPtr HostVendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    VstIntPtr CanHostDo(const char* text);
+    VstIntPtr GetHostLanguage();
+    VstIntPtr OpenWindow(void* window);
+    bool CloseWindow(void* window);
+    VstIntPtr GetDirectory();
+    bool NeedIdle();
+    bool SizeWindow(VstInt32 width, VstInt32 height);
+    bool BeginEdit(VstInt32 index);
+    bool EndEdit(VstInt32 index);
+    bool OpenFileSelector(void* selector);
+
+    // ---- processing handlers (set while the module is being opened) ---------------------------------
+    const TProcessAudioEvent& OnProcessEx() const noexcept { return FOnProcessEx; }
+    void SetOnProcess(TProcessAudioEvent value);
+    const TProcessAudioEvent& OnProcessReplacing() const noexcept { return FOnProcess32ReplacingEx; }
+    void SetOnProcessReplacing(TProcessAudioEvent value);
+    const TProcessDoubleEvent& OnProcessDoubleReplacing() const noexcept { return FOnProcess64ReplacingEx; }
+    void SetOnProcessDoubleReplacing(TProcessDoubleEvent value);
+
+    // ---- editor state (filled by the editor hosting layer) ------------------------------------------
+    /** Set by parameter and program changes; the editor consumes it on its own thread. */
+    bool EditorNeedUpdate() const noexcept { return FEditorNeedUpdate.load(std::memory_order_relaxed); }
+    void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
+
+    // ---- events -------------------------------------------------------------------------------------
+    TNotifyEvent OnOpen, OnClose, OnSuspend, OnResume, OnStartProcess, OnStopProcess, OnEditTop, OnEditSleep;
+    TNotifyEvent OnInitialize;
+    TDispatcherEvent OnDispatcher;
+    TGetVUEvent OnGetVU;
+    TConnectedEvent OnInConnected, OnOutConnected;
+    TPinPropertiesEvent OnInputProperties, OnOutputProperties;
+    TSoftBypassEvent OnSoftBypass;
+    TSetPanLawEvent OnSetPanLaw;
+    TVendorSpecificEvent OnVendorSpecific;
+    TCanDoEvent OnCanDo;
+    TSpeakerArrangementEvent OnSpeakerArrangementChanged;
+    TProcessVarIOEvent OnProcessVarIO;
+    TEditorKnobModeEvent OnEditorKnobMode;
+    TSampleRateChangeEvent OnSampleRateChange;
+    TBlockSizeChangeEvent OnBlockSizeChange;
+
+    // ---- requests from the host ---------------------------------------------------------------------
+    /** Host UI thread: the inherited dispatch, then OnDispatcher (not after effClose). */
+    VstIntPtr HostCallDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+
+    /** Host UI thread: allocates the accumulating scratch, then installs the open entries. */
+    VstIntPtr HostCallOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** Host UI thread: OnClose, then the inert entries; the module ends once dispatch returns. */
+    VstIntPtr HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallMainsChanged(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetSampleRate(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetBlockSize(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetBlockSizeAndSampleRate(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallStartProcess(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallStopProcess(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetProcessPrecision(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetTotalSampleToProcess(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetBypass(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetPanLaw(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallProcessEvents(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetEffectName(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetVendorString(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetProductString(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetVendorVersion(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetPlugCategory(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetTailSize(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallKeysRequired(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallCanDo(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetVu(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallConnectInput(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallConnectOutput(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetInputProperties(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetOutputProperties(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetSpeakerArrangement(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallProcessVarIo(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallEditTop(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallEditSleep(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallSetEditKnobMode(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallGetCurrentMidiProgram(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+
+    /** Audio thread; no lock here (the author's handler takes the module's block lock). */
+    void HostCallProcess(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void HostCallProcess32Replacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void HostCallProcess64Replacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+
+protected:
+    // Change hooks, called after a change has been stored.
+    virtual void SampleRateChanged();
+    virtual void BlockSizeChanged();
+    virtual void NumInputsChanged();
+    virtual void NumOutputsChanged();
+    virtual void InitialDelayChanged();
+    virtual void FlagsChanged() {}
+    virtual void OnProcessChanged() {}
+    virtual void OnProcessReplacingChanged() {}
+    virtual void OnProcessDoubleReplacingChanged() {}
+
+    /** Runs a replacing handler for an accumulating call: through the fixed scratch, in chunks of
+        kScratchFrames, adding every result into the host's outputs. Audio thread; allocates nothing. */
+    void AccumulateThroughScratch(const TProcessAudioEvent& handler, float** inputs, float** outputs,
+                                  VstInt32 sampleFrames) noexcept;
+    /** (Re)allocates the scratch for numOutputs channels; never called on the audio thread. */
+    void AllocateScratch();
+
+    /** Fills a pin record for effGetInputProperties / effGetOutputProperties. */
+    VstIntPtr AnswerPinProperties(bool isInput, VstInt32 index, void* ptr);
+    void UpdateVersion();
+
+    float FSampleRate = 44100.0f;
+    VstInt32 FBlockSize = 1024;
+    VstInt32 FInitialDelay = 0;
+    TProcessPrecision FProcessPrecisition = pp32;
+    VstInt32 FTailSize = 0;
+    TVstPluginCategory FPlugCategory = vpcUnknown;
+    TVstCanDos FCanDos{vcdPlugAsChannelInsert, vcdPlugAsSend, vcd2in2out};
+    bool FKeysRequired = false;
+    std::string FEffectName, FVendorName, FProductName;
+    bool FTruncateStrings = false;
+    std::string FVersion = "1.0";
+    VstInt32 FVersionMajor = 1, FVersionMinor = 0, FVersionRelease = 0;
+    VstInt32 FNumCategories = 1;
+    float FTempo = 0.0f;
+    std::string FHostProduct, FHostVendor;
+    ERect FEditorRect{};
+    std::atomic<bool> FEditorNeedUpdate{false};
+
+    TProcessAudioEvent FOnProcessEx;
+    TProcessAudioEvent FOnProcess32ReplacingEx;
+    TProcessDoubleEvent FOnProcess64ReplacingEx;
+
+private:
+    std::string HostIdentity(TAudioMasterOpcode opcode, std::string& cache);
+
+    std::vector<float> FScratch;        // numOutputs channels of kScratchFrames samples
+    std::vector<float*> FScratchPtrs;   // one pointer per channel into FScratch
+    bool FOpened = false;
+};

@@ -1,0 +1,363 @@
+// The VST 2.4 binary interface as this plug-in speaks it: the effect record, the dispatcher and host
+// request codes, the flags and the records that pass between host and plug-in.
+//
+// Written from the published behaviour of the interface. Every integer that the 64-bit interface widens
+// to pointer size (dispatcher and callback value and result, the two host-reserved fields, window handles)
+// is a `VstIntPtr`, so the i686 build has exactly the 32-bit layout and the x86-64 build the 64-bit one;
+// the offsets are asserted at the end of this file for both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KSQ_VSTCALLBACK __cdecl
+#else
+#define KSQ_VSTCALLBACK
+#endif
+
+using VstInt16 = std::int16_t;
+using VstInt32 = std::int32_t;
+using VstIntPtr = std::intptr_t;
+
+/** Four-byte code that the host reads as one 32-bit integer, first character most significant. */
+constexpr VstInt32 FourCharCode(char a, char b, char c, char d) noexcept
+{
+    return static_cast<VstInt32>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+                                 static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
+}
+
+constexpr VstInt32 kEffectMagic = FourCharCode('V', 's', 't', 'P');
+constexpr VstInt32 kEffectIdentify = FourCharCode('N', 'v', 'E', 'f');
+constexpr VstInt32 kEffectUnknownId = FourCharCode('N', 'o', 'E', 'f');
+constexpr VstInt32 kVstVersion = 2400;
+
+// Interface text lengths, terminating NUL included.
+constexpr int kVstMaxProgNameLen = 24;
+constexpr int kVstMaxParamStrLen = 8;
+constexpr int kVstMaxVendorStrLen = 64;
+constexpr int kVstMaxProductStrLen = 64;
+constexpr int kVstMaxEffectNameLen = 32;
+constexpr int kVstMaxLabelLen = 64;
+constexpr int kVstMaxShortLabelLen = 8;
+constexpr int kVstMaxCategLabelLen = 24;
+
+struct TVSTEffect;
+
+using TAudioMasterCallback = VstIntPtr(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 opcode, VstInt32 index,
+                                                         VstIntPtr value, void* ptr, float opt);
+using TDispatcherProc = VstIntPtr(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 opcode, VstInt32 index,
+                                                    VstIntPtr value, void* ptr, float opt);
+using TProcessProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, float** inputs, float** outputs,
+                                            VstInt32 sampleFrames);
+using TProcessDoubleProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, double** inputs, double** outputs,
+                                                  VstInt32 sampleFrames);
+using TSetParameterProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 index, float parameter);
+using TGetParameterProc = float(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 index);
+
+/** The effect record handed to the host; embedded in the module, so it lives exactly as long as the module. */
+struct TVSTEffect
+{
+    VstInt32 Magic;                         // kEffectMagic
+    TDispatcherProc Dispatcher;             // host requests
+    TProcessProc Process;                   // accumulating 32-bit processing
+    TSetParameterProc SetParameter;         // normalised value 0..1
+    TGetParameterProc GetParameter;         // normalised value 0..1
+    VstInt32 numPrograms;
+    VstInt32 numParams;
+    VstInt32 numInputs;
+    VstInt32 numOutputs;
+    VstInt32 EffectFlags;                   // TEffFlags in the low 16 bits
+    VstIntPtr ReservedForHost;              // belongs to the host
+    VstIntPtr Resvd2;                       // belongs to the host
+    VstInt32 InitialDelay;                  // latency in samples
+    VstInt32 RealQualities;
+    VstInt32 OffQualities;
+    float IORatio;
+    void* AudioEffectPtr;                   // the module, for hosts bound through this field
+    void* User;                             // the module, for every other host
+    VstInt32 UniqueID;                      // four-character code
+    VstInt32 Version;
+    TProcessProc Process32Replacing;        // replacing 32-bit processing
+    TProcessDoubleProc Process64Replacing;  // replacing 64-bit processing
+    char Future[56];
+};
+
+/** Dispatcher request codes, 0..79, in interface order. */
+enum TDispatcherOpcode : VstInt32
+{
+    effOpen = 0, effClose, effSetProgram, effGetProgram, effSetProgramName, effGetProgramName,
+    effGetParamLabel, effGetParamDisplay, effGetParamName, effGetVu, effSetSampleRate, effSetBlockSize,
+    effMainsChanged, effEditGetRect, effEditOpen, effEditClose, effEditDraw, effEditMouse, effEditKey,
+    effEditIdle, effEditTop, effEditSleep, effIdentify, effGetChunk, effSetChunk, effProcessEvents,
+    effCanBeAutomated, effString2Parameter, effGetNumProgramCategories, effGetProgramNameIndexed,
+    effCopyProgram, effConnectInput, effConnectOutput, effGetInputProperties, effGetOutputProperties,
+    effGetPlugCategory, effGetCurrentPosition, effGetDestinationBuffer, effOfflineNotify, effOfflinePrepare,
+    effOfflineRun, effProcessVarIo, effSetSpeakerArrangement, effSetBlockSizeAndSampleRate, effSetBypass,
+    effGetEffectName, effGetErrorText, effGetVendorString, effGetProductString, effGetVendorVersion,
+    effVendorSpecific, effCanDo, effGetTailSize, effIdle, effGetIcon, effSetViewPosition,
+    effGetParameterProperties, effKeysRequired, effGetVstVersion, effEditKeyDown, effEditKeyUp,
+    effSetEditKnobMode, effGetMidiProgramName, effGetCurrentMidiProgram, effGetMidiProgramCategory,
+    effHasMidiProgramsChanged, effGetMidiKeyName, effBeginSetProgram, effEndSetProgram,
+    effGetSpeakerArrangement, effShellGetNextPlugin, effStartProcess, effStopProcess,
+    effSetTotalSampleToProcess, effSetPanLaw, effBeginLoadBank, effBeginLoadProgram, effSetProcessPrecision,
+    effGetNumMidiInputChannels, effGetNumMidiOutputChannels
+};
+constexpr int kDispatcherOpcodeCount = 80;
+static_assert(effGetNumMidiOutputChannels == kDispatcherOpcodeCount - 1);
+
+/** Host request codes, 0..49, in interface order. */
+enum TAudioMasterOpcode : VstInt32
+{
+    amAutomate = 0, amVersion, amCurrentId, amIdle, amPinConnected, amUnused, amWantMidi, amGetTime,
+    amProcessEvents, amSetTime, amTempoAt, amGetNumAutomatableParameters, amGetParameterQuantization,
+    amIOChanged, amNeedIdle, amSizeWindow, amGetSampleRate, amGetBlockSize, amGetInputLatency,
+    amGetOutputLatency, amGetPreviousPlug, amGetNextPlug, amWillReplaceOrAccumulate, amGetCurrentProcessLevel,
+    amGetAutomationState, amOfflineStart, amOfflineRead, amOfflineWrite, amOfflineGetCurrentPass,
+    amOfflineGetCurrentMetaPass, amSetOutputSampleRate, amGetOutputSpeakerArrangement, amGetVendorString,
+    amGetProductString, amGetVendorVersion, amVendorSpecific, amSetIcon, amCanDo, amGetLanguage,
+    amOpenWindow, amCloseWindow, amGetDirectory, amUpdateDisplay, amBeginEdit, amEndEdit,
+    amOpenFileSelector, amCloseFileSelector, amEditFile, amGetChunkFile, amGetInputSpeakerArrangement
+};
+constexpr int kAudioMasterOpcodeCount = 50;
+static_assert(amGetInputSpeakerArrangement == kAudioMasterOpcodeCount - 1);
+
+/** Effect flags; member n is bit n of the record's EffectFlags. */
+enum TEffFlag : VstInt32
+{
+    effFlagsHasEditor = 0, effFlagsHasClip, effFlagsHasVu, effFlagsCanMono, effFlagsCanReplacing,
+    effFlagsProgramChunks, effFlagsUnused1, effFlagsUnused2, effFlagsIsSynth, effFlagsNoSoundInStop,
+    effFlagsExtIsAsync, effFlagsExtHasBuffer, effFlagsCanDoubleReplacing
+};
+
+/** A set of TEffFlag held in the low 16 bits of a 32-bit integer. */
+struct TEffFlags
+{
+    VstInt32 Bits = 0;
+
+    constexpr TEffFlags() noexcept = default;
+    constexpr explicit TEffFlags(VstInt32 bits) noexcept : Bits(bits) {}
+    constexpr TEffFlags(std::initializer_list<TEffFlag> flags) noexcept
+    {
+        for (TEffFlag f : flags)
+            Bits |= (1 << f);
+    }
+    constexpr bool Contains(TEffFlag f) const noexcept { return (Bits >> f) & 1; }
+    constexpr TEffFlags& Include(TEffFlag f) noexcept { Bits |= (1 << f); return *this; }
+    constexpr TEffFlags& Exclude(TEffFlag f) noexcept { Bits &= ~(1 << f); return *this; }
+    constexpr bool operator==(const TEffFlags&) const noexcept = default;
+};
+
+/** Plug-in category as answered to effGetPlugCategory. */
+enum TVstPluginCategory : VstInt32
+{
+    vpcUnknown = 0, vpcEffect, vpcSynth, vpcAnalysis, vpcMastering, vpcSpacializer, vpcRoomFx,
+    vpcSurroundFx, vpcRestoration, vpcOfflineProcess, vpcShell, vpcGenerator
+};
+
+/** Capabilities answered to effCanDo, in bit order of TVstCanDos. */
+enum TVstCanDo : VstInt32
+{
+    vcdSendVstEvents = 0, vcdSendVstMidiEvent, vcdSendVstTimeInfo, vcdReceiveVstEvents,
+    vcdReceiveVstMidiEvent, vcdReceiveVstTimeInfo, vcdOffline, vcdPlugAsChannelInsert, vcdPlugAsSend,
+    vcdMixDryWet, vcdNoRealTime, vcdMultipass, vcdMetapass, vcd1in1out, vcd1in2out, vcd2in1out, vcd2in2out,
+    vcd2in4out, vcd4in2out, vcd4in4out, vcd4in8out, vcd8in4out, vcd8in8out, vcdMidiProgramNames,
+    vcdLiveWithoutToolbar, vcdConformsToWindowRules, vcdBypass, vcdCockosExtension
+};
+
+/** A set of TVstCanDo stored in 32 bits. */
+struct TVstCanDos
+{
+    std::uint32_t Bits = 0;
+
+    constexpr TVstCanDos() noexcept = default;
+    constexpr TVstCanDos(std::initializer_list<TVstCanDo> items) noexcept
+    {
+        for (TVstCanDo c : items)
+            Bits |= (1u << c);
+    }
+    constexpr bool Contains(TVstCanDo c) const noexcept { return (Bits >> c) & 1u; }
+    constexpr bool operator==(const TVstCanDos&) const noexcept = default;
+};
+
+/** Sample precision the host announces with effSetProcessPrecision. */
+enum TProcessPrecision : VstInt32 { pp32 = 0, pp64 = 1 };
+
+// ---------------------------------------------------------------------------------------------------------
+// Events
+
+enum TVstEventType : VstInt32 { etMidi = 1, etAudio, etVideo, etParameter, etTrigger, etSysEx };
+
+/** Header shared by every event; byteSize counts the bytes after the first two fields. */
+struct TVstEvent
+{
+    VstInt32 EventType;
+    VstInt32 ByteSize;
+    VstInt32 DeltaFrames;
+    VstInt32 Flags;
+    char Data[16];
+};
+
+/** A MIDI event (type etMidi, byte size 24). */
+struct TVstMidiEvent
+{
+    VstInt32 EventType;
+    VstInt32 ByteSize;
+    VstInt32 DeltaFrames;
+    VstInt32 Flags;
+    VstInt32 NoteLength;
+    VstInt32 NoteOffset;
+    char MidiData[4];
+    char Detune;
+    char NoteOffVelocity;
+    char Reserved1;
+    char Reserved2;
+};
+
+/** A system-exclusive event (type etSysEx). */
+struct TVstMidiSysexEvent
+{
+    VstInt32 EventType;
+    VstInt32 ByteSize;
+    VstInt32 DeltaFrames;
+    VstInt32 Flags;
+    VstInt32 DumpBytes;
+    VstIntPtr Resvd1;
+    char* SysexDump;
+    VstIntPtr Resvd2;
+};
+
+/** An event list: a count and then that many event pointers (the array is declared with two). */
+struct TVstEvents
+{
+    VstInt32 NumEvents;
+    VstIntPtr Reserved;
+    TVstEvent* Events[2];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Records of the dispatcher
+
+/** Editor rectangle answered to effEditGetRect. */
+struct ERect
+{
+    VstInt16 Top;
+    VstInt16 Left;
+    VstInt16 Bottom;
+    VstInt16 Right;
+};
+
+/** Pin property flags. */
+enum TVstPinPropertiesFlag : VstInt32 { vppIsActive = 1, vppIsStereo = 2, vppUseSpeaker = 4 };
+
+/** Arrangement types written into pin properties. */
+enum TVstSpeakerArrangementType : VstInt32 { satMono = 0, satStereo = 1, satMusic40 = 11 };
+
+/** Pin properties of effGetInputProperties / effGetOutputProperties. */
+struct TVstPinProperties
+{
+    char Caption[kVstMaxLabelLen];
+    VstInt32 Flags;
+    VstInt32 ArrangementType;
+    char ShortLabel[kVstMaxShortLabelLen];
+    char Future[48];
+};
+
+/** Parameter properties of effGetParameterProperties. */
+struct TVstParameterProperties
+{
+    float StepFloat;
+    float SmallStepFloat;
+    float LargeStepFloat;
+    char Caption[kVstMaxLabelLen];
+    VstInt32 Flags;
+    VstInt32 MinInteger;
+    VstInt32 MaxInteger;
+    VstInt32 StepInteger;
+    VstInt32 LargeStepInteger;
+    char ShortLabel[kVstMaxShortLabelLen];
+    VstInt16 DisplayIndex;
+    VstInt16 Category;
+    VstInt16 NumParametersInCategory;
+    VstInt16 Reserved;
+    char CategoryLabel[kVstMaxCategLabelLen];
+    char Future[16];
+};
+
+/** Variable-I/O processing record of effProcessVarIo. */
+struct TVstVariableIo
+{
+    float** Inputs;
+    float** Outputs;
+    VstInt32 NumSamplesInput;
+    VstInt32 NumSamplesOutput;
+    VstInt32* NumSamplesInputProcessed;
+    VstInt32* NumSamplesOutputProcessed;
+};
+
+/** Patch-chunk information of effBeginLoadBank / effBeginLoadProgram. */
+struct TVstPatchChunkInfo
+{
+    VstInt32 Version;
+    VstInt32 PluginUniqueID;
+    VstInt32 PluginVersion;
+    VstInt32 NumElements;
+    char Future[48];
+};
+
+/** Speaker arrangement and time information: no field of them is read here. */
+struct TVstSpeakerArrangement;
+struct TVstTimeInfo;
+
+// ---------------------------------------------------------------------------------------------------------
+// Layout checks: the i686 build must have the 32-bit record, the 64-bit builds the 64-bit one.
+
+#define KSQ_OFFSET(type, field) offsetof(type, field)
+#if INTPTR_MAX == INT32_MAX
+static_assert(sizeof(TVSTEffect) == 144);
+static_assert(KSQ_OFFSET(TVSTEffect, Dispatcher) == 4);
+static_assert(KSQ_OFFSET(TVSTEffect, numPrograms) == 20);
+static_assert(KSQ_OFFSET(TVSTEffect, EffectFlags) == 36);
+static_assert(KSQ_OFFSET(TVSTEffect, ReservedForHost) == 40);
+static_assert(KSQ_OFFSET(TVSTEffect, InitialDelay) == 48);
+static_assert(KSQ_OFFSET(TVSTEffect, IORatio) == 60);
+static_assert(KSQ_OFFSET(TVSTEffect, AudioEffectPtr) == 64);
+static_assert(KSQ_OFFSET(TVSTEffect, User) == 68);
+static_assert(KSQ_OFFSET(TVSTEffect, UniqueID) == 72);
+static_assert(KSQ_OFFSET(TVSTEffect, Version) == 76);
+static_assert(KSQ_OFFSET(TVSTEffect, Process32Replacing) == 80);
+static_assert(KSQ_OFFSET(TVSTEffect, Process64Replacing) == 84);
+static_assert(KSQ_OFFSET(TVSTEffect, Future) == 88);
+static_assert(sizeof(TVstEvents) == 16);
+static_assert(sizeof(TVstMidiSysexEvent) == 32);
+#elif INTPTR_MAX == INT64_MAX
+static_assert(sizeof(TVSTEffect) == 192);
+static_assert(KSQ_OFFSET(TVSTEffect, Dispatcher) == 8);
+static_assert(KSQ_OFFSET(TVSTEffect, numPrograms) == 40);
+static_assert(KSQ_OFFSET(TVSTEffect, EffectFlags) == 56);
+static_assert(KSQ_OFFSET(TVSTEffect, ReservedForHost) == 64);
+static_assert(KSQ_OFFSET(TVSTEffect, InitialDelay) == 80);
+static_assert(KSQ_OFFSET(TVSTEffect, IORatio) == 92);
+static_assert(KSQ_OFFSET(TVSTEffect, AudioEffectPtr) == 96);
+static_assert(KSQ_OFFSET(TVSTEffect, User) == 104);
+static_assert(KSQ_OFFSET(TVSTEffect, UniqueID) == 112);
+static_assert(KSQ_OFFSET(TVSTEffect, Version) == 116);
+static_assert(KSQ_OFFSET(TVSTEffect, Process32Replacing) == 120);
+static_assert(KSQ_OFFSET(TVSTEffect, Process64Replacing) == 128);
+static_assert(KSQ_OFFSET(TVSTEffect, Future) == 136);
+static_assert(sizeof(TVstEvents) == 32);
+static_assert(sizeof(TVstMidiSysexEvent) == 48);
+#endif
+static_assert(sizeof(TVstMidiEvent) == 32);
+static_assert(sizeof(TVstEvent) == 32);
+static_assert(sizeof(ERect) == 8);
+static_assert(sizeof(TVstPinProperties) == 128);
+static_assert(sizeof(TVstParameterProperties) == 152);
+static_assert(KSQ_OFFSET(TVstParameterProperties, Flags) == 76);
+static_assert(KSQ_OFFSET(TVstParameterProperties, ShortLabel) == 96);
+static_assert(KSQ_OFFSET(TVstParameterProperties, CategoryLabel) == 112);
+static_assert(sizeof(TVstPatchChunkInfo) == 64);
+#undef KSQ_OFFSET

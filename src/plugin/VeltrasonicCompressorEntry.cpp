@@ -1,0 +1,27 @@
+// The entry point of both plug-in files. KSQ_PLUGIN_CHANNELS (1 or 2) selects the build: the mono file
+// reports one input, one output and "KRP1", the stereo file two, two and "KRP2".
+#include "VeltrasonicCompressorDM.h"
+
+#ifndef KSQ_PLUGIN_CHANNELS
+#error "KSQ_PLUGIN_CHANNELS must be 1 or 2"
+#endif
+static_assert(KSQ_PLUGIN_CHANNELS == 1 || KSQ_PLUGIN_CHANNELS == 2);
+
+#if defined(_WIN32)
+#define KSQ_EXPORT __declspec(dllexport)
+#else
+#define KSQ_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The linker exports this function a second time as `main`, the name older hosts look for.
+extern "C" KSQ_EXPORT TVSTEffect* KSQ_VSTCALLBACK VSTPluginMain(TAudioMasterCallback audioMaster)
+{
+    TVSTEffect* effect = VstModuleMain(audioMaster, &CreateModule<TVeltrasonicCompressorDataModule>);
+    if (effect == nullptr)
+        return nullptr;
+    // Written past the setters: no notification and no host request follows.
+    effect->numInputs = KSQ_PLUGIN_CHANNELS;
+    effect->numOutputs = KSQ_PLUGIN_CHANNELS;
+    effect->UniqueID = (effect->UniqueID & ~0xFF) | ('0' + KSQ_PLUGIN_CHANNELS);
+    return effect;
+}
