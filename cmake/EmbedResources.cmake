@@ -1,0 +1,38 @@
+# ksq_embed_resources(<target> <output.cpp> TYPE <type> ID <id> FILE <path> [TYPE ... ID ... FILE ...]...)
+# Generates a source that defines EmbeddedResources() with the given files' bytes and adds it to target.
+# Named resources use NAME <name> instead of ID.
+function(ksq_embed_resources target output)
+  set(entries "")
+  set(files "")
+  set(args ${ARGN})
+  list(LENGTH args n)
+  set(i 0)
+  while(i LESS n)
+    list(GET args ${i} key_type)
+    math(EXPR i "${i} + 1")
+    list(GET args ${i} type)
+    math(EXPR i "${i} + 1")
+    list(GET args ${i} key_id)
+    math(EXPR i "${i} + 1")
+    list(GET args ${i} id)
+    math(EXPR i "${i} + 1")
+    list(GET args ${i} key_file)
+    math(EXPR i "${i} + 1")
+    list(GET args ${i} file)
+    math(EXPR i "${i} + 1")
+    if(NOT key_type STREQUAL "TYPE" OR NOT key_file STREQUAL "FILE" OR NOT (key_id STREQUAL "ID" OR key_id STREQUAL "NAME"))
+      message(FATAL_ERROR "ksq_embed_resources: expected TYPE t ID|NAME x FILE f")
+    endif()
+    list(APPEND entries "${type}|${key_id}|${id}|${file}")
+    list(APPEND files ${file})
+  endwhile()
+  string(REPLACE ";" "\\;" entries_escaped "${entries}")
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} "-DENTRIES=${entries_escaped}" -DOUTPUT=${output}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedResourcesScript.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/EmbedResourcesScript.cmake
+    COMMENT "Embedding resources into ${output}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

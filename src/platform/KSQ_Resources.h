@@ -1,0 +1,62 @@
+// Resources embedded in a plug-in file (presets of type "FXP", pictures of type "PNG"): found by type and
+// numeric identifier, enumerated in ascending identifier order, read through a read-only stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/** One embedded resource: its type, numeric identifier (or name) and bytes. */
+struct TResourceEntry
+{
+    const char* Type;
+    int Id;              // numeric identifier; 0 for a named resource
+    const char* Name;    // resource name; empty for a numbered one
+    const unsigned char* Data;
+    std::size_t Size;
+};
+
+/** The table every binary that carries resources links in (generated at build time). */
+struct TResourceTable
+{
+    const TResourceEntry* Entries;
+    std::size_t Count;
+};
+
+/** The resources of the binary this code is linked into. */
+const TResourceTable& EmbeddedResources() noexcept;
+
+/** Numeric identifiers of the resources of a type, ascending (any thread). */
+std::vector<int> EnumerateResourceIds(const std::string& type);
+/** The resource of that type and identifier, or null. */
+const TResourceEntry* FindResource(const std::string& type, int id) noexcept;
+/** The resource of that type and name, or null. */
+const TResourceEntry* FindResource(const std::string& type, const std::string& name) noexcept;
+
+/** A read-only stream over bytes it does not own (a resource, a host's chunk). */
+class TReadOnlyMemoryStream
+{
+public:
+    TReadOnlyMemoryStream(const void* data, std::size_t size) noexcept
+        : FData(static_cast<const unsigned char*>(data)), FSize(size)
+    {
+    }
+    explicit TReadOnlyMemoryStream(const TResourceEntry& resource) noexcept
+        : TReadOnlyMemoryStream(resource.Data, resource.Size)
+    {
+    }
+
+    std::size_t Size() const noexcept { return FSize; }
+    std::size_t Position() const noexcept { return FPosition; }
+    void SetPosition(std::size_t position) noexcept { FPosition = position < FSize ? position : FSize; }
+    /** Copies up to count bytes; returns how many were read. */
+    std::size_t Read(void* buffer, std::size_t count) noexcept;
+    /** Reads exactly count bytes or throws std::runtime_error("Stream read error"). */
+    void ReadBuffer(void* buffer, std::size_t count);
+
+private:
+    const unsigned char* FData;
+    std::size_t FSize;
+    std::size_t FPosition = 0;
+};
