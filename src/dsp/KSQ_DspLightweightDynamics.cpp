@@ -1,0 +1,156 @@
+#include "KSQ_DspLightweightDynamics.h"
+
+namespace {
+
+std::unique_ptr<TDspPersistent> CreateCompressor()
+{
+    return std::make_unique<TLightweightSoftKneeCompressor>();
+}
+
+const TDspPersistentClassInfo kCompressorClass{"TLightweightSoftKneeCompressor", &CreateCompressor};
+
+struct TRegistrar
+{
+    TRegistrar()
+    {
+        RegisterDspProcessor32(&kCompressorClass);
+        RegisterDspProcessor64(&kCompressorClass);
+    }
+} const gRegistrar;
+
+} // namespace
+
+TDspPersistentClass TLightweightSoftKneeCompressor::DspClass() noexcept
+{
+    return &kCompressorClass;
+}
+
+TLightweightSoftKneeCompressor::TLightweightSoftKneeCompressor()
+{
+    // The base constructors ran their own factor formulas; these are the ones of this class.
+    TLightweightSoftKneeCompressor::CalculateAttackFactor();
+    TLightweightSoftKneeCompressor::CalculateReleaseFactor();
+    CalculateThrshlddB();
+    CalculateRatioFactor();
+    FKneeFactor = 0.0f; // matches the default knee of 0 dB
+}
+
+double TLightweightSoftKneeCompressor::GainSample(double input)
+{
+    return FGain * FMakeUpGain * input;
+}
+
+double TLightweightSoftKneeCompressor::ProcessSample64(double input)
+{
+    InputSample(input);
+    return FGain * FMakeUpGain * input;
+}
+
+double TLightweightSoftKneeCompressor::TranslatePeakToGain(double peakLevel)
+{
+    const double l = KSQ_ToSingle(FastLog2Inline(KSQ_ToSingle(peakLevel)));
+    const double t = (l - static_cast<double>(FThrshlddB)) * static_cast<double>(FRatioFactor);
+    const double r = t * t + static_cast<double>(FKneeFactor);
+    const double q = FastSquareRoot64Inline(r);
+    const float g = KSQ_ToSingle(t - q);
+    return FastPower2Single(g);
+}
+
+double TLightweightSoftKneeCompressor::CharacteristicCurve_dB(double inputLevel_dB)
+{
+    const double b = KSQ_ToSingle((inputLevel_dB - FThreshold_dB) * static_cast<double>(FRatioFactor));
+    const double r = b * b + FKnee_dB * FKnee_dB;
+    const double q = FastSquareRoot64Inline(r);
+    return inputLevel_dB + ((b - q) + FMakeUpGain_dB);
+}
+
+// 2^x with f and the result rounded to Single (the setter-time and static-curve variant).
+float TLightweightSoftKneeCompressor::FastPower2Single(double x) const noexcept
+{
+    const double clamped = KSQ_ClampPower2Exponent(x);
+    const std::int32_t n = KSQ_RoundToInt(clamped);
+    const double f = KSQ_ToSingle(clamped - static_cast<double>(n));
+    double p = static_cast<double>(kPow2C2) * f + static_cast<double>(kPow2C1);
+    p = p * f + static_cast<double>(kPow2C0);
+    p = p * f + 1.0;
+    return KSQ_ToSingle(p * static_cast<double>(KSQ_Power2Scale(n)));
+}
+
+void TLightweightSoftKneeCompressor::CalculateAttackFactor()
+{
+    if (FAttack == 0.0) {
+        FAttackFactor = 0.0;
+        return;
+    }
+    const float x = KSQ_ToSingle(-1.0 / (0.001 * FAttack * FSampleRate));
+    FAttackFactor = 1.0 - static_cast<double>(FastPower2Single(x));
+}
+
+void TLightweightSoftKneeCompressor::CalculateReleaseFactor()
+{
+    if (FRelease == 0.0) {
+        FReleaseFactor = 0.0;
+        return;
+    }
+    const float x = KSQ_ToSingle(-1.0 / (0.001 * FRelease * FSampleRate));
+    FReleaseFactor = FastPower2Single(x);
+}
+
+void TLightweightSoftKneeCompressor::CalculateRatioFactor()
+{
+    FRatioFactor = KSQ_ToSingle(0.5 * (1.0 / FRatio - 1.0));
+}
+
+void TLightweightSoftKneeCompressor::CalculateThrshlddB()
+{
+    FThrshlddB = KSQ_ToSingle(FThreshold_dB * static_cast<double>(DecibelToLog2Factor));
+}
+
+void TLightweightSoftKneeCompressor::CalculateKneeFactor()
+{
+    const double kneeLog2 = static_cast<double>(DecibelToLog2Factor) * FKnee_dB;
+    FKneeFactor = KSQ_ToSingle(kneeLog2 * kneeLog2);
+}
+
+void TLightweightSoftKneeCompressor::CalculateAutoMakeUpGain()
+{
+    // Minus the curve's gain at a 0 dB input, so a steady full-scale input leaves at full scale.
+    const double a = KSQ_ToSingle(-FThreshold_dB * static_cast<double>(FRatioFactor));
+    const double r = a * a + FKnee_dB * FKnee_dB;
+    const double q = FastSquareRoot64Inline(r);
+    FMakeUpGain_dB = q - a;
+    CalculateMakeUpGain();
+}
+
+void TLightweightSoftKneeCompressor::KneeChanged()
+{
+    TCustomKneeCompressor::KneeChanged(); // notifies before the recalculation
+    CalculateKneeFactor();
+    if (FAutoMakeUp)
+        CalculateAutoMakeUpGain();
+}
+
+void TLightweightSoftKneeCompressor::ThresholdChanged()
+{
+    TCustomKneeCompressor::ThresholdChanged();
+    CalculateThrshlddB();
+    if (FAutoMakeUp)
+        CalculateAutoMakeUpGain();
+}
+
+void TLightweightSoftKneeCompressor::RatioChanged()
+{
+    TCustomKneeCompressor::RatioChanged();
+    CalculateRatioFactor();
+    if (FAutoMakeUp)
+        CalculateAutoMakeUpGain();
+}
+
+void TLightweightSoftKneeCompressor::AutoMakeUpChanged()
+{
+    if (FAutoMakeUp)
+        CalculateAutoMakeUpGain();
+    else
+        CalculateMakeUpGain();
+    Changed();
+}

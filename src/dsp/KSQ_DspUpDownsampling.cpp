@@ -1,0 +1,574 @@
+#include "KSQ_DspUpDownsampling.h"
+
+#include <emmintrin.h>
+
+#include "KSQ_Approximations.h"
+
+// ---------------------------------------------------------------------------------------------------------
+// Sample formats: the offsets each width adds and how a filter result is stored.
+
+namespace {
+
+struct TFormat32
+{
+    using T = float;
+    static constexpr double kOffset = static_cast<double>(DenormalOffset32);
+    static double Load(float x) noexcept { return x; }
+    static float Store(double y) noexcept { return KSQ_ToSingle(y); }
+};
+
+struct TFormat64
+{
+    using T = double;
+    static constexpr double kOffset = DenormalOffset64;
+    static double Load(double x) noexcept { return x; }
+    static double Store(double y) noexcept { return y; }
+};
+
+// The Butterworth's own input offset.
+constexpr double kFilterOffset = static_cast<double>(DenormalOffset32);
+
+// One second-order section per lane (transposed direct form II, numerator 1, 2, 1).
+inline __m128d Sections2(__m128d u, __m128d c0, __m128d c1, __m128d& s0, __m128d& s1) noexcept
+{
+    const __m128d y = _mm_add_pd(u, s0);
+    s0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, y), s1), _mm_add_pd(u, u));
+    s1 = _mm_add_pd(_mm_mul_pd(c1, y), u);
+    return y;
+}
+
+} // namespace
+
+/**
+ * Lane kernels for order-4 Butterworth low-passes. Each lane performs exactly the scalar operations of
+ * TCustomButterworthLowPassFilter::ProcessSample64 for one section (mono) or one channel (stereo), so the
+ * results equal the per-sample calls bit for bit.
+ */
+struct TKSQResamplerKernels
+{
+    // ----- mono: the two sections of one filter in two lanes, one sample apart. Lane 1 runs section 1
+    // (the first the input meets) on sample n while lane 0 runs section 0 on section 1's output of
+    // sample n-1; the filter output of sample n-1 leaves lane 0.
+    struct TPipe4
+    {
+        __m128d C0, C1, S0, S1, Y;
+        double Gain;
+
+        explicit TPipe4(const TButterworthLowPassFilter& f) noexcept
+        {
+            C0 = _mm_set_pd(f.FCoeffs[2], f.FCoeffs[0]);
+            C1 = _mm_set_pd(f.FCoeffs[3], f.FCoeffs[1]);
+            S0 = _mm_set_pd(f.FState[2], f.FState[0]);
+            S1 = _mm_set_pd(f.FState[3], f.FState[1]);
+            Y = _mm_setzero_pd();
+            Gain = f.FFilterGain;
+        }
+
+        void Store(TButterworthLowPassFilter& f) const noexcept
+        {
+            _mm_storeu_pd(f.FState, _mm_unpacklo_pd(S0, S1));
+            _mm_storeu_pd(f.FState + 2, _mm_unpackhi_pd(S0, S1));
+        }
+
+        // First sample of a block: only section 1 runs.
+        void Fill(double u) noexcept
+        {
+            const __m128d s0 = S0, s1 = S1;
+            Y = Sections2(_mm_shuffle_pd(Y, _mm_set_sd(u), 1), C0, C1, S0, S1);
+            S0 = _mm_move_sd(S0, s0);
+            S1 = _mm_move_sd(S1, s1);
+        }
+
+        // Takes sample n, returns the filter output of sample n-1.
+        double Step(double u) noexcept
+        {
+            Y = Sections2(_mm_shuffle_pd(Y, _mm_set_sd(u), 1), C0, C1, S0, S1);
+            return _mm_cvtsd_f64(Y);
+        }
+
+        // After the last sample: only section 0 runs; returns the last output.
+        double Drain() noexcept
+        {
+            const __m128d s0 = S0, s1 = S1;
+            Y = Sections2(_mm_shuffle_pd(Y, _mm_setzero_pd(), 1), C0, C1, S0, S1);
+            S0 = _mm_move_sd(s0, S0);
+            S1 = _mm_move_sd(s1, S1);
+            return _mm_cvtsd_f64(Y);
+        }
+    };
+
+    template <class F>
+    static void UpsampleMono4(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
+                              std::int32_t count) noexcept
+    {
+        TButterworthLowPassFilter& f = *r.FLowPass[0];
+        TPipe4 p(f);
+        const double g = p.Gain;
+        const double uB = (-F::kOffset + kFilterOffset) * g;
+        p.Fill(((2.0 * F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
+        for (std::int32_t i = 0; i + 1 < count; ++i) {
+            output[2 * i] = F::Store(p.Step(uB));
+            output[2 * i + 1] = F::Store(p.Step(((2.0 * F::Load(input[i + 1]) + F::kOffset) + kFilterOffset) * g));
+        }
+        output[2 * count - 2] = F::Store(p.Step(uB));
+        output[2 * count - 1] = F::Store(p.Drain());
+        p.Store(f);
+    }
+
+    template <class F>
+    static void DownsampleMono4(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
+                                std::int32_t count) noexcept
+    {
+        TButterworthLowPassFilter& f = *r.FLowPass[1];
+        TPipe4 p(f);
+        const double g = p.Gain;
+        p.Fill(((F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
+        for (std::int32_t i = 0; i + 1 < count; ++i) {
+            output[i] = F::Store(p.Step(((F::Load(input[2 * i + 1]) - F::kOffset) + kFilterOffset) * g));
+            p.Step(((F::Load(input[2 * i + 2]) + F::kOffset) + kFilterOffset) * g);
+        }
+        output[count - 1] = F::Store(p.Step(((F::Load(input[2 * count - 1]) - F::kOffset) + kFilterOffset) * g));
+        p.Drain();
+        p.Store(f);
+    }
+
+    // ----- stereo: the same filter of two channels in two lanes (lane 0 left, lane 1 right).
+    struct TLanes4
+    {
+        __m128d G, C0a, C1a, S0a, S1a, C0b, C1b, S0b, S1b; // a: section 1 (runs first), b: section 0
+
+        TLanes4(const TButterworthLowPassFilter& l, const TButterworthLowPassFilter& r) noexcept
+        {
+            G = _mm_set_pd(r.FFilterGain, l.FFilterGain);
+            C0a = _mm_set_pd(r.FCoeffs[2], l.FCoeffs[2]);
+            C1a = _mm_set_pd(r.FCoeffs[3], l.FCoeffs[3]);
+            C0b = _mm_set_pd(r.FCoeffs[0], l.FCoeffs[0]);
+            C1b = _mm_set_pd(r.FCoeffs[1], l.FCoeffs[1]);
+            S0a = _mm_set_pd(r.FState[2], l.FState[2]);
+            S1a = _mm_set_pd(r.FState[3], l.FState[3]);
+            S0b = _mm_set_pd(r.FState[0], l.FState[0]);
+            S1b = _mm_set_pd(r.FState[1], l.FState[1]);
+        }
+
+        void Store(TButterworthLowPassFilter& l, TButterworthLowPassFilter& r) const noexcept
+        {
+            _mm_storel_pd(&l.FState[0], S0b);
+            _mm_storeh_pd(&r.FState[0], S0b);
+            _mm_storel_pd(&l.FState[1], S1b);
+            _mm_storeh_pd(&r.FState[1], S1b);
+            _mm_storel_pd(&l.FState[2], S0a);
+            _mm_storeh_pd(&r.FState[2], S0a);
+            _mm_storel_pd(&l.FState[3], S1a);
+            _mm_storeh_pd(&r.FState[3], S1a);
+        }
+
+        // u: the filters' scaled inputs.
+        __m128d Run(__m128d u) noexcept
+        {
+            u = Sections2(u, C0a, C1a, S0a, S1a);
+            return Sections2(u, C0b, C1b, S0b, S1b);
+        }
+    };
+
+    static __m128d LoadPair(const float* left, const float* right) noexcept
+    {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right)));
+    }
+    static __m128d LoadPair(const double* left, const double* right) noexcept
+    {
+        return _mm_loadh_pd(_mm_load_sd(left), right);
+    }
+    static __m128d LoadAdjacent(const float* p) noexcept
+    {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    static __m128d LoadAdjacent(const double* p) noexcept { return _mm_loadu_pd(p); }
+
+    // Rounds both lanes to the sample width, shapes them if asked (after the rounding), stores them.
+    template <bool Shape>
+    static void StoreAdjacent(float* p, __m128d y, const TCubicShaper* shaper) noexcept
+    {
+        __m128 v = _mm_cvtpd_ps(y);
+        if constexpr (Shape)
+            v = _mm_cvtpd_ps(shaper->Process2(_mm_cvtps_pd(v)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+    }
+    template <bool Shape>
+    static void StoreAdjacent(double* p, __m128d y, const TCubicShaper* shaper) noexcept
+    {
+        if constexpr (Shape)
+            y = shaper->Process2(y);
+        _mm_storeu_pd(p, y);
+    }
+    static void StorePair(float* left, float* right, __m128d y) noexcept
+    {
+        const __m128 v = _mm_cvtpd_ps(y);
+        _mm_store_ss(left, v);
+        _mm_store_ss(right, _mm_shuffle_ps(v, v, 1));
+    }
+    static void StorePair(double* left, double* right, __m128d y) noexcept
+    {
+        _mm_storel_pd(left, y);
+        _mm_storeh_pd(right, y);
+    }
+
+    template <class F, bool Shape>
+    static void UpsampleStereo4(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const typename F::T* inputLeft,
+                                const typename F::T* inputRight, typename F::T* output, std::int32_t count,
+                                const TCubicShaper* shaper) noexcept
+    {
+        TLanes4 lanes(*left.FLowPass[0], *right.FLowPass[0]);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d offset = _mm_set1_pd(F::kOffset);
+        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
+        const __m128d uB = _mm_mul_pd(_mm_add_pd(_mm_set1_pd(-F::kOffset), filterOffset), lanes.G);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const __m128d x = LoadPair(inputLeft + i, inputRight + i);
+            const __m128d uA = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(two, x), offset), filterOffset), lanes.G);
+            StoreAdjacent<Shape>(output + 4 * i, lanes.Run(uA), shaper);
+            StoreAdjacent<Shape>(output + 4 * i + 2, lanes.Run(uB), shaper);
+        }
+        lanes.Store(*left.FLowPass[0], *right.FLowPass[0]);
+    }
+
+    template <class F>
+    static void DownsampleStereo4(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const typename F::T* input,
+                                  typename F::T* outputLeft, typename F::T* outputRight, std::int32_t count) noexcept
+    {
+        TLanes4 lanes(*left.FLowPass[1], *right.FLowPass[1]);
+        const __m128d offset = _mm_set1_pd(F::kOffset);
+        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const __m128d a = LoadAdjacent(input + 4 * i);
+            const __m128d b = LoadAdjacent(input + 4 * i + 2);
+            StorePair(outputLeft + i, outputRight + i,
+                      lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.G)));
+            lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.G));
+        }
+        lanes.Store(*left.FLowPass[1], *right.FLowPass[1]);
+    }
+
+    // ----- any settings: one sample at a time through the filters, with a stride for interleaving.
+    static double Run(TKSQUpDownsampling& r, std::int32_t index, double x) noexcept
+    {
+        if (TButterworthLowPassFilter* lp = r.FLowPass[index])
+            return lp->ProcessSample64(x); // direct call: the class is final
+        return r.FFilter[index]->ProcessSample64(x);
+    }
+
+    template <class F>
+    static void UpsampleStrided(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
+                                std::int32_t count, std::int32_t stride, const TCubicShaper* shaper) noexcept
+    {
+        const std::int32_t factor = r.FFactor;
+        for (std::int32_t i = 0; i < count; ++i) {
+            for (std::int32_t k = 0; k < factor; ++k) {
+                const double x = k == 0 ? static_cast<double>(factor) * F::Load(input[i]) + F::kOffset : -F::kOffset;
+                typename F::T y = F::Store(Run(r, 0, x));
+                if (shaper != nullptr)
+                    y = Shape(*shaper, y);
+                output[(i * factor + k) * stride] = y;
+            }
+        }
+    }
+
+    template <class F>
+    static void DownsampleStrided(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
+                                  std::int32_t count, std::int32_t stride) noexcept
+    {
+        const std::int32_t factor = r.FFactor;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const typename F::T* group = input + i * factor * stride;
+            const double y = Run(r, 1, F::Load(group[0]) + F::kOffset);
+            for (std::int32_t k = 1; k < factor; ++k)
+                Run(r, 1, F::Load(group[k * stride]) - F::kOffset);
+            output[i] = F::Store(y);
+        }
+    }
+
+    static float Shape(const TCubicShaper& s, float x) noexcept { return s.Process32(x); }
+    static double Shape(const TCubicShaper& s, double x) noexcept { return s.Process64(x); }
+
+    template <class F>
+    static void UpsampleStereo(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const typename F::T* inputLeft,
+                               const typename F::T* inputRight, typename F::T* output, std::int32_t count,
+                               const TCubicShaper* shaper) noexcept
+    {
+        if (count <= 0)
+            return;
+        if (TKSQUpDownsampling::FastStereo(left, right)) {
+            if (shaper != nullptr)
+                UpsampleStereo4<F, true>(left, right, inputLeft, inputRight, output, count, shaper);
+            else
+                UpsampleStereo4<F, false>(left, right, inputLeft, inputRight, output, count, shaper);
+            return;
+        }
+        UpsampleStrided<F>(left, inputLeft, output, count, 2, shaper);
+        UpsampleStrided<F>(right, inputRight, output + 1, count, 2, shaper);
+    }
+
+    template <class F>
+    static void DownsampleStereo(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const typename F::T* input,
+                                 typename F::T* outputLeft, typename F::T* outputRight, std::int32_t count) noexcept
+    {
+        if (count <= 0)
+            return;
+        if (TKSQUpDownsampling::FastStereo(left, right)) {
+            DownsampleStereo4<F>(left, right, input, outputLeft, outputRight, count);
+            return;
+        }
+        DownsampleStrided<F>(left, input, outputLeft, count, 2);
+        DownsampleStrided<F>(right, input + 1, outputRight, count, 2);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// TKSQResampling
+
+void TKSQResampling::SetFactor(std::int32_t value)
+{
+    if (FFactor != value) {
+        FFactor = value;
+        FactorChanged();
+    }
+}
+
+void TKSQResampling::SetOrder(std::int32_t value)
+{
+    if (FOrder != value) {
+        FOrder = value;
+        OrderChanged();
+    }
+}
+
+void TKSQResampling::SetTransitionBandwidth(double value)
+{
+    if (FTransitionBandwidth != value) {
+        FTransitionBandwidth = value;
+        TransitionBandwidthChanged();
+    }
+}
+
+void TKSQResampling::SetFilterClass(TOrderFilterClass value)
+{
+    if (value != nullptr && FFilterClass != value) {
+        FFilterClass = value;
+        FilterClassChanged();
+    }
+}
+
+void TKSQResampling::AssignTo(TPersistent& dest) const
+{
+    TDspSampleRatePersistent::AssignTo(dest);
+    if (auto* resampling = dynamic_cast<TKSQResampling*>(&dest)) {
+        resampling->FFactor = FFactor;
+        resampling->FOrder = FOrder;
+        resampling->FTransitionBandwidth = FTransitionBandwidth;
+    }
+}
+
+void TKSQResampling::SampleRateChanged()
+{
+    UpdateFilters();
+    Changed();
+}
+
+void TKSQResampling::FactorChanged()
+{
+    UpdateFilters();
+    Changed();
+}
+
+void TKSQResampling::OrderChanged()
+{
+    UpdateFilters();
+    Changed();
+}
+
+void TKSQResampling::TransitionBandwidthChanged()
+{
+    UpdateFilters();
+    Changed();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TKSQUpDownsampling
+
+TKSQUpDownsampling::TKSQUpDownsampling()
+{
+    // The filters are made before the order is set (order 0), then the order setter configures them.
+    SetFilterClass(TButterworthLowPassFilter::OrderClass());
+    FFactor = 1;
+    FTransitionBandwidth = 0.99;
+    SetOrder(2);
+}
+
+TKSQUpDownsampling::~TKSQUpDownsampling()
+{
+    FFilter[0].reset();
+    FFilter[1].reset();
+}
+
+bool TKSQUpDownsampling::FastPath() const noexcept
+{
+    return FFactor == 2 && FLowPass[0] != nullptr && FLowPass[1] != nullptr && FLowPass[0]->GetOrder() == 4 &&
+           FLowPass[1]->GetOrder() == 4;
+}
+
+bool TKSQUpDownsampling::FastStereo(const TKSQUpDownsampling& left, const TKSQUpDownsampling& right) noexcept
+{
+    return left.FastPath() && right.FastPath();
+}
+
+void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
+{
+    const std::int32_t factor = FFactor;
+    output[0] = KSQ_ToSingle(TKSQResamplerKernels::Run(
+        *this, 0, static_cast<double>(factor) * static_cast<double>(input) + static_cast<double>(DenormalOffset32)));
+    for (std::int32_t k = 1; k < factor; ++k)
+        output[k] = KSQ_ToSingle(TKSQResamplerKernels::Run(*this, 0, -static_cast<double>(DenormalOffset32)));
+}
+
+void TKSQUpDownsampling::Upsample64(double input, double* output) noexcept
+{
+    const std::int32_t factor = FFactor;
+    output[0] = TKSQResamplerKernels::Run(*this, 0, static_cast<double>(factor) * input + DenormalOffset64);
+    for (std::int32_t k = 1; k < factor; ++k)
+        output[k] = TKSQResamplerKernels::Run(*this, 0, -DenormalOffset64);
+}
+
+float TKSQUpDownsampling::Downsample32(const float* input) noexcept
+{
+    const double y =
+        TKSQResamplerKernels::Run(*this, 1, static_cast<double>(input[0]) + static_cast<double>(DenormalOffset32));
+    for (std::int32_t k = 1; k < FFactor; ++k)
+        TKSQResamplerKernels::Run(*this, 1, static_cast<double>(input[k]) - static_cast<double>(DenormalOffset32));
+    return KSQ_ToSingle(y);
+}
+
+double TKSQUpDownsampling::Downsample64(const double* input) noexcept
+{
+    const double y = TKSQResamplerKernels::Run(*this, 1, input[0] + DenormalOffset64);
+    for (std::int32_t k = 1; k < FFactor; ++k)
+        TKSQResamplerKernels::Run(*this, 1, input[k] - DenormalOffset64);
+    return y;
+}
+
+void TKSQUpDownsampling::UpsampleBlock32(const float* input, float* output, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    if (FastPath())
+        TKSQResamplerKernels::UpsampleMono4<TFormat32>(*this, input, output, count);
+    else
+        TKSQResamplerKernels::UpsampleStrided<TFormat32>(*this, input, output, count, 1, nullptr);
+}
+
+void TKSQUpDownsampling::UpsampleBlock64(const double* input, double* output, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    if (FastPath())
+        TKSQResamplerKernels::UpsampleMono4<TFormat64>(*this, input, output, count);
+    else
+        TKSQResamplerKernels::UpsampleStrided<TFormat64>(*this, input, output, count, 1, nullptr);
+}
+
+void TKSQUpDownsampling::DownsampleBlock32(const float* input, float* output, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    if (FastPath())
+        TKSQResamplerKernels::DownsampleMono4<TFormat32>(*this, input, output, count);
+    else
+        TKSQResamplerKernels::DownsampleStrided<TFormat32>(*this, input, output, count, 1);
+}
+
+void TKSQUpDownsampling::DownsampleBlock64(const double* input, double* output, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    if (FastPath())
+        TKSQResamplerKernels::DownsampleMono4<TFormat64>(*this, input, output, count);
+    else
+        TKSQResamplerKernels::DownsampleStrided<TFormat64>(*this, input, output, count, 1);
+}
+
+void TKSQUpDownsampling::UpsampleStereoBlock32(TKSQUpDownsampling& left, TKSQUpDownsampling& right,
+                                               const float* inputLeft, const float* inputRight, float* output,
+                                               std::int32_t count, const TCubicShaper* shaper) noexcept
+{
+    TKSQResamplerKernels::UpsampleStereo<TFormat32>(left, right, inputLeft, inputRight, output, count, shaper);
+}
+
+void TKSQUpDownsampling::UpsampleStereoBlock64(TKSQUpDownsampling& left, TKSQUpDownsampling& right,
+                                               const double* inputLeft, const double* inputRight, double* output,
+                                               std::int32_t count, const TCubicShaper* shaper) noexcept
+{
+    TKSQResamplerKernels::UpsampleStereo<TFormat64>(left, right, inputLeft, inputRight, output, count, shaper);
+}
+
+void TKSQUpDownsampling::DownsampleStereoBlock32(TKSQUpDownsampling& left, TKSQUpDownsampling& right,
+                                                 const float* input, float* outputLeft, float* outputRight,
+                                                 std::int32_t count) noexcept
+{
+    TKSQResamplerKernels::DownsampleStereo<TFormat32>(left, right, input, outputLeft, outputRight, count);
+}
+
+void TKSQUpDownsampling::DownsampleStereoBlock64(TKSQUpDownsampling& left, TKSQUpDownsampling& right,
+                                                 const double* input, double* outputLeft, double* outputRight,
+                                                 std::int32_t count) noexcept
+{
+    TKSQResamplerKernels::DownsampleStereo<TFormat64>(left, right, input, outputLeft, outputRight, count);
+}
+
+void TKSQUpDownsampling::AssignTo(TPersistent& dest) const
+{
+    TKSQResampling::AssignTo(dest);
+    if (auto* resampler = dynamic_cast<TKSQUpDownsampling*>(&dest)) {
+        resampler->FFilter[0]->Assign(*FFilter[0]);
+        resampler->FFilter[1]->Assign(*FFilter[1]);
+    }
+}
+
+void TKSQUpDownsampling::SampleRateChanged()
+{
+    FFilter[0]->SetSampleRate(FSampleRate);
+    FFilter[1]->SetSampleRate(FSampleRate);
+    TKSQResampling::SampleRateChanged();
+}
+
+void TKSQUpDownsampling::FilterClassChanged()
+{
+    for (std::int32_t i = 0; i < 2; ++i) {
+        std::unique_ptr<TCustomOrderFilter> old = std::move(FFilter[i]);
+        FFilter[i] = FFilterClass->Create(static_cast<std::uint32_t>(FOrder));
+        if (old)
+            FFilter[i]->Assign(*old);
+        // This library has no Chebyshev type-1 class, whose ripple would be set to 0.1 here.
+        FLowPass[i] = dynamic_cast<TButterworthLowPassFilter*>(FFilter[i].get());
+    }
+    Changed();
+}
+
+void TKSQUpDownsampling::OrderChanged()
+{
+    FFilter[0]->SetOrder(static_cast<std::uint32_t>(FOrder));
+    FFilter[1]->SetOrder(static_cast<std::uint32_t>(FOrder));
+    FFilter[0]->ResetStates();
+    FFilter[1]->ResetStates();
+    TKSQResampling::OrderChanged();
+}
+
+void TKSQUpDownsampling::UpdateFilters()
+{
+    const double cutoffHz = (0.5 * FTransitionBandwidth * FSampleRate) / FFactor;
+    if (!FFilter[0])
+        throw EDspAssertionFailed("Filter 0 missing", "KSQ_DspUpDownsampling", 242);
+    if (!FFilter[1])
+        throw EDspAssertionFailed("Filter 1 missing", "KSQ_DspUpDownsampling", 243);
+    FFilter[0]->SetFrequency(cutoffHz);
+    FFilter[1]->SetFrequency(cutoffHz);
+    FFilter[0]->ResetStates();
+    FFilter[1]->ResetStates();
+}
