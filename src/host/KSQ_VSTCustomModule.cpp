@@ -533,7 +533,7 @@ void TCustomVSTModule::AllocateScratch()
 }
 
 void TCustomVSTModule::AccumulateThroughScratch(const TProcessAudioEvent& handler, float** inputs, float** outputs,
-                                                VstInt32 sampleFrames) noexcept
+                                                VstInt32 sampleFrames)
 {
     const std::size_t channels = FScratchPtrs.size();
     if (channels == 0 || channels < static_cast<std::size_t>(numOutputs()))

@@ -252,7 +252,7 @@ protected:
     /** Runs a replacing handler for an accumulating call: through the fixed scratch, in chunks of
         kScratchFrames, adding every result into the host's outputs. Audio thread; allocates nothing. */
     void AccumulateThroughScratch(const TProcessAudioEvent& handler, float** inputs, float** outputs,
-                                  VstInt32 sampleFrames) noexcept;
+                                  VstInt32 sampleFrames);
     /** (Re)allocates the scratch for numOutputs channels; never called on the audio thread. */
     void AllocateScratch();
 
