@@ -1,0 +1,23 @@
+// The commands of vsttool. Each command is one entry of the table in KSQ_VstTool.cpp and one function,
+// in a file of its own when it grows (info, and later process, curve, screenshot, bench, vstxml).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/** One command of the tool: its name, how to call it, and the function that runs it. */
+struct TVstToolCommand
+{
+    const char* Name;
+    const char* Usage;    // arguments after the command name
+    const char* Summary;  // one line for the help text
+    /** Runs the command with the arguments after its name; the process exit code. May throw. */
+    int (*Run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+
+/** All commands, in the order the help text lists them. */
+const std::vector<TVstToolCommand>& VstToolCommands();
+
+/** `info [--host-product TEXT] PLUGINFILE`: identity, channels, flags, parameters, programs, canDo. */
+int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
