@@ -184,7 +184,10 @@ VstIntPtr KSQ_VSTCALLBACK HostCallback(TVSTEffect* effect, VstInt32 opcode, VstI
 {
     try
     {
-        TVstPluginInstance* instance = nullptr;
+        // While an entry point runs on this thread, its requests are its instance's, whatever record
+        // pointer they carry (a new record may reuse the address of one whose owner has not closed it).
+        TVstPluginInstance* instance = tInstanceBeingCreated;
+        if (instance == nullptr)
         {
             TInstanceRegistry& registry = Registry();
             std::lock_guard<std::mutex> guard(registry.Lock);
@@ -192,8 +195,6 @@ VstIntPtr KSQ_VSTCALLBACK HostCallback(TVSTEffect* effect, VstInt32 opcode, VstI
             if (it != registry.Instances.end())
                 instance = it->second;
         }
-        if (instance == nullptr)
-            instance = tInstanceBeingCreated;
         if (instance != nullptr)
             return TVstHostCallbackAccess::Answer(*instance, effect, opcode, index, value, ptr, opt);
 
