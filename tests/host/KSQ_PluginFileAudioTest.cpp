@@ -272,12 +272,14 @@ TEST_P(PluginAudioEffectPtrBinding, SameLevelAsTheUsualBinding)
     auto usual = Create();
     KSQ_Test::OpenForPlaying(*aep);
     KSQ_Test::OpenForPlaying(*usual);
-    TProcessBuffers<float> a(Build().Channels, 4096), u(Build().Channels, 4096);
-    aep->ProcessReplacing(a.In.Pointers(), a.Out.Pointers(), 4096);
-    usual->ProcessReplacing(u.In.Pointers(), u.Out.Pointers(), 4096);
+    constexpr int kFrames = KSQ_Test::kDefaultBlockFrames;
+    TProcessBuffers<float> a(Build().Channels, kFrames), u(Build().Channels, kFrames);
+    aep->ProcessReplacing(a.In.Pointers(), a.Out.Pointers(), kFrames);
+    usual->ProcessReplacing(u.In.Pointers(), u.Out.Pointers(), kFrames);
     ASSERT_TRUE(a.OutputsWritten());
+    ASSERT_TRUE(u.OutputsWritten());
     for (int ch = 0; ch < Build().Channels; ++ch)
-        for (int i = 0; i < 4096; ++i)
+        for (int i = 0; i < kFrames; ++i)
             ASSERT_NEAR(a.Out.At(ch, i), u.Out.At(ch, i), 1e-3) << "channel " << ch << " frame " << i;
 }
 
