@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -114,10 +115,15 @@ std::uint32_t FastRandomState() noexcept;
 // =========================================================================================================
 // Implementation
 
-/** Rounds a double to Single with IEEE semantics for every input (also outside the Single range). */
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
+
+/**
+ * Rounds a double to Single, to nearest (the one place a value "becomes a Single"). The conversion follows
+ * IEEE 754 (is_iec559): values beyond the Single range become infinities, as the hardware conversion does.
+ */
 inline float KSQ_ToSingle(double value) noexcept
 {
-    return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(value)));
+    return static_cast<float>(value);
 }
 
 /** x clamped to [-126, 127]; a NaN becomes -126 (one maxsd and one minsd). */

@@ -33,7 +33,7 @@ void TCustomFilter::ProcessBlock64(double* data, std::int32_t sampleCount)
         data[i] = ProcessSample64(data[i]);
 }
 
-void TCustomFilter::Complex(double frequency, float& real, float& imaginary)
+void TCustomFilter::Complex(double frequency, float& real, float& imaginary) const
 {
     double re = 0.0, im = 0.0;
     Complex(frequency, re, im);
@@ -41,21 +41,21 @@ void TCustomFilter::Complex(double frequency, float& real, float& imaginary)
     imaginary = KSQ_ToSingle(im);
 }
 
-double TCustomFilter::Real(double frequency)
+double TCustomFilter::Real(double frequency) const
 {
     double re = 0.0, im = 0.0;
     Complex(frequency, re, im);
     return re;
 }
 
-double TCustomFilter::Imaginary(double frequency)
+double TCustomFilter::Imaginary(double frequency) const
 {
     double re = 0.0, im = 0.0;
     Complex(frequency, re, im);
     return im;
 }
 
-double TCustomFilter::Phase(double frequency)
+double TCustomFilter::Phase(double frequency) const
 {
     double re = 0.0, im = 0.0;
     Complex(frequency, re, im);

@@ -27,15 +27,15 @@ public:
     void ProcessBlock64(double* data, std::int32_t sampleCount) override;
 
     // ----- response at a frequency in Hz (setup thread)
-    virtual double MagnitudeSquared(double frequency) = 0;
-    virtual double MagnitudeLog10(double frequency) = 0;
-    virtual void Complex(double frequency, double& real, double& imaginary) = 0;
+    virtual double MagnitudeSquared(double frequency) const = 0;
+    virtual double MagnitudeLog10(double frequency) const = 0;
+    virtual void Complex(double frequency, double& real, double& imaginary) const = 0;
     /** The double response rounded to Single. */
-    void Complex(double frequency, float& real, float& imaginary);
-    virtual double Real(double frequency);
-    virtual double Imaginary(double frequency);
+    void Complex(double frequency, float& real, float& imaginary) const;
+    virtual double Real(double frequency) const;
+    virtual double Imaginary(double frequency) const;
     /** atan2 of the imaginary and real part, radians. */
-    virtual double Phase(double frequency);
+    virtual double Phase(double frequency) const;
 
     // ----- state
     virtual void PushStates() = 0;

@@ -80,7 +80,7 @@ void TCustomButterworthFilter::SetFilterValues(float frequency, float gain_dB)
     CalculateW0();
 }
 
-double TCustomButterworthFilter::MagnitudeLog10(double frequency)
+double TCustomButterworthFilter::MagnitudeLog10(double frequency) const
 {
     return 10.0 * std::log10(MagnitudeSquared(frequency));
 }
@@ -180,7 +180,7 @@ void TCustomButterworthLowPassFilter::ProcessBlock64(double* data, std::int32_t 
         data[i] = TCustomButterworthLowPassFilter::ProcessSample64(data[i]);
 }
 
-double TCustomButterworthLowPassFilter::MagnitudeSquared(double frequency)
+double TCustomButterworthLowPassFilter::MagnitudeSquared(double frequency) const
 {
     const double a = 2.0 * std::cos(kTwoPi * frequency * FSRR);
     double m = FFilterGain * FFilterGain;
@@ -197,7 +197,7 @@ double TCustomButterworthLowPassFilter::MagnitudeSquared(double frequency)
     return std::fabs(m) + 1e-34;
 }
 
-void TCustomButterworthLowPassFilter::Complex(double frequency, double& real, double& imaginary)
+void TCustomButterworthLowPassFilter::Complex(double frequency, double& real, double& imaginary) const
 {
     const double w = kTwoPi * frequency * FSRR;
     const TComplexDouble z1{std::cos(w), -std::sin(w)};          // z^-1

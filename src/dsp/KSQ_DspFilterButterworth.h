@@ -11,6 +11,7 @@
 #include "KSQ_DspFilter.h"
 
 struct TKSQResamplerKernels;
+class TKSQUpDownsampling;
 
 /** What the Butterworth low-pass and high-pass share: order constants, pre-warped cut-off, states. */
 class TCustomButterworthFilter : public TCustomOrderFilter
@@ -37,7 +38,7 @@ public:
     double StateValue(std::uint32_t index) const noexcept { return FState[index]; }
 
     /** 10 · log10(MagnitudeSquared). */
-    double MagnitudeLog10(double frequency) override;
+    double MagnitudeLog10(double frequency) const override;
 
     void PushStates() override;
     /** Restores the last pushed states; with nothing pushed nothing changes. */
@@ -71,7 +72,7 @@ protected:
 private:
     void CalculateOrderConstants();
 
-    friend struct TKSQResamplerKernels;
+    friend struct TKSQResamplerKernels; // the up/down-sampler's lane kernels
 };
 
 /** Butterworth low-pass: coefficients, response and the sample operations. */
@@ -90,11 +91,17 @@ public:
     void ProcessBlock64(double* data, std::int32_t sampleCount) override;
 
     using TCustomFilter::Complex;
-    double MagnitudeSquared(double frequency) override;
-    void Complex(double frequency, double& real, double& imaginary) override;
+    double MagnitudeSquared(double frequency) const override;
+    void Complex(double frequency, double& real, double& imaginary) const override;
 
 protected:
     void CalculateCoefficients() override;
+
+private:
+    /** The cascade of an order-4 filter (two sections, last first); valid only while the order is 4. */
+    double ProcessOrder4(double u) noexcept;
+
+    friend class TKSQUpDownsampling;
 };
 
 /** The low-pass with its published settings (Gain, Order, Frequency, SampleRate). */
@@ -120,14 +127,18 @@ inline double KSQ_ButterworthSection(double u, double c0, double c1, double& s0,
     return y;
 }
 
+inline double TCustomButterworthLowPassFilter::ProcessOrder4(double u) noexcept
+{
+    u = KSQ_ButterworthSection(u, FCoeffs[2], FCoeffs[3], FState[2], FState[3]);
+    return KSQ_ButterworthSection(u, FCoeffs[0], FCoeffs[1], FState[0], FState[1]);
+}
+
 inline double TCustomButterworthLowPassFilter::ProcessSample64(double input)
 {
     double u = (input + static_cast<double>(DenormalOffset32)) * FFilterGain;
     const std::uint32_t order = FOrder;
-    if (order == 4) { // the up/down-sampler's order, unrolled
-        u = KSQ_ButterworthSection(u, FCoeffs[2], FCoeffs[3], FState[2], FState[3]);
-        return KSQ_ButterworthSection(u, FCoeffs[0], FCoeffs[1], FState[0], FState[1]);
-    }
+    if (order == 4) // the up/down-sampler's order, unrolled
+        return ProcessOrder4(u);
     for (std::int32_t j = static_cast<std::int32_t>(order / 2) - 1; j >= 0; --j)
         u = KSQ_ButterworthSection(u, FCoeffs[2 * j], FCoeffs[2 * j + 1], FState[2 * j], FState[2 * j + 1]);
     if ((order & 1u) != 0) {

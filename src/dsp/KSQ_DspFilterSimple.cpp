@@ -50,12 +50,12 @@ void TCustomFirstOrderFilter::SetOrder(std::uint32_t)
     throw EDspError("Order is fixed!");
 }
 
-double TCustomFirstOrderFilter::MagnitudeLog10(double)
+double TCustomFirstOrderFilter::MagnitudeLog10(double) const
 {
     return FGain_dB;
 }
 
-double TCustomFirstOrderFilter::MagnitudeSquared(double)
+double TCustomFirstOrderFilter::MagnitudeSquared(double) const
 {
     return FGainFactor;
 }
@@ -155,13 +155,13 @@ void TFirstOrderLowcutFilter::SetNoiseState(std::uint32_t state) noexcept
     gLowcutNoiseState.store(state, std::memory_order_relaxed);
 }
 
-double TFirstOrderLowcutFilter::MagnitudeSquared(double frequency)
+double TFirstOrderLowcutFilter::MagnitudeSquared(double frequency) const
 {
     const double c = 2.0 * std::cos(kTwoPi * frequency * FSRR);
     return std::fabs(FFilterGain * FFilterGain * (c - 2.0) / (FCoeff * FCoeff + 1.0 - c * FCoeff)) + 1e-34;
 }
 
-void TFirstOrderLowcutFilter::Complex(double frequency, double& real, double& imaginary)
+void TFirstOrderLowcutFilter::Complex(double frequency, double& real, double& imaginary) const
 {
     // G (1 - e^-jw) / (1 - C e^-jw)
     const double w = kTwoPi * frequency * FSRR;

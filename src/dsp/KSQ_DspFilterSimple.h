@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "KSQ_Approximations.h"
 #include "KSQ_DspFilter.h"
 
@@ -22,9 +24,9 @@ public:
     void SetOrder(std::uint32_t value) override;
 
     /** Base: the gain in dB. */
-    double MagnitudeLog10(double frequency) override;
+    double MagnitudeLog10(double frequency) const override;
     /** Base: the gain factor. */
-    double MagnitudeSquared(double frequency) override;
+    double MagnitudeSquared(double frequency) const override;
 
     void PushStates() override;
     /** Restores the last pushed state; with nothing pushed the state stays. */
@@ -99,8 +101,8 @@ public:
     // ----- response
     using TCustomFilter::Complex;
     /** |G² (c - 2) / (C² + 1 - c C)| + 1e-34 with c = 2 cos(2π f / fs). */
-    double MagnitudeSquared(double frequency) override;
-    void Complex(double frequency, double& real, double& imaginary) override;
+    double MagnitudeSquared(double frequency) const override;
+    void Complex(double frequency, double& real, double& imaginary) const override;
 
 protected:
     void CalculateCoefficients() override;
@@ -130,41 +132,51 @@ inline double TFirstOrderLowcutFilter::ProcessSample64(double input, float noise
     return Step(input, noiseOffset);
 }
 
+// Two samples per iteration: inputs and offsets are widened and summed in the two lanes of one register,
+// the recursion runs in order on lane 0; per sample the operations are those of Step.
 inline void TFirstOrderLowcutFilter::ProcessBlock32(float* data, const float* noiseOffsets,
                                                     std::int32_t sampleCount) noexcept
 {
-    const double gain = FFilterGain, coeff = FCoeff;
-    double state = FState;
+    const __m128d gain = _mm_set1_pd(FFilterGain);
+    const __m128d coeff = _mm_set_sd(FCoeff);
+    __m128d state = _mm_set_sd(FState);
     std::int32_t i = 0;
     for (; i + 2 <= sampleCount; i += 2) {
-        const double u0 = (static_cast<double>(data[i]) + static_cast<double>(noiseOffsets[i])) * gain;
-        const double y0 = u0 + state;
-        state = coeff * y0 - u0;
-        data[i] = KSQ_ToSingle(y0);
-        const double u1 = (static_cast<double>(data[i + 1]) + static_cast<double>(noiseOffsets[i + 1])) * gain;
-        const double y1 = u1 + state;
-        state = coeff * y1 - u1;
-        data[i + 1] = KSQ_ToSingle(y1);
+        const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i))));
+        const __m128d d =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(noiseOffsets + i))));
+        const __m128d u = _mm_mul_pd(_mm_add_pd(x, d), gain);
+        const __m128d y0 = _mm_add_sd(u, state);
+        state = _mm_sub_sd(_mm_mul_sd(coeff, y0), u);
+        const __m128d u1 = _mm_unpackhi_pd(u, u);
+        const __m128d y1 = _mm_add_sd(u1, state);
+        state = _mm_sub_sd(_mm_mul_sd(coeff, y1), u1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(data + i), _mm_castps_si128(_mm_cvtpd_ps(_mm_unpacklo_pd(y0, y1))));
     }
-    if (i < sampleCount) {
-        const double u = (static_cast<double>(data[i]) + static_cast<double>(noiseOffsets[i])) * gain;
-        const double y = u + state;
-        state = coeff * y - u;
-        data[i] = KSQ_ToSingle(y);
-    }
-    FState = state;
+    FState = _mm_cvtsd_f64(state);
+    if (i < sampleCount)
+        data[i] = ProcessSample32(data[i], noiseOffsets[i]);
 }
 
 inline void TFirstOrderLowcutFilter::ProcessBlock64(double* data, const float* noiseOffsets,
                                                     std::int32_t sampleCount) noexcept
 {
-    const double gain = FFilterGain, coeff = FCoeff;
-    double state = FState;
-    for (std::int32_t i = 0; i < sampleCount; ++i) {
-        const double u = (data[i] + static_cast<double>(noiseOffsets[i])) * gain;
-        const double y = u + state;
-        state = coeff * y - u;
-        data[i] = y;
+    const __m128d gain = _mm_set1_pd(FFilterGain);
+    const __m128d coeff = _mm_set_sd(FCoeff);
+    __m128d state = _mm_set_sd(FState);
+    std::int32_t i = 0;
+    for (; i + 2 <= sampleCount; i += 2) {
+        const __m128d d =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(noiseOffsets + i))));
+        const __m128d u = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(data + i), d), gain);
+        const __m128d y0 = _mm_add_sd(u, state);
+        state = _mm_sub_sd(_mm_mul_sd(coeff, y0), u);
+        const __m128d u1 = _mm_unpackhi_pd(u, u);
+        const __m128d y1 = _mm_add_sd(u1, state);
+        state = _mm_sub_sd(_mm_mul_sd(coeff, y1), u1);
+        _mm_storeu_pd(data + i, _mm_unpacklo_pd(y0, y1));
     }
-    FState = state;
+    FState = _mm_cvtsd_f64(state);
+    if (i < sampleCount)
+        data[i] = ProcessSample64(data[i], noiseOffsets[i]);
 }

@@ -33,6 +33,16 @@ TLightweightSoftKneeCompressor::TLightweightSoftKneeCompressor()
     CalculateThrshlddB();
     CalculateRatioFactor();
     FKneeFactor = 0.0f; // matches the default knee of 0 dB
+    UpdateLanes();
+}
+
+void TLightweightSoftKneeCompressor::UpdateLanes() noexcept
+{
+    FEnvelopeReleaseFactor = _mm_set_sd(FReleaseFactor);
+    FEnvelopeFactorXor = _mm_xor_pd(_mm_set_sd(FAttackFactor), FEnvelopeReleaseFactor);
+    FThrshlddBLanes = _mm_set1_pd(FThrshlddB);
+    FRatioFactorLanes = _mm_set1_pd(FRatioFactor);
+    FKneeFactorLanes = _mm_set1_pd(FKneeFactor);
 }
 
 double TLightweightSoftKneeCompressor::GainSample(double input)
@@ -80,36 +90,41 @@ void TLightweightSoftKneeCompressor::CalculateAttackFactor()
 {
     if (FAttack == 0.0) {
         FAttackFactor = 0.0;
-        return;
+    } else {
+        const float x = KSQ_ToSingle(-1.0 / (0.001 * FAttack * FSampleRate));
+        FAttackFactor = 1.0 - static_cast<double>(FastPower2Single(x));
     }
-    const float x = KSQ_ToSingle(-1.0 / (0.001 * FAttack * FSampleRate));
-    FAttackFactor = 1.0 - static_cast<double>(FastPower2Single(x));
+    UpdateLanes();
 }
 
 void TLightweightSoftKneeCompressor::CalculateReleaseFactor()
 {
     if (FRelease == 0.0) {
         FReleaseFactor = 0.0;
-        return;
+    } else {
+        const float x = KSQ_ToSingle(-1.0 / (0.001 * FRelease * FSampleRate));
+        FReleaseFactor = FastPower2Single(x);
     }
-    const float x = KSQ_ToSingle(-1.0 / (0.001 * FRelease * FSampleRate));
-    FReleaseFactor = FastPower2Single(x);
+    UpdateLanes();
 }
 
 void TLightweightSoftKneeCompressor::CalculateRatioFactor()
 {
     FRatioFactor = KSQ_ToSingle(0.5 * (1.0 / FRatio - 1.0));
+    UpdateLanes();
 }
 
 void TLightweightSoftKneeCompressor::CalculateThrshlddB()
 {
     FThrshlddB = KSQ_ToSingle(FThreshold_dB * static_cast<double>(DecibelToLog2Factor));
+    UpdateLanes();
 }
 
 void TLightweightSoftKneeCompressor::CalculateKneeFactor()
 {
     const double kneeLog2 = static_cast<double>(DecibelToLog2Factor) * FKnee_dB;
     FKneeFactor = KSQ_ToSingle(kneeLog2 * kneeLog2);
+    UpdateLanes();
 }
 
 void TLightweightSoftKneeCompressor::CalculateAutoMakeUpGain()

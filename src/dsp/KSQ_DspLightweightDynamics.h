@@ -40,9 +40,11 @@ public:
     void InputSample(double input) noexcept override;
     /**
      * Two detector samples in order, bit-identical to InputSample(input0) then InputSample(input1): the two
-     * envelope steps run in order, the curve of both envelopes in two SSE2 lanes. Returns both gains;
-     * afterwards GainReductionFactor() is Gain1.
+     * envelope steps run in order, the curve of both envelopes in two SSE2 lanes. Writes the gain after
+     * each sample to gains[0] and gains[1]; afterwards GainReductionFactor() is gains[1].
      */
+    void InputSamplePair(double input0, double input1, double* gains) noexcept;
+    /** The same, returning both gains. */
     TGainPair InputSamplePair(double input0, double input1) noexcept;
     /** FGain · FMakeUpGain · input. */
     double GainSample(double input) override;
@@ -73,55 +75,60 @@ protected:
     void CalculateAutoMakeUpGain();
 
 private:
-    double EnvelopeStep(double input, double peak) const noexcept;
-    double CurveGain(double peak) const noexcept;
+    __m128d EnvelopeStep(__m128d input, __m128d peak) const noexcept;
     __m128d CurveGain2(__m128d peaks) const noexcept;
     float FastPower2Single(double x) const noexcept;
+    void UpdateLanes() noexcept;
 
     float FRatioFactor = 0.0f;  // 0.5 · (1/ratio - 1)
     float FThrshlddB = 0.0f;    // threshold in log2 units of amplitude
     float FKneeFactor = 0.0f;   // (knee in log2 units)²
+
+    // The per-sample coefficients as the SSE2 kernels read them, refreshed by every calculation above:
+    // the release factor and attack XOR release (for the mask select), each Single widened to both lanes.
+    __m128d FEnvelopeReleaseFactor = _mm_setzero_pd();
+    __m128d FEnvelopeFactorXor = _mm_setzero_pd(); // bits of attack factor XOR release factor
+    __m128d FThrshlddBLanes = _mm_setzero_pd();
+    __m128d FRatioFactorLanes = _mm_setzero_pd();
+    __m128d FKneeFactorLanes = _mm_setzero_pd();
 };
 
 // =========================================================================================================
 // Implementation
 
-inline double TLightweightSoftKneeCompressor::EnvelopeStep(double input, double peak) const noexcept
+// Envelope step on lane 0: a = |x| + 1e-24; rising (a > p): (a - p) · attack + p, otherwise
+// a + (p - a) · release. Both are (hi - lo) · factor + lo with hi = max(a, p), lo = min(a, p); the factor
+// is selected by the comparison mask (release XOR (mask AND (attack XOR release))) instead of a jump.
+inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(__m128d input, __m128d peak) const noexcept
 {
-    const double a = std::fabs(input) + static_cast<double>(DenormalOffset32);
-    const double rise = (a - peak) * FAttackFactor + peak;
-    const double fall = a + (peak - a) * FReleaseFactor;
-    // Both candidates are computed; the comparison selects one by mask instead of a jump.
-    const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(peak));
-    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_set_sd(rise)), _mm_andnot_pd(rising, _mm_set_sd(fall))));
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d a = _mm_add_sd(_mm_and_pd(input, absMask), _mm_set_sd(static_cast<double>(DenormalOffset32)));
+    const __m128d hi = _mm_max_sd(a, peak);
+    const __m128d lo = _mm_min_sd(a, peak);
+    const __m128d rising = _mm_cmplt_sd(peak, a);
+    const __m128d factor = _mm_xor_pd(_mm_and_pd(rising, FEnvelopeFactorXor), FEnvelopeReleaseFactor);
+    return _mm_add_sd(_mm_mul_sd(_mm_sub_sd(hi, lo), factor), lo);
 }
 
-inline double TLightweightSoftKneeCompressor::CurveGain(double peak) const noexcept
-{
-    const double l = FastLog2Inline(KSQ_ToSingle(peak));
-    const double t = (l - static_cast<double>(FThrshlddB)) * static_cast<double>(FRatioFactor);
-    const double r = t * t + static_cast<double>(FKneeFactor);
-    const double q = FastSquareRoot32Inline(r);
-    return FastPower2Inline(t - q);
-}
-
+// Steps 3 to 9 on both lanes; each lane performs exactly FastLog2, FastSquareRoot32 and FastPower2 on its
+// envelope (Single rounding of the envelope and of r, clamp of the exponent to [-126, 127]).
 inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const noexcept
 {
-    // Lane k performs exactly the operations of CurveGain on peak k.
     const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(peaks));
     const __m128i mantissaBits =
         _mm_add_epi32(_mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0x807FFFFFu))), _mm_set1_epi32(0x3F800000));
     const __m128d m = _mm_cvtps_pd(_mm_castsi128_ps(mantissaBits));
-    const __m128d e = _mm_cvtepi32_pd(
-        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(b, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(128)));
+    // Exponent term ((b >> 23) AND 0xFF) - 128: the envelope is never negative, so the sign bit is 0
+    // and the AND changes nothing.
+    const __m128d e = _mm_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
     __m128d p = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kLog2C4), m), _mm_set1_pd(kLog2C3));
     p = _mm_add_pd(_mm_mul_pd(p, m), _mm_set1_pd(kLog2C2));
     p = _mm_add_pd(_mm_mul_pd(p, m), _mm_set1_pd(kLog2C1));
     p = _mm_add_pd(_mm_mul_pd(p, m), _mm_set1_pd(kLog2C0));
     const __m128d l = _mm_add_pd(p, e);
 
-    const __m128d t = _mm_mul_pd(_mm_sub_pd(l, _mm_set1_pd(FThrshlddB)), _mm_set1_pd(FRatioFactor));
-    const __m128d r = _mm_add_pd(_mm_mul_pd(t, t), _mm_set1_pd(FKneeFactor));
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(l, FThrshlddBLanes), FRatioFactorLanes);
+    const __m128d r = _mm_add_pd(_mm_mul_pd(t, t), FKneeFactorLanes);
     const __m128i rb = _mm_castps_si128(_mm_cvtpd_ps(r));
     const __m128i seedBits =
         _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(rb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000));
@@ -132,29 +139,40 @@ inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const n
     __m128d g = _mm_sub_pd(t, q);
     g = _mm_max_pd(g, _mm_set1_pd(kPower2MinExponent)); // g > -126 ? g : -126 (NaN -> -126)
     g = _mm_min_pd(g, _mm_set1_pd(kPower2MaxExponent)); // g < 127 ? g : 127
-    const __m128i n = _mm_cvtpd_epi32(g);
-    const __m128d f = _mm_sub_pd(g, _mm_cvtepi32_pd(n));
+    // Round to the nearest integer, ties to even, by adding and removing 1.5 · 2^52; the integer then sits
+    // in the low mantissa bits, and (n + 1023) << 52 is the double 2^n (the same value as the Single 2^n).
+    const __m128d kRound = _mm_set1_pd(6755399441055744.0);
+    const __m128d big = _mm_add_pd(g, kRound);
+    const __m128d f = _mm_sub_pd(g, _mm_sub_pd(big, kRound));
     __m128d w = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kPow2C2), f), _mm_set1_pd(kPow2C1));
     w = _mm_add_pd(_mm_mul_pd(w, f), _mm_set1_pd(kPow2C0));
     w = _mm_add_pd(_mm_mul_pd(w, f), _mm_set1_pd(1.0));
-    const __m128d scale = _mm_cvtps_pd(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)));
+    const __m128d scale =
+        _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(big), _mm_set1_epi64x(1023)), 52));
     return _mm_mul_pd(w, scale);
 }
 
 inline void TLightweightSoftKneeCompressor::InputSample(double input) noexcept
 {
-    FPeak = EnvelopeStep(input, FPeak);
-    FGain = CurveGain(FPeak);
+    const __m128d peak = EnvelopeStep(_mm_set_sd(input), _mm_load_sd(&FPeak));
+    _mm_store_sd(&FPeak, peak);
+    _mm_store_sd(&FGain, CurveGain2(peak));
+}
+
+inline void TLightweightSoftKneeCompressor::InputSamplePair(double input0, double input1, double* gains) noexcept
+{
+    const __m128d peak0 = EnvelopeStep(_mm_set_sd(input0), _mm_load_sd(&FPeak));
+    const __m128d peak1 = EnvelopeStep(_mm_set_sd(input1), peak0);
+    _mm_store_sd(&FPeak, peak1);
+    const __m128d g = CurveGain2(_mm_unpacklo_pd(peak0, peak1));
+    _mm_storeh_pd(&FGain, g);
+    _mm_storeu_pd(gains, g);
 }
 
 inline TLightweightSoftKneeCompressor::TGainPair
 TLightweightSoftKneeCompressor::InputSamplePair(double input0, double input1) noexcept
 {
-    const double peak0 = EnvelopeStep(input0, FPeak);
-    const double peak1 = EnvelopeStep(input1, peak0);
-    FPeak = peak1;
-    const __m128d gains = CurveGain2(_mm_set_pd(peak1, peak0));
-    const TGainPair result{_mm_cvtsd_f64(gains), _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains))};
-    FGain = result.Gain1;
-    return result;
+    double gains[2];
+    InputSamplePair(input0, input1, gains);
+    return {gains[0], gains[1]};
 }

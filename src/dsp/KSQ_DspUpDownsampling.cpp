@@ -409,10 +409,10 @@ TKSQUpDownsampling::~TKSQUpDownsampling()
     FFilter[1].reset();
 }
 
-bool TKSQUpDownsampling::FastPath() const noexcept
+void TKSQUpDownsampling::RefreshFastPath() noexcept
 {
-    return FFactor == 2 && FLowPass[0] != nullptr && FLowPass[1] != nullptr && FLowPass[0]->GetOrder() == 4 &&
-           FLowPass[1]->GetOrder() == 4;
+    FFast = FFactor == 2 && FLowPass[0] != nullptr && FLowPass[1] != nullptr && FLowPass[0]->GetOrder() == 4 &&
+            FLowPass[1]->GetOrder() == 4;
 }
 
 bool TKSQUpDownsampling::FastStereo(const TKSQUpDownsampling& left, const TKSQUpDownsampling& right) noexcept
@@ -420,7 +420,7 @@ bool TKSQUpDownsampling::FastStereo(const TKSQUpDownsampling& left, const TKSQUp
     return left.FastPath() && right.FastPath();
 }
 
-void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
+void TKSQUpDownsampling::UpsampleAny32(float input, float* output) noexcept
 {
     const std::int32_t factor = FFactor;
     output[0] = KSQ_ToSingle(TKSQResamplerKernels::Run(
@@ -429,7 +429,7 @@ void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
         output[k] = KSQ_ToSingle(TKSQResamplerKernels::Run(*this, 0, -static_cast<double>(DenormalOffset32)));
 }
 
-void TKSQUpDownsampling::Upsample64(double input, double* output) noexcept
+void TKSQUpDownsampling::UpsampleAny64(double input, double* output) noexcept
 {
     const std::int32_t factor = FFactor;
     output[0] = TKSQResamplerKernels::Run(*this, 0, static_cast<double>(factor) * input + DenormalOffset64);
@@ -437,7 +437,7 @@ void TKSQUpDownsampling::Upsample64(double input, double* output) noexcept
         output[k] = TKSQResamplerKernels::Run(*this, 0, -DenormalOffset64);
 }
 
-float TKSQUpDownsampling::Downsample32(const float* input) noexcept
+float TKSQUpDownsampling::DownsampleAny32(const float* input) noexcept
 {
     const double y =
         TKSQResamplerKernels::Run(*this, 1, static_cast<double>(input[0]) + static_cast<double>(DenormalOffset32));
@@ -446,7 +446,7 @@ float TKSQUpDownsampling::Downsample32(const float* input) noexcept
     return KSQ_ToSingle(y);
 }
 
-double TKSQUpDownsampling::Downsample64(const double* input) noexcept
+double TKSQUpDownsampling::DownsampleAny64(const double* input) noexcept
 {
     const double y = TKSQResamplerKernels::Run(*this, 1, input[0] + DenormalOffset64);
     for (std::int32_t k = 1; k < FFactor; ++k)
@@ -528,6 +528,7 @@ void TKSQUpDownsampling::AssignTo(TPersistent& dest) const
     if (auto* resampler = dynamic_cast<TKSQUpDownsampling*>(&dest)) {
         resampler->FFilter[0]->Assign(*FFilter[0]);
         resampler->FFilter[1]->Assign(*FFilter[1]);
+        resampler->RefreshFastPath();
     }
 }
 
@@ -548,6 +549,7 @@ void TKSQUpDownsampling::FilterClassChanged()
         // This library has no Chebyshev type-1 class, whose ripple would be set to 0.1 here.
         FLowPass[i] = dynamic_cast<TButterworthLowPassFilter*>(FFilter[i].get());
     }
+    RefreshFastPath();
     Changed();
 }
 
@@ -571,4 +573,5 @@ void TKSQUpDownsampling::UpdateFilters()
     FFilter[1]->SetFrequency(cutoffHz);
     FFilter[0]->ResetStates();
     FFilter[1]->ResetStates();
+    RefreshFastPath();
 }

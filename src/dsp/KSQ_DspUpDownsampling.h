@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "KSQ_Approximations.h"
 #include "KSQ_DspFilter.h"
 #include "KSQ_DspFilterButterworth.h"
 #include "KSQ_DspWaveshaper.h"
@@ -65,8 +66,8 @@ public:
     ~TKSQUpDownsampling() override;
     const char* ClassName() const noexcept override { return "TKSQUpDownsampling"; }
 
-    /** Filter 0 (up) or 1 (down). */
-    TCustomOrderFilter& Filter(std::int32_t index) const noexcept { return *FFilter[index]; }
+    /** Filter 0 (up) or 1 (down), for reading; their settings follow from this object's. */
+    const TCustomOrderFilter& Filter(std::int32_t index) const noexcept { return *FFilter[index]; }
 
     // ----- per sample
     /** Writes Factor samples: filter 0 of (Factor · x + 1e-24), then of -1e-24 for the others. */
@@ -109,14 +110,78 @@ protected:
     void UpdateFilters() override;
 
 private:
+    void UpsampleAny32(float input, float* output) noexcept;
+    void UpsampleAny64(double input, double* output) noexcept;
+    float DownsampleAny32(const float* input) noexcept;
+    double DownsampleAny64(const double* input) noexcept;
     /** True when both filters are order-4 Butterworth low-passes and the factor is 2. */
-    bool FastPath() const noexcept;
+    bool FastPath() const noexcept { return FFast; }
+    void RefreshFastPath() noexcept;
     static bool FastStereo(const TKSQUpDownsampling& left, const TKSQUpDownsampling& right) noexcept;
 
     std::unique_ptr<TCustomOrderFilter> FFilter[2];
     // The filters as Butterworth low-passes when they are exactly that class: calls through these are
     // direct (the class is final) and the lane kernels read their coefficients and states.
     TButterworthLowPassFilter* FLowPass[2] = {nullptr, nullptr};
+    bool FFast = false; // refreshed by every change of filter class, order, factor, rate or bandwidth
 
     friend struct TKSQResamplerKernels;
 };
+
+// =========================================================================================================
+// Implementation: the per-sample entries with the plug-in's factor inline (direct filter calls); any other
+// setting goes through the general out-of-line forms.
+
+// Each filter call is the Butterworth's ProcessSample64: u = (x + 1e-24) · gain, then the cascade.
+
+inline void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
+{
+    if (FFast) {
+        TCustomButterworthLowPassFilter& f = *FLowPass[0];
+        constexpr double kOffset = static_cast<double>(DenormalOffset32);
+        const double gain = f.FFilterGain;
+        output[0] = KSQ_ToSingle(f.ProcessOrder4(((2.0 * static_cast<double>(input) + kOffset) + kOffset) * gain));
+        output[1] = KSQ_ToSingle(f.ProcessOrder4((-kOffset + kOffset) * gain));
+        return;
+    }
+    UpsampleAny32(input, output);
+}
+
+inline void TKSQUpDownsampling::Upsample64(double input, double* output) noexcept
+{
+    if (FFast) {
+        TCustomButterworthLowPassFilter& f = *FLowPass[0];
+        constexpr double kOffset = static_cast<double>(DenormalOffset32);
+        const double gain = f.FFilterGain;
+        output[0] = f.ProcessOrder4(((2.0 * input + DenormalOffset64) + kOffset) * gain);
+        output[1] = f.ProcessOrder4((-DenormalOffset64 + kOffset) * gain);
+        return;
+    }
+    UpsampleAny64(input, output);
+}
+
+inline float TKSQUpDownsampling::Downsample32(const float* input) noexcept
+{
+    if (FFast) {
+        TCustomButterworthLowPassFilter& f = *FLowPass[1];
+        constexpr double kOffset = static_cast<double>(DenormalOffset32);
+        const double gain = f.FFilterGain;
+        const double y = f.ProcessOrder4(((static_cast<double>(input[0]) + kOffset) + kOffset) * gain);
+        f.ProcessOrder4(((static_cast<double>(input[1]) - kOffset) + kOffset) * gain);
+        return KSQ_ToSingle(y);
+    }
+    return DownsampleAny32(input);
+}
+
+inline double TKSQUpDownsampling::Downsample64(const double* input) noexcept
+{
+    if (FFast) {
+        TCustomButterworthLowPassFilter& f = *FLowPass[1];
+        constexpr double kOffset = static_cast<double>(DenormalOffset32);
+        const double gain = f.FFilterGain;
+        const double y = f.ProcessOrder4(((input[0] + DenormalOffset64) + kOffset) * gain);
+        f.ProcessOrder4(((input[1] - DenormalOffset64) + kOffset) * gain);
+        return y;
+    }
+    return DownsampleAny64(input);
+}

@@ -21,9 +21,9 @@ void ConfigurePlugin(TKSQUpDownsampling& r, double hostRate = 44100.0, std::int3
     r.SetSampleRate(hostRate);
 }
 
-TButterworthLowPassFilter& LowPass(const TKSQUpDownsampling& r, int index)
+const TButterworthLowPassFilter& LowPass(const TKSQUpDownsampling& r, int index)
 {
-    return dynamic_cast<TButterworthLowPassFilter&>(r.Filter(index));
+    return dynamic_cast<const TButterworthLowPassFilter&>(r.Filter(index));
 }
 
 /** Up-samples, lets a caller touch the oversampled pair, down-samples; one host sample at a time. */
@@ -171,10 +171,11 @@ TEST(UpDownsampling, FactorOneIsOneFilterCallWithPositiveOffset)
     twinDown.Assign(r.Filter(1));
     const auto input = KSQ_Test::WhiteNoise<double>(1000, 1.0, 8);
     for (double x : input) {
-        double up = 0.0;
-        r.Upsample64(x, &up);
-        ASSERT_TRUE(SameBits(up, twinUp.ProcessSample64(x + 1e-34)));
-        ASSERT_TRUE(SameBits(r.Downsample64(&up), twinDown.ProcessSample64(up + 1e-34)));
+        double up[2] = {0.0, 42.0};
+        r.Upsample64(x, up);
+        ASSERT_TRUE(SameBits(up[0], twinUp.ProcessSample64(x + 1e-34)));
+        ASSERT_EQ(up[1], 42.0); // one sample per input sample
+        ASSERT_TRUE(SameBits(r.Downsample64(up), twinDown.ProcessSample64(up[0] + 1e-34)));
     }
 }
 
