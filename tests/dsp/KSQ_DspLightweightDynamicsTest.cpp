@@ -208,6 +208,33 @@ TEST(LightweightCompressor, PairEntryBitIdenticalToTwoCalls)
     }
 }
 
+TEST(LightweightCompressor, InputSampleFollowsTheDocumentedSteps)
+{
+    // The SSE2 kernel against the per-sample recipe written with the scalar helpers: envelope step, log2
+    // of the Single envelope, the curve variable, the square root seeded from the Single pattern of r,
+    // and 2^g; bit for bit.
+    TLightweightSoftKneeCompressor c;
+    c.SetSampleRate(96000.0);
+    c.SetThreshold_dB(-18.0);
+    c.SetRatio(3.0);
+    c.SetKnee_dB(4.0);
+    c.SetAttack(2.0);
+    c.SetRelease(40.0);
+    KSQ_Test::TNoise noise(13);
+    double peak = 0.0;
+    for (int i = 0; i < 50000; ++i) {
+        const double x = noise.Uniform(-1.0, 1.0) * (i % 3000 < 1500 ? 1.0 : 1e-4);
+        const double a = std::fabs(x) + static_cast<double>(1e-24f);
+        peak = a > peak ? (a - peak) * c.AttackFactor() + peak : a + (peak - a) * c.ReleaseFactor();
+        const double t = (FastLog2(static_cast<float>(peak)) - c.ThrshlddB()) * c.RatioFactor();
+        const double r = t * t + c.KneeFactor();
+        const double expected = FastPower2(t - FastSquareRoot32(r));
+        c.InputSample(x);
+        ASSERT_TRUE(SameBits(c.Peak(), peak)) << i;
+        ASSERT_TRUE(SameBits(c.GainReductionFactor(), expected)) << i;
+    }
+}
+
 TEST(LightweightCompressor, TenSecondsOfSilenceLeaveNoDenormals)
 {
     // Plug-in settings at a 44.1 kHz host; the compressor runs at the doubled rate.
