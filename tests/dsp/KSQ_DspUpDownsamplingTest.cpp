@@ -56,8 +56,10 @@ std::vector<T> BlockChain(TKSQUpDownsampling& r, const std::vector<T>& input, st
     const std::size_t factor = static_cast<std::size_t>(r.Factor());
     std::vector<T> over(512 * factor);
     KSQ_Test::TNoise sizes(seed);
-    for (std::size_t i = 0; i < input.size();) {
-        const std::size_t n = std::min<std::size_t>(1 + sizes.NextBits() % 512, input.size() - i);
+    const std::size_t firstSizes[] = {1, 2, 3, 512}; // the edges of the lane pipeline first
+    for (std::size_t i = 0, chunk = 0; i < input.size(); ++chunk) {
+        const std::size_t wanted = chunk < 4 ? firstSizes[chunk] : 1 + sizes.NextBits() % 512;
+        const std::size_t n = std::min(wanted, input.size() - i);
         const auto count = static_cast<std::int32_t>(n);
         if constexpr (sizeof(T) == 4) {
             r.UpsampleBlock32(input.data() + i, over.data(), count);
