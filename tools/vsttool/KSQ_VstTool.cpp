@@ -22,6 +22,12 @@ const std::vector<TVstToolCommand>& VstToolCommands()
     static const std::vector<TVstToolCommand> commands = {
         {"info", "[--host-product TEXT] PLUGINFILE",
          "identity, channels, flags, parameters, programs and canDo answers of a plug-in", &RunInfoCommand},
+        {"process", "IN OUT [--program N | --preset NAME] [--param Name=value ...] [--block B] [--double] [--plugin FILE] [--levels CSV]",
+         "a WAV/FLAC/AIFF file through the plug-in (mono file: mono build, stereo: stereo build), in the file's format; prints peak in and out and the largest gain reduction, measured over 10 ms windows against the plug-in's gain on a quiet sine (the plug-in reports no meter of its own); a --param value is in the parameter's unit (typed entry) or Name=norm:0..1", &RunProcessCommand},
+        {"curve", "[--plugin FILE] [--program N | --preset NAME] [--param Name=value ...] [--rate R] [--seconds S] [--double]",
+         "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db (default: the stereo build)", &RunCurveCommand},
+        {"bench", "PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] [--program N | --preset NAME] [--param Name=value ...] [--sidechain] [--callgrind-iterations N]",
+         "ns per frame of the process call (noise at -12 dBFS peak, 44.1 kHz, median of K runs); under callgrind --toggle-collect=KSQ_BenchMeasuredBlocks, N blocks for instructions per frame", &RunBenchCommand},
         {"help", "", "this text", &RunHelpCommand},
     };
     return commands;

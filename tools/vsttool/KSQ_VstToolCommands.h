@@ -21,3 +21,10 @@ const std::vector<TVstToolCommand>& VstToolCommands();
 
 /** `info [--host-product TEXT] PLUGINFILE`: identity, channels, flags, parameters, programs, canDo. */
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+/** `process IN OUT ...`: an audio file through the plug-in (KSQ_VstToolProcess.cpp). */
+int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `curve ...`: the static level curve measured with sines, as CSV (KSQ_VstToolCurve.cpp). */
+int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `bench PLUGINFILE ...`: ns (or, under callgrind, instructions) per frame of the process call. */
+int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
