@@ -174,6 +174,9 @@ public:
     /** Set by parameter and program changes; the editor consumes it on its own thread. */
     bool EditorNeedUpdate() const noexcept { return FEditorNeedUpdate.load(std::memory_order_relaxed); }
     void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
+    /** Whether an editor form is open (host UI thread). No form exists until the editor hosting fills
+        this in; the parameter layer replays values into an open editor on effEditOpen. */
+    virtual bool EditorFormExists() const noexcept { return false; }
 
     // ---- events -------------------------------------------------------------------------------------
     TNotifyEvent OnOpen, OnClose, OnSuspend, OnResume, OnStartProcess, OnStopProcess, OnEditTop, OnEditSleep;
@@ -200,6 +203,9 @@ public:
     VstIntPtr HostCallOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** Host UI thread: OnClose, then the inert entries; the module ends once dispatch returns. */
     VstIntPtr HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    // Every handler below runs on the thread the host dispatches on (its UI thread; effProcessEvents may
+    // come from its audio thread) and takes no lock; the plug-in's own handlers lock what they touch.
+    /** Suspend raises OnSuspend; resume raises OnResume and asks the host for events. */
     VstIntPtr HostCallMainsChanged(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallSetSampleRate(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallSetBlockSize(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
