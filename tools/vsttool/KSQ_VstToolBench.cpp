@@ -216,12 +216,12 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     char line[512];
     const int sideChains = ins - mainChannels;
-    std::snprintf(line, sizeof(line), "%s (%s): %d inputs%s, %d outputs, %.0f Hz, %d frames per block, %s\n",
-                  fx->EffectName().c_str(), pluginPath.c_str(), mainChannels,
+    std::snprintf(line, sizeof(line), "%s (%s): %d input%s%s, %d output%s, %.0f Hz, %d frames per block, %s\n",
+                  fx->EffectName().c_str(), pluginPath.c_str(), mainChannels, mainChannels == 1 ? "" : "s",
                   sideChains > 0 ? (" + " + std::to_string(sideChains) + " side-chain (" +
                                     (sideChainCopies ? "the same signal" : "silence") + ")").c_str()
                                  : "",
-                  outs, kBenchSampleRateHz, frames, doublePrecision ? "64-bit" : "32-bit");
+                  outs, outs == 1 ? "" : "s", kBenchSampleRateHz, frames, doublePrecision ? "64-bit" : "32-bit");
     out << line;
     if (!shown.empty())
         out << "settings: " << shown << '\n';

@@ -32,7 +32,16 @@ constexpr int kProgressBarWidth = 40;
 int Usage(std::ostream& err)
 {
     err << "usage: vsttool process IN OUT " << kPluginSettingUsage
-        << " [--block B] [--double] [--plugin FILE] [--levels CSV]\n";
+        << " [--block B] [--double] [--plugin FILE] [--levels CSV]\n"
+           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo; OUT gets IN's format and rate.\n"
+           "  Default plug-in: ../plugins/VeltrasonicCompressor{Mono,Stereo}.so beside this tool's folder.\n"
+           "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
+           "    the plug-in's text entry; Name=norm:0..1 sets a normalised value (for parameters without one).\n"
+           "  --block B: frames per process call (default 512); --double: the 64-bit entry.\n"
+           "  Summary: sample peaks in and out, and the largest gain reduction: over 10 ms windows, how far the\n"
+           "    output level falls below input level + the gain the same settings give a quiet sine (measured\n"
+           "    by this tool; the plug-in reports no meter through its interface).\n"
+           "  --levels CSV: per 10 ms window the extremes, RMS levels in and out and the gain reduction.\n";
     return 2;
 }
 

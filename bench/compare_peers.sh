@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Our plug-in next to two Debian compressors, through the same host (vsttool bench) in the same run.
+#
+#   bench/compare_peers.sh BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]
+#
+# Signal: white noise at -12 dBFS peak, 44.1 kHz, blocks of 512 frames, 32-bit replacing entry.
+# Settings, so that every plug-in compresses that noise all the time:
+#   ours                 program 7 "Heavy Compression" (threshold -24 dB, ratio 20)
+#   ZamComp, ZamCompX2   Threshold -30 dB (normalised 0.625 of -80..0 dB), other parameters at their defaults;
+#                        their last input is a side-chain: it gets silence, and their Sidechain switch stays off,
+#                        so they detect on the main input
+#   LSP Compressor       al (attack threshold) -30 dB (normalised 0.5 of -60..0 dB), other parameters at defaults
+# The threshold parameters are found by name in `vsttool info`; the values the plug-ins then show are printed.
+#
+# Time: ns per frame of the process call. Every round runs each plug-in once (vsttool bench, median of 3 runs of
+# S seconds of audio), plug-in after plug-in (ABAB...), so a slow patch of the machine hits all of them; the table
+# gives the median over the rounds. Instructions: instructions per frame inside the process call, counted by
+# callgrind (--toggle-collect on the one function of vsttool that calls the process entry), median of C runs.
+# Ratio = ours / peer: below 1 ours costs less per frame.
+#
+# Peers: apt-get install zam-plugins lsp-plugins-vst (./run bench installs them).
+set -euo pipefail
+
+usage() { echo "usage: $0 BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+BUILD=$(cd "$1" && pwd); shift
+ROUNDS=5
+SECONDS_PER_RUN=4
+CG_RUNS=3
+CALLGRIND=1
+OURS_TABLE=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) ROUNDS=$2; shift 2 ;;
+    --seconds) SECONDS_PER_RUN=$2; shift 2 ;;
+    --callgrind-runs) CG_RUNS=$2; shift 2 ;;
+    --no-callgrind) CALLGRIND=0; shift ;;
+    --no-ours-table) OURS_TABLE=0; shift ;;
+    *) usage ;;
+  esac
+done
+
+VSTTOOL=$BUILD/bin/vsttool
+OURS_STEREO=$BUILD/plugins/VeltrasonicCompressorStereo.so
+OURS_MONO=$BUILD/plugins/VeltrasonicCompressorMono.so
+ZAM_STEREO=/usr/lib/vst/ZamCompX2-vst.so
+ZAM_MONO=/usr/lib/vst/ZamComp-vst.so
+LSP_STEREO=/usr/lib/vst/lsp-plugins/compressor-stereo.so
+LSP_MONO=/usr/lib/vst/lsp-plugins/compressor-mono.so
+BLOCK=512
+CG_BLOCKS=200          # blocks counted under callgrind (102400 frames at 512)
+CG_FUNCTION=KSQ_BenchMeasuredBlocks
+
+for f in "$VSTTOOL" "$OURS_STEREO" "$OURS_MONO"; do
+  [ -e "$f" ] || { echo "compare_peers: $f is missing; build first" >&2; exit 1; }
+done
+if [ "$CALLGRIND" = 1 ] && ! command -v valgrind >/dev/null; then
+  echo "compare_peers: valgrind not found: instruction counts left out" >&2
+  CALLGRIND=0
+fi
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+# The parameter of a plug-in with this exact name, through vsttool info (fails when it has none).
+require_param() {  # file name
+  "$VSTTOOL" info "$1" 2>/dev/null | awk -v n="$2" '$1 ~ /^[0-9]+$/ && $2 == n { found = 1 } END { exit !found }' || {
+    echo "compare_peers: $1 has no parameter '$2' (vsttool info $1)" >&2; return 1; }
+}
+
+# Configurations: label|file|vsttool bench arguments.
+CONFIGS=()
+add_config() { CONFIGS+=("$1|$2|$3"); }
+add_group() {  # group ours-file zam-file lsp-file
+  local group=$1
+  add_config "$group|Veltrasonic Compressor $group (program 7)" "$2" "--program 7"
+  if [ -e "$3" ] && require_param "$3" Threshold; then
+    add_config "$group|$(basename "$3" -vst.so) (Threshold -30 dB, side-chain silent)" "$3" "--param Threshold=norm:0.625"
+  else
+    echo "compare_peers: $3 not installed (apt-get install zam-plugins): left out" >&2
+  fi
+  if [ -e "$4" ] && require_param "$4" al; then
+    add_config "$group|LSP Compressor $group (al -30 dB)" "$4" "--param al=norm:0.5"
+  else
+    echo "compare_peers: $4 not installed (apt-get install lsp-plugins-vst): left out" >&2
+  fi
+}
+add_group Stereo "$OURS_STEREO" "$ZAM_STEREO" "$LSP_STEREO"
+add_group Mono "$OURS_MONO" "$ZAM_MONO" "$LSP_MONO"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+bench_ns() {  # file args... -> ns per frame
+  local file=$1; shift
+  "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds "$SECONDS_PER_RUN" --runs 3 "$@" \
+    | awk -F'[= ]' '/^result/ { print $3 }'
+}
+
+callgrind_instructions() {  # file args... -> instructions per frame inside the process call
+  local file=$1; shift
+  local out=$TMP/cg.out
+  local frames
+  frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="$CG_FUNCTION" \
+             "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --callgrind-iterations "$CG_BLOCKS" "$@" 2>/dev/null \
+           | awk -F'[= ]' '/^result/ { print $3 }')
+  local ir
+  ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out")
+  rm -f "$out"
+  awk -v ir="$ir" -v n="$frames" 'BEGIN { if (n > 0) printf "%.1f\n", ir / n; else print "nan" }'
+}
+
+echo "== settings as the plug-ins show them (vsttool bench, blocks of $BLOCK)"
+for c in "${CONFIGS[@]}"; do
+  IFS='|' read -r group label file args <<<"$c"
+  # shellcheck disable=SC2086
+  "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.05 --runs 1 $args | awk 'NR == 1 || /^settings:/ { print "  " $0 }'
+done
+
+echo "== timing: $ROUNDS rounds, interleaved"
+declare -A NS CG
+for ((r = 1; r <= ROUNDS; r++)); do
+  for i in "${!CONFIGS[@]}"; do
+    IFS='|' read -r group label file args <<<"${CONFIGS[$i]}"
+    # shellcheck disable=SC2086
+    v=$(bench_ns "$file" $args)
+    NS[$i]="${NS[$i]:-} $v"
+  done
+  echo "  round $r done"
+done
+if [ "$CALLGRIND" = 1 ]; then
+  echo "== instructions: callgrind, $CG_RUNS runs each, interleaved"
+  for ((r = 1; r <= CG_RUNS; r++)); do
+    for i in "${!CONFIGS[@]}"; do
+      IFS='|' read -r group label file args <<<"${CONFIGS[$i]}"
+      # shellcheck disable=SC2086
+      v=$(callgrind_instructions "$file" $args)
+      CG[$i]="${CG[$i]:-} $v"
+    done
+  done
+fi
+
+echo
+echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK, 32-bit; ratio = ours / peer"
+printf '%-58s %10s %7s %12s %7s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio"
+for group in Stereo Mono; do
+  OURS_NS=""; OURS_CG=""
+  for i in "${!CONFIGS[@]}"; do
+    IFS='|' read -r g label file args <<<"${CONFIGS[$i]}"
+    [ "$g" = "$group" ] || continue
+    ns=$(tr ' ' '\n' <<<"${NS[$i]}" | grep -v '^$' | median)
+    cg="-"
+    if [ "$CALLGRIND" = 1 ]; then cg=$(tr ' ' '\n' <<<"${CG[$i]}" | grep -v '^$' | median); fi
+    if [ -z "$OURS_NS" ]; then OURS_NS=$ns; OURS_CG=$cg; fi
+    ratio_ns=$(awk -v a="$OURS_NS" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    ratio_cg=$(awk -v a="$OURS_CG" -v b="$cg" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    printf '%-58s %10.1f %7s %12s %7s\n' "$label" "$ns" "$ratio_ns" "$cg" "$ratio_cg"
+  done
+done
+
+if [ "$OURS_TABLE" = 1 ]; then
+  echo
+  echo "== ours alone, program 7, per frame (time: median of 5 runs; instructions: callgrind, one run)"
+  printf '%-8s %-7s %6s %10s %12s\n' "build" "entry" "block" "ns/frame" "instr/frame"
+  for build in Stereo Mono; do
+    file=$BUILD/plugins/VeltrasonicCompressor$build.so
+    for prec in 32 64; do
+      extra=""; [ "$prec" = 64 ] && extra="--double"
+      for b in 64 512 4096; do
+        # shellcheck disable=SC2086
+        ns=$("$VSTTOOL" bench "$file" --frames-per-block "$b" --seconds "$SECONDS_PER_RUN" --runs 5 --program 7 $extra \
+             | awk -F'[= ]' '/^result/ { print $3 }')
+        cg="-"
+        if [ "$CALLGRIND" = 1 ]; then
+          blocks=$(( CG_BLOCKS * BLOCK / b )); [ "$blocks" -ge 1 ] || blocks=1
+          out=$TMP/cg.ours
+          # shellcheck disable=SC2086
+          frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="$CG_FUNCTION" \
+                     "$VSTTOOL" bench "$file" --frames-per-block "$b" --callgrind-iterations "$blocks" --program 7 $extra 2>/dev/null \
+                   | awk -F'[= ]' '/^result/ { print $3 }')
+          ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out")
+          cg=$(awk -v ir="$ir" -v n="$frames" 'BEGIN { if (n > 0) printf "%.1f", ir / n; else print "nan" }')
+        fi
+        printf '%-8s %-7s %6s %10.1f %12s\n' "$build" "${prec}-bit" "$b" "$ns" "$cg"
+      done
+    done
+  done
+fi

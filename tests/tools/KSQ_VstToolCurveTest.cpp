@@ -1,0 +1,96 @@
+// vsttool curve: the CSV it prints and what the measured curve says about the default program.
+#include "KSQ_ToolTestSupport.h"
+
+#include <cstdio>
+
+using namespace KSQ_ToolTest;
+
+namespace
+{
+struct TCurvePoint
+{
+    double InputDbfs, OutputDbfs, GainDb;
+};
+
+std::vector<TCurvePoint> ParseCurve(const std::string& csv, std::string& header)
+{
+    std::vector<TCurvePoint> points;
+    const auto lines = Lines(csv);
+    header = lines.empty() ? "" : lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i)
+    {
+        TCurvePoint p{};
+        char tail = 0;
+        if (std::sscanf(lines[i].c_str(), "%lf,%lf,%lf%c", &p.InputDbfs, &p.OutputDbfs, &p.GainDb, &tail) != 3)
+            ADD_FAILURE() << "not three numbers: " << lines[i];
+        points.push_back(p);
+    }
+    return points;
+}
+
+// One row per dB from −60 to +10; gain = output − input. With the defaults (threshold −10 dB, knee 2 dB,
+// ratio 4, make-up 6 dB) quiet levels get the make-up gain, +10 dBFS lies 20 dB over the threshold and comes
+// out at about −10 + 20/4 + 6 = +1 dBFS, and the curve never falls as the input rises.
+TEST(TCurveTest, CsvShapeAndTheDefaultCurve)
+{
+    const TToolRun run = RunVstTool({"curve", "--seconds", "0.2"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::string header;
+    const auto points = ParseCurve(run.Out, header);
+    EXPECT_EQ(header, "input_dbfs,output_dbfs,gain_db");
+    ASSERT_EQ(points.size(), 71u);
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        SCOPED_TRACE(points[i].InputDbfs);
+        EXPECT_EQ(points[i].InputDbfs, -60.0 + static_cast<double>(i));
+        EXPECT_NEAR(points[i].GainDb, points[i].OutputDbfs - points[i].InputDbfs, 0.0011);
+        if (i > 0)
+        {
+            EXPECT_GE(points[i].OutputDbfs, points[i - 1].OutputDbfs - 0.05);
+        }
+    }
+    EXPECT_NEAR(points.front().GainDb, 6.0, 0.3);
+    EXPECT_NEAR(points[30].GainDb, 6.0, 0.3);  // −30 dBFS, far below the knee
+    EXPECT_NEAR(points.back().OutputDbfs, 1.0, 1.5);
+}
+
+// Settings reach the measured plug-in; a refused rate is one line and a non-zero exit.
+TEST(TCurveTest, SettingsAndRefusedRate)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::string> Args;
+        int ExitCode;
+        double QuietGainDb;    // at −60 dBFS
+        const char* Message;  // part of the error line
+    };
+    const TCase cases[] = {
+        {"OutputGain", {"--param", "Output Gain=20"}, 0, 20.0, ""},
+        {"MonoBuild48k", {"--rate", "48000", "--plugin", ""}, 0, 6.0, ""},
+        {"RateRefused", {"--rate", "10"}, 1, 0.0, "sample rate 10 Hz is refused"},
+        {"UnknownProgram", {"--program", "99"}, 1, 0.0, "no program 99"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args{"curve", "--seconds", "0.1"};
+        for (const std::string& a : c.Args)
+            args.push_back(a.empty() ? fs::path(KSQ_VSTTOOL).parent_path().parent_path() / "plugins" / "VeltrasonicCompressorMono.so"
+                                     : fs::path(a));
+        const TToolRun run = RunVstTool(args);
+        ASSERT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        if (c.ExitCode != 0)
+        {
+            const auto lines = Lines(run.Err);
+            ASSERT_EQ(lines.size(), 1u) << run.Err;
+            EXPECT_NE(lines[0].find(c.Message), std::string::npos) << lines[0];
+            continue;
+        }
+        std::string header;
+        const auto points = ParseCurve(run.Out, header);
+        ASSERT_EQ(points.size(), 71u);
+        EXPECT_NEAR(points.front().GainDb, c.QuietGainDb, 0.3);
+    }
+}
+}  // namespace
