@@ -85,6 +85,7 @@ const std::vector<TBadInputCase>& BadInputCases()
         {"ProgramAndPreset", "in.wav", MakeGoodStereo, {"--program", "1", "--preset", "Bass Compressor"}, "not both"},
         {"BlockOfZero", "in.wav", MakeGoodStereo, {"--block", "0"}, "--block needs a whole number"},
         {"PluginMissing", "in.wav", MakeGoodStereo, {"--plugin", "/nonexistent/plugin.so"}, "cannot load plug-in file"},
+        {"LevelTableFolderMissing", "in.wav", MakeGoodStereo, {"--levels", "no-such-folder/levels.csv"}, "cannot be written"},
         {"OutputFolderMissing", "in.wav", MakeGoodStereo, {}, "cannot create a file in folder", "out/missing/result.wav"},
         {"OutputIsAFolder", "in.wav", MakeGoodStereo, {}, "is a folder", "out"},
     };

@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <ostream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace
 {
@@ -288,31 +292,21 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
     OpenPluginForProcessing(*fx, static_cast<float>(info.SampleRate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
 
-    // The level table goes to a temporary file as well, so a failed run leaves neither file behind.
-    std::unique_ptr<std::ofstream> levels;
-    std::string levelsTemp;
+    // The level table is kept in memory (about 70 bytes per 10 ms) and written after the audio, through a
+    // temporary file, so a failed or interrupted run leaves no table either.
+    std::ostringstream levels;
     if (!levelsPath.empty())
     {
-        levelsTemp = levelsPath + ".tmp";
-        levels = std::make_unique<std::ofstream>(levelsTemp);
-        if (!*levels)
+        const std::filesystem::path folder = std::filesystem::path(levelsPath).parent_path();
+        if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0 || std::filesystem::is_directory(levelsPath))
             throw EVstToolError(levelsPath + ": cannot be written");
     }
-    struct TRemoveOnExit
-    {
-        std::string Path;
-        ~TRemoveOnExit()
-        {
-            if (!Path.empty())
-                std::remove(Path.c_str());
-        }
-    } levelsGuard{levelsTemp};
 
     TAudioFileWriter writer(outPath, info);
     for (const auto& [id, text] : reader.Tags())
         writer.SetTag(id, text);
 
-    TLevelWindows meter(info.SampleRate, referenceGainDb, levels.get());
+    TLevelWindows meter(info.SampleRate, referenceGainDb, levelsPath.empty() ? nullptr : &levels);
     TProgressBar progress(err, info.Seconds() > kProgressMinSeconds);
     std::vector<double> inFrames(static_cast<std::size_t>(block) * channels);
     std::vector<double> outFrames(inFrames.size());
@@ -353,12 +347,17 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
     meter.Finish();
     ClosePlugin(*fx);
 
-    if (levels)
+    if (!levelsPath.empty())
     {
-        levels->close();
-        if (!*levels || std::rename(levelsTemp.c_str(), levelsPath.c_str()) != 0)
+        const std::string temp = levelsPath + ".tmp";
+        std::ofstream table(temp, std::ios::trunc);
+        table << levels.str();
+        table.close();
+        if (!table || std::rename(temp.c_str(), levelsPath.c_str()) != 0)
+        {
+            std::remove(temp.c_str());
             throw EVstToolError(levelsPath + ": cannot be written");
-        levelsGuard.Path.clear();
+        }
     }
     writer.Commit();
 
