@@ -296,6 +296,8 @@ TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleCl
     }
     catch (...)
     {
+        if (module != nullptr)
+            module->BeforeDestruction();
         delete module;  // the host never saw it
         return nullptr;
     }
@@ -316,6 +318,7 @@ VstIntPtr DispatchAndFinish(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index,
     {
         try
         {
+            m->BeforeDestruction();
             delete m;
         }
         catch (...)

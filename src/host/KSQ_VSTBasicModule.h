@@ -81,6 +81,14 @@ public:
     /** Whether p refers to a live module (not null, and carries the module's cookie). */
     static bool IsModule(const void* p) noexcept;
 
+    /** Runs once the most derived constructor has finished (CreateModule), so that virtual calls and
+        handlers bound to the concrete class see a complete object; the module layer reads its stored
+        description here. Entry-point thread; may throw (the module is then freed). */
+    virtual void AfterConstruction() {}
+    /** Runs just before the module is deleted by its owner (effClose, a failed binding), while the
+        object is still complete. Must not throw. */
+    virtual void BeforeDestruction() noexcept {}
+
     // ---- requests to the host -----------------------------------------------------------------------
     /** Sends one request to the host (caller's thread); 0 without a bound callback. */
     virtual VstIntPtr CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr,
@@ -130,7 +138,17 @@ using TModuleFactory = TBasicVSTModule* (*)();
 template <class T>
 TBasicVSTModule* CreateModule()
 {
-    return new T();
+    T* module = new T();
+    try
+    {
+        module->AfterConstruction();
+    }
+    catch (...)
+    {
+        delete module;
+        throw;
+    }
+    return module;
 }
 
 /** Creates a module, binds the callback and returns its record; null on any failure (the module is freed). */

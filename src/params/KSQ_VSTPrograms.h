@@ -1,0 +1,140 @@
+// Programs: named sets of real parameter values (presets), their collection, and the opaque chunk a
+// program carries in chunk mode.
+#pragma once
+
+#include "KSQ_Event.h"
+#include "KSQ_StoredDescription.h"
+#include "KSQ_VSTParameters.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class TCustomVstProgram;
+class TCustomVstPrograms;
+class TVstProgram;
+class TVSTModuleWithPrograms;
+
+/** A program's notification; Sender is the program. */
+using TProgramNotifyEvent = TMethod<void(TCustomVstProgram* Sender)>;
+/** Fill (store) or read (load) a program's Chunk; Sender is the program, Index its number, IsPreset
+    true for a single program and false inside a bank. */
+using TChunkEvent = TMethod<void(TCustomVstProgram* Sender, VstInt32 Index, bool IsPreset)>;
+
+/** Owned bytes with a read/write position (a program's chunk). */
+class TMemoryStream
+{
+public:
+    std::size_t Size() const noexcept { return FData.size(); }
+    std::size_t Position() const noexcept { return FPosition; }
+    /** Positions past the end are allowed; a write there zero-fills the gap. */
+    void SetPosition(std::size_t position) noexcept { FPosition = position; }
+    /** Empties the stream and puts the position at 0. */
+    void Clear() noexcept;
+    /** Writes at the position, growing the stream; the position moves past the bytes. */
+    void Write(const void* data, std::size_t count);
+    /** Reads up to count bytes from the position; returns how many were read. */
+    std::size_t Read(void* data, std::size_t count) noexcept;
+    const char* Memory() const noexcept { return FData.data(); }
+    char* Memory() noexcept { return FData.data(); }
+
+private:
+    std::vector<char> FData;
+    std::size_t FPosition = 0;
+};
+
+/**
+ * One program: a name (up to 50 characters) and one real value per parameter, or an opaque chunk in
+ * chunk mode. The values are lock-free slots: the host's automation and UI threads write them, the
+ * audio path and the editor read them.
+ */
+class TCustomVstProgram
+{
+public:
+    static constexpr std::size_t kMaxNameLength = 50;
+
+    explicit TCustomVstProgram(TCustomVstPrograms& collection);
+    virtual ~TCustomVstProgram();
+    TCustomVstProgram(const TCustomVstProgram&) = delete;
+    TCustomVstProgram& operator=(const TCustomVstProgram&) = delete;
+
+    const std::string& DisplayName() const noexcept { return FDisplayName; }
+    /** Cut to 50 characters (host UI thread). */
+    void SetDisplayName(const std::string& value);
+
+    /** The stored value (any thread); 0 outside 0..numParams-1. */
+    float ParameterValue(VstInt32 index) const noexcept;
+    /** Stores a value (any thread); ignored in chunk mode and outside 0..numParams-1. */
+    void SetParameterValue(VstInt32 index, float value) noexcept;
+    VstInt32 ParameterCount() const noexcept { return FParameter.Size(); }
+    /** Resizes the value array (set-up only). */
+    void SetParameterCount(VstInt32 value);
+    /** Writes value k into slot k for every value given; "Parameter mismatch (%d)" (the number of
+        values) when more are given than ParameterCount, and then nothing is written. */
+    void SetParameters(std::span<const float> values);
+    /** SetParameters with the values of program programNr of the same module. */
+    void CopyParameters(VstInt32 programNr);
+    /** Copies values (array sized to the source's first), a non-empty chunk with its position, the three
+        events and the name. */
+    void Assign(const TCustomVstProgram& source);
+
+    /** The program's chunk; null outside chunk mode. */
+    TMemoryStream* Chunk() noexcept { return FChunkData.get(); }
+    const TMemoryStream* Chunk() const noexcept { return FChunkData.get(); }
+
+    VstInt32 Index() const noexcept;
+    TVSTModuleWithPrograms& VSTModule() const noexcept;
+
+    TProgramNotifyEvent OnInitialize;
+    TChunkEvent OnStoreChunk;
+    TChunkEvent OnLoadChunk;
+
+private:
+    friend class TCustomVstPrograms;
+    friend class TVSTModuleWithPrograms;
+
+    TCustomVstPrograms* FCollection;
+    std::string FDisplayName = "Init";
+    TParameterValues FParameter;
+    std::unique_ptr<TMemoryStream> FChunkData;
+};
+
+/** A program with its name and events published for the stored description. */
+class TVstProgram final : public TCustomVstProgram
+{
+public:
+    using TCustomVstProgram::TCustomVstProgram;
+    /** DisplayName, OnInitialize, OnStoreChunk, OnLoadChunk. */
+    static std::span<const TPublishedProperty<TVstProgram>> PublishedProperties();
+};
+
+/** The module's programs; numPrograms follows the count. Changed on the host UI thread only. */
+class TCustomVstPrograms
+{
+public:
+    explicit TCustomVstPrograms(TVSTModuleWithPrograms& module);
+    ~TCustomVstPrograms();
+    TCustomVstPrograms(const TCustomVstPrograms&) = delete;
+    TCustomVstPrograms& operator=(const TCustomVstPrograms&) = delete;
+
+    VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
+    TVstProgram& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
+    /** A new program "Init" at the end; the first program created becomes current. */
+    TVstProgram& Add();
+    /** A new program at index; "Index out of bounds (%d)" outside 0..Count. */
+    TVstProgram& Insert(VstInt32 index);
+    /** "Index out of bounds (%d)" outside 0..Count-1. */
+    void Delete(VstInt32 index);
+    void Clear();
+    /** Makes this collection item-for-item a copy of source (program assignment). */
+    void Assign(const TCustomVstPrograms& source);
+    VstInt32 IndexOf(const TCustomVstProgram& program) const noexcept;
+
+    TVSTModuleWithPrograms& VSTModule() const noexcept { return FModule; }
+
+private:
+    TVSTModuleWithPrograms& FModule;
+    std::vector<std::unique_ptr<TVstProgram>> FItems;
+};
