@@ -1,10 +1,10 @@
 // The compressor plug-in's module: its identity and settings, parameters, programs and signal path.
 #pragma once
 
-#include "KSQ_VSTModuleWithMidi.h"
+#include "KSQ_VSTModule.h"
 
-/** The plug-in module; one per plug-in instance. */
-class TVeltrasonicCompressorDataModule : public TVSTModuleWithMidi
+/** The plug-in module; one per plug-in instance. Its settings come from its stored description. */
+class TVeltrasonicCompressorDataModule : public TVSTModule
 {
 public:
     TVeltrasonicCompressorDataModule();
