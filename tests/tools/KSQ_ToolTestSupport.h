@@ -147,4 +147,12 @@ inline double SineLevelDbfs(const std::vector<double>& samples, std::size_t firs
         power += samples[i] * samples[i];
     return 10.0 * std::log10(2.0 * power / static_cast<double>(samples.size() - first));
 }
+/** Steady gain (dB) of our compressor for a sine of this peak level: make-up plus the hyperbolic soft knee
+    g = b − sqrt(b² + knee²) with b = (level − threshold) · (1/ratio − 1) / 2, so that at the threshold the
+    reduction equals the knee in dB. (The plug-in's peak detector sees the sine's crest.) */
+inline double KneeCurveGainDb(double levelDbfs, double thresholdDb, double ratio, double kneeDb, double makeUpDb)
+{
+    const double b = (levelDbfs - thresholdDb) * 0.5 * (1.0 / ratio - 1.0);
+    return makeUpDb + b - std::sqrt(b * b + kneeDb * kneeDb);
+}
 }  // namespace KSQ_ToolTest

@@ -28,9 +28,9 @@ std::vector<TCurvePoint> ParseCurve(const std::string& csv, std::string& header)
     return points;
 }
 
-// One row per dB from −60 to +10; gain = output − input. With the defaults (threshold −10 dB, knee 2 dB,
-// ratio 4, make-up 6 dB) quiet levels get the make-up gain, +10 dBFS lies 20 dB over the threshold and comes
-// out at about −10 + 20/4 + 6 = +1 dBFS, and the curve never falls as the input rises.
+// One row per dB from −60 to +10; gain = output − input; the curve never falls as the input rises, and it
+// follows the soft-knee curve of the defaults (threshold −10 dB, ratio 4, knee 2 dB, make-up 6 dB): about
+// the make-up gain far below the threshold, 20 dB above it 15 dB less.
 TEST(TCurveTest, CsvShapeAndTheDefaultCurve)
 {
     const TToolRun run = RunVstTool({"curve", "--seconds", "0.2"});
@@ -49,9 +49,11 @@ TEST(TCurveTest, CsvShapeAndTheDefaultCurve)
             EXPECT_GE(points[i].OutputDbfs, points[i - 1].OutputDbfs - 0.05);
         }
     }
-    EXPECT_NEAR(points.front().GainDb, 6.0, 0.3);
-    EXPECT_NEAR(points[30].GainDb, 6.0, 0.3);  // −30 dBFS, far below the knee
-    EXPECT_NEAR(points.back().OutputDbfs, 1.0, 1.5);
+    for (int level : {-60, -30, -10, 0, 10})
+    {
+        SCOPED_TRACE(level);
+        EXPECT_NEAR(points[static_cast<std::size_t>(level + 60)].GainDb, KneeCurveGainDb(level, -10.0, 4.0, 2.0, 6.0), 0.3);
+    }
 }
 
 // Settings reach the measured plug-in; a refused rate is one line and a non-zero exit.
@@ -62,7 +64,7 @@ TEST(TCurveTest, SettingsAndRefusedRate)
         const char* Name;
         std::vector<std::string> Args;
         int ExitCode;
-        double QuietGainDb;    // at −60 dBFS
+        double QuietMakeUpDb;  // make-up gain of the settings (defaults otherwise)
         const char* Message;  // part of the error line
     };
     const TCase cases[] = {
@@ -90,7 +92,7 @@ TEST(TCurveTest, SettingsAndRefusedRate)
         std::string header;
         const auto points = ParseCurve(run.Out, header);
         ASSERT_EQ(points.size(), 71u);
-        EXPECT_NEAR(points.front().GainDb, c.QuietGainDb, 0.3);
+        EXPECT_NEAR(points.front().GainDb, KneeCurveGainDb(-60.0, -10.0, 4.0, 2.0, c.QuietMakeUpDb), 0.2);
     }
 }
 }  // namespace

@@ -150,8 +150,8 @@ class TProcessRoundTripTest : public ::testing::TestWithParam<TRoundTripCase>
 {
 };
 
-// Format, encoding, rate, channels and length come back as they went in, and the default program's
-// make-up gain (6 dB, the sine lies well below the knee) reaches the file in both builds.
+// Format, encoding, rate, channels and length come back as they went in, and the default program's gain
+// (make-up 6 dB, a little less by the soft knee's tail) reaches the file in both builds.
 TEST_P(TProcessRoundTripTest, KeepsFormatAndAppliesThePlugin)
 {
     const TRoundTripCase& c = GetParam();
@@ -179,31 +179,34 @@ TEST_P(TProcessRoundTripTest, KeepsFormatAndAppliesThePlugin)
     EXPECT_EQ(processed.Info.Frames, original.Info.Frames);
     const std::size_t settled = processed.Channels[0].size() / 2;
     for (int ch = 0; ch < c.Channels; ++ch)
-        EXPECT_NEAR(SineLevelDbfs(processed.Channels[static_cast<std::size_t>(ch)], settled), -24.0, 0.3) << "channel " << ch;
+        EXPECT_NEAR(SineLevelDbfs(processed.Channels[static_cast<std::size_t>(ch)], settled),
+                    -30.0 + KneeCurveGainDb(-30.0, -10.0, 4.0, 2.0, 6.0), 0.2)
+            << "channel " << ch;
     EXPECT_EQ(FolderEntries(scratch.Path()).size(), 2u);  // no temporary file beside the output
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TProcessRoundTripTest, ::testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Programs, presets and typed or normalised values reach the plug-in: gain of a −30 dBFS sine (below every
-// knee here, so the gain is the make-up gain).
+// Programs, presets and typed or normalised values reach the plug-in: the gain of a −30 dBFS sine is the
+// curve's gain for the settings each case selects.
 TEST(TProcessSettingsTest, ProgramsPresetsAndParametersReachThePlugin)
 {
     struct TCase
     {
         const char* Name;
         std::vector<std::string> Args;
-        double GainDb;
+        double ThresholdDb, Ratio, KneeDb, MakeUpDb;
     };
     const TCase cases[] = {
-        {"Defaults", {}, 6.0},
-        {"TypedOutputGainAnyCase", {"--param", "output gain=0"}, 0.0},
-        {"TypedWithUnit", {"--param", "Output Gain=12 dB"}, 12.0},
-        {"Normalised", {"--param", "Output Gain=norm:0.5"}, 20.0},  // 0..40 dB, linear
-        {"Program", {"--program", "1"}, 3.0},                       // Soft Compression
-        {"PresetByName", {"--preset", "bass compressor"}, 1.875},  // 0.0468865 of 40 dB
-        {"ParameterAfterProgram", {"--program", "7", "--param", "Output Gain=1"}, 1.0},
+        {"Defaults", {}, -10, 4, 2, 6},
+        {"TypedOutputGainAnyCase", {"--param", "output gain=0"}, -10, 4, 2, 0},
+        {"TypedWithUnit", {"--param", "Output Gain=12 dB"}, -10, 4, 2, 12},
+        {"TypedThreshold", {"--param", "Threshold=-36"}, -36, 4, 2, 6},
+        {"Normalised", {"--param", "Output Gain=norm:0.5"}, -10, 4, 2, 20},  // 0..40 dB, linear
+        {"Program", {"--program", "1"}, -10, 2, 4, 3},                       // Soft Compression
+        {"PresetByName", {"--preset", "bass compressor"}, -14.52, 8, 1.729, 1.875},
+        {"ParameterAfterProgram", {"--program", "7", "--param", "Output Gain=1"}, -24, 20, 1.8, 1},
     };
     TScratchFolder scratch;
     const fs::path in = scratch / "in.wav";
@@ -217,12 +220,14 @@ TEST(TProcessSettingsTest, ProgramsPresetsAndParametersReachThePlugin)
         const TToolRun run = RunVstTool(args);
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
         const TAudioFileData processed = ReadAudioFile(out.string());
-        EXPECT_NEAR(SineLevelDbfs(processed.Channels[0], processed.Channels[0].size() / 2), -30.0 + c.GainDb, 0.3);
+        EXPECT_NEAR(SineLevelDbfs(processed.Channels[0], processed.Channels[0].size() / 2),
+                    -30.0 + KneeCurveGainDb(-30.0, c.ThresholdDb, c.Ratio, c.KneeDb, c.MakeUpDb), 0.2);
     }
 }
 
-// The summary's gain reduction: program 7 (threshold −24 dB, ratio 20) takes a −6 dBFS sine about
-// 18 · (1 − 1/20) ≈ 17 dB down; a −50 dBFS sine with the defaults is not reduced at all.
+// The summary's gain reduction, against the gain of a quiet sine: program 7 (threshold −24 dB, ratio 20,
+// knee 1.8 dB) takes a −6 dBFS sine 17.3 dB down (the quiet sine itself loses 0.1 dB); a −50 dBFS sine
+// with the defaults loses about as little as the quiet one.
 TEST(TProcessSettingsTest, SummaryReportsTheGainReduction)
 {
     struct TCase
@@ -233,8 +238,8 @@ TEST(TProcessSettingsTest, SummaryReportsTheGainReduction)
         double LowDb, HighDb;
     };
     const TCase cases[] = {
-        {"Compressed", -6.0, {"--program", "7"}, 14.0, 20.0},
-        {"BelowKnee", -50.0, {}, 0.0, 0.5},
+        {"Compressed", -6.0, {"--program", "7"}, 16.7, 17.7},
+        {"BelowKnee", -50.0, {}, 0.0, 0.2},
     };
     for (const TCase& c : cases)
     {
