@@ -28,6 +28,8 @@ const std::vector<TVstToolCommand>& VstToolCommands()
          "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db (default: the stereo build)", &RunCurveCommand},
         {"bench", "PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] [--program N | --preset NAME] [--param Name=value ...] [--sidechain] [--callgrind-iterations N]",
          "ns per frame of the process call (noise at -12 dBFS peak, 44.1 kHz, median of K runs); under callgrind --toggle-collect=KSQ_BenchMeasuredBlocks, N blocks for instructions per frame", &RunBenchCommand},
+        {"vstxml", "PLUGINFILE [OUT]",
+         "the parameter description file (names, short labels, indices); default OUT: PLUGINFILE with its extension replaced by .VSTXML", &RunVstXmlCommand},
         {"help", "", "this text", &RunHelpCommand},
     };
     return commands;

@@ -28,3 +28,5 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
 int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `bench PLUGINFILE ...`: ns (or, under callgrind, instructions) per frame of the process call. */
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `vstxml PLUGINFILE [OUT]`: the parameter description file of a plug-in (KSQ_VstToolVstXml.cpp). */
+int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
