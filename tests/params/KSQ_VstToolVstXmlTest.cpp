@@ -79,6 +79,8 @@ TEST_F(TVstXmlCommandTest, DefaultFileReplacesThePluginFilesExtension)
 #ifdef KSQ_PLUGIN_FILE
 TEST_F(TVstXmlCommandTest, BuiltPluginFile)
 {
+    if (!fs::exists(KSQ_PLUGIN_FILE))
+        GTEST_SKIP() << "no built plug-in file at " << KSQ_PLUGIN_FILE;
     const fs::path out = FDir / "plugin.VSTXML";
     ASSERT_EQ(RunTool("vstxml '" + std::string(KSQ_PLUGIN_FILE) + "' '" + out.string() + "'"), 0);
     EXPECT_TRUE(WellFormed(out));
