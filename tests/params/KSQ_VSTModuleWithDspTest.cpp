@@ -167,15 +167,33 @@ std::vector<double> RunRamp(TVSTEffect* e, TEntry entry, int totalFrames, int bl
 
 TEST_F(TDspTest, NormalModeHandsOverTheHostsOwnBuffers)
 {
-    BindIdentity(M(), TEntry::Replacing32);
-    float a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
-    float* in[] = {a, b};
-    float* out[] = {c, d};
-    FModule.Effect()->Process32Replacing(FModule.Effect(), in, out, 8);
-    EXPECT_EQ(M().LastInputs, in);
-    EXPECT_EQ(M().LastOutputs, out);
-    EXPECT_EQ(M().LastFrames, 8);
+    for (TEntry entry : {TEntry::Accumulating, TEntry::Replacing32})
+    {
+        BindIdentity(M(), entry);
+        M().LastInputs = M().LastOutputs = nullptr;
+        float a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
+        float* in[] = {a, b};
+        float* out[] = {c, d};
+        (entry == TEntry::Accumulating ? FModule.Effect()->Process : FModule.Effect()->Process32Replacing)(
+            FModule.Effect(), in, out, 8);
+        EXPECT_EQ(M().LastInputs, in);
+        EXPECT_EQ(M().LastOutputs, out);
+        EXPECT_EQ(M().LastFrames, 8);
+    }
+    EXPECT_TRUE(M().OnProcessEx().SameCode(M().OnProcess()));
     EXPECT_TRUE(M().OnProcessReplacing().SameCode(M().OnProcess32Replacing()));
+}
+
+TEST_F(TDspTest, BlockModeWithoutHandlerDoesNothing)
+{
+    M().SetBlockModeSize(4);
+    M().SetProcessingMode(pmBlockSave);
+    EXPECT_FALSE(M().OnProcessReplacing());
+    std::vector<float> a(6, 1.0f), b(6, 1.0f), c(6, 9.0f), d(6, 9.0f);
+    float* in[] = {a.data(), b.data()};
+    float* out[] = {c.data(), d.data()};
+    FModule.Effect()->Process32Replacing(FModule.Effect(), in, out, 6);
+    EXPECT_EQ(c, std::vector<float>(6, 9.0f));
 }
 
 // ---- block mode ------------------------------------------------------------------------------------------
