@@ -1,0 +1,143 @@
+// The compressor plug-in's signal path: noise, crossfeed (stereo), two-times oversampling with a fixed
+// cubic waveshaper, a detector through a 10 Hz high-pass, the compressor's gain at the doubled rate, and
+// the way back to the host rate. One object per plug-in instance, owned by the module, which serialises
+// every call with its block lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KSQ_DspFilterSimple.h"
+#include "KSQ_DspLightweightDynamics.h"
+#include "KSQ_DspUpDownsampling.h"
+#include "KSQ_DspWaveshaper.h"
+
+/**
+ * Signal path of the compressor for one or two channels, in 32-bit and 64-bit precision.
+ *
+ * Per host frame (mono): x = noise + input (a NaN or infinite input counts as 0, any other is clamped to
+ * ±1e6 first); up-sample x to two samples; shape each with y = c1·x + c2·x² + c3·x³; feed each shaped
+ * sample through the high-pass to the compressor and multiply it by make-up gain · gain; down-sample the
+ * pair to one output sample. Stereo adds the crossfeed (left 0.967·L + 0.033·R, right 0.034·L + 0.967·R)
+ * before up-sampling and detects on (l + r) · 0.5, so both channels get the same gain.
+ *
+ * Precision: the 32-bit routines hold the noisy input, every shaped sample and every gained sample as
+ * Singles (stereo also rounds the gain factor to Single before it multiplies); the 64-bit mono routine
+ * rounds the noisy input to Single and then works in doubles; the 64-bit stereo routine works in doubles.
+ *
+ * Threads: Open, Close and the setters run on the host's UI thread (Open and Close while nothing is
+ * processed, the setters under the owner's lock); the Process routines on the audio thread under the
+ * owner's lock. The Process routines take any frame count, work in internal chunks of kChunkFrames with
+ * the noise of each chunk reserved up front, allocate nothing, take no lock and throw nothing. The
+ * published gain reduction may be read from any thread.
+ */
+class TVeltrasonicCompressorSignalPath
+{
+public:
+    /** Host frames per internal chunk: the size of the noise reservations and the work buffers. */
+    static constexpr std::int32_t kChunkFrames = 256;
+    /** Oversampling factor of the resamplers (the compressor and high-pass run at this times the host rate). */
+    static constexpr std::int32_t kOversampling = 2;
+
+    /** Amplitude of the noise added to every input sample (about -160 dBFS). */
+    static constexpr float kNoiseAmplitude = 1e-8f;
+    /** Largest input magnitude taken (+120 dBFS); larger finite inputs are clamped to it. */
+    static constexpr double kInputLimit = 1e6;
+    /** Detector high-pass cut-off in Hz. */
+    static constexpr double kHighpassFrequencyHz = 10.0;
+
+    // Crossfeed of the stereo build; deliberately not symmetric.
+    static constexpr float kLeftFromLeft = 0.967f;
+    static constexpr float kLeftFromRight = 0.033f;
+    static constexpr float kRightFromLeft = 0.034f;
+    static constexpr float kRightFromRight = 0.967f;
+
+    /** How a routine walks a chunk; both give the same output bit for bit. */
+    enum class TStrategy : std::uint8_t
+    {
+        /** One frame after another through every stage (the filters' recursions overlap in the CPU). */
+        PerFrame,
+        /** Stage by stage over the chunk: resampler passes in SSE2 lanes, one loop for detector and gain. */
+        BlockPasses,
+    };
+
+    TVeltrasonicCompressorSignalPath();
+    ~TVeltrasonicCompressorSignalPath();
+    TVeltrasonicCompressorSignalPath(const TVeltrasonicCompressorSignalPath&) = delete;
+    TVeltrasonicCompressorSignalPath& operator=(const TVeltrasonicCompressorSignalPath&) = delete;
+
+    // ---- life cycle (host UI thread, while nothing is processed) ------------------------------------
+
+    /**
+     * Builds the objects in this order: compressor; high-pass at 10 Hz; one resampler per channel (order
+     * 4, factor 2, bandwidth 0.98, at hostRateHz); the waveshaper and from it the normalised coefficients;
+     * then high-pass and compressor at 2 · hostRateHz. channels >= 1 (the routines use channels 0 and 1).
+     * A rate the DSP objects refuse raises EDspError ("Invalid Samplerate!"); the path is then closed.
+     */
+    void Open(std::int32_t channels, float hostRateHz);
+    /** Frees the objects in the order compressor, high-pass, resamplers, waveshaper. */
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return FCompressor != nullptr; }
+    std::int32_t Channels() const noexcept { return static_cast<std::int32_t>(FResampler.size()); }
+
+    /** Host UI thread, under the owner's lock: resamplers at hostRateHz, compressor and high-pass at twice
+        it. Does nothing while closed; may raise EDspError for a rate the objects refuse. */
+    void SetSampleRate(float hostRateHz);
+
+    // ---- objects (null while closed) ----------------------------------------------------------------
+    /** The gain computer; its setters run under the owner's lock (host UI thread). */
+    TLightweightSoftKneeCompressor* Compressor() const noexcept { return FCompressor.get(); }
+    const TFirstOrderLowcutFilter* Highpass() const noexcept { return FHighpass.get(); }
+    /** Resampler of a channel; null outside 0..Channels()-1. */
+    const TKSQUpDownsampling* Resampler(std::int32_t channel) const noexcept;
+    const TChebyshevWaveshaper* Waveshaper() const noexcept { return FWaveshaper.get(); }
+    /** The shaping polynomial's Single coefficients c1, c2, c3 (identity while closed). */
+    const TCubicShaper& ShaperCoefficients() const noexcept { return FWSCoeffs; }
+
+    /** Chunk strategy of the 32-bit and the 64-bit routines (defaults: the faster one on this build). */
+    TStrategy Strategy32() const noexcept { return FStrategy32; }
+    TStrategy Strategy64() const noexcept { return FStrategy64; }
+    /** Under the owner's lock; the output does not change. */
+    void SetStrategies(TStrategy strategy32, TStrategy strategy64) noexcept;
+
+    // ---- processing (audio thread, under the owner's lock) ------------------------------------------
+    // inputs/outputs: per channel frames contiguous samples (channel 0, and 1 for stereo); inputs and
+    // outputs may be the same arrays. frames <= 0 or a closed path: nothing is read or written.
+
+    void Process32Mono(const float* input, float* output, std::int32_t frames) noexcept;
+    void Process64Mono(const double* input, double* output, std::int32_t frames) noexcept;
+    void Process32Stereo(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
+    void Process64Stereo(const double* const* inputs, double* const* outputs, std::int32_t frames) noexcept;
+
+    /** The compressor's gain reduction in dB (0 or negative) after the last processed block; any thread. */
+    float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
+
+private:
+    void Chunk32Mono(const float* input, float* output, std::int32_t n) noexcept;
+    void Chunk64Mono(const double* input, double* output, std::int32_t n) noexcept;
+    void Chunk32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
+    void Chunk64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
+    void PublishGainReduction() noexcept;
+
+    // Objects of the open path, created by Open in this order and freed by Close.
+    std::unique_ptr<TLightweightSoftKneeCompressor> FCompressor;
+    std::unique_ptr<TFirstOrderLowcutFilter> FHighpass;
+    std::vector<std::unique_ptr<TKSQUpDownsampling>> FResampler;
+    std::unique_ptr<TChebyshevWaveshaper> FWaveshaper;
+    TCubicShaper FWSCoeffs;
+
+    TStrategy FStrategy32;
+    TStrategy FStrategy64;
+    std::atomic<float> FGainReduction_dB{0.0f};
+    static_assert(std::atomic<float>::is_always_lock_free);
+
+    // Work buffers of one chunk (fixed, so the audio thread never allocates).
+    alignas(16) double FNoise[2 * kChunkFrames];                         // FastRandom draws, frame-major
+    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames];      // the high-pass's reserved offsets
+    alignas(16) float FIn32[2][kChunkFrames];                            // noisy (crossfed) inputs
+    alignas(16) double FIn64[2][kChunkFrames];
+    alignas(16) float FOver32[2 * kOversampling * kChunkFrames];         // oversampled, see the .cpp
+    alignas(16) double FOver64[2 * kOversampling * kChunkFrames];
+};

@@ -1,0 +1,434 @@
+// The signal path as a unit: what Open builds, the four routines against a frame-by-frame reading of the
+// signal path built from the DSP objects' single-sample calls (bit for bit, both chunk strategies, any
+// call length), bad input samples, sample-rate changes and the published gain reduction.
+#include "VeltrasonicCompressorSignalPath.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "KSQ_Approximations.h"
+#include "KSQ_TestSignals.h"
+
+namespace {
+
+using TPath = TVeltrasonicCompressorSignalPath;
+using TStrategy = TPath::TStrategy;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/** The plug-in's start-up settings. */
+void ApplyDefaults(TLightweightSoftKneeCompressor& c)
+{
+    c.SetAttack(15.0);
+    c.SetRelease(75.0);
+    c.SetThreshold_dB(-10.0);
+    c.SetRatio(4.0);
+    c.SetKnee_dB(2.0);
+    c.SetMakeUpGain_dB(6.0);
+}
+
+/** Both process-wide noise states to fixed values, so two runs draw the same noise. */
+void SeedNoise()
+{
+    SetFastRandomState(0x1234567u);
+    TFirstOrderLowcutFilter::SetNoiseState(0x89ABCDEu);
+}
+
+// ---- the reference: the signal path frame by frame, one noise draw and one high-pass call at a time ----
+
+struct TReference
+{
+    TLightweightSoftKneeCompressor Compressor;
+    TFirstOrderLowcutFilter Highpass;
+    TKSQUpDownsampling Resampler[2];
+    TCubicShaper Shaper;
+
+    TReference(float hostRate, const TCubicShaper& shaper) : Shaper(shaper)
+    {
+        Highpass.SetFrequency(10.0);
+        for (TKSQUpDownsampling& r : Resampler) {
+            r.SetOrder(4);
+            r.SetFactor(2);
+            r.SetTransitionBandwidth(0.98);
+            r.SetSampleRate(hostRate);
+        }
+        Highpass.SetSampleRate(2.0 * hostRate);
+        Compressor.SetSampleRate(2.0 * hostRate);
+        ApplyDefaults(Compressor);
+    }
+
+    // Noise, then the input unless it is NaN or infinite, clamped to ±1e6.
+    static double Noisy(double input)
+    {
+        double x = FastRandom() * static_cast<double>(1e-8f);
+        if (!std::isnan(input) && !std::isinf(input))
+            x = x + (input > 1e6 ? 1e6 : input < -1e6 ? -1e6 : input);
+        return x;
+    }
+
+    double Shape(double s) const
+    {
+        return ((static_cast<double>(Shaper.C3) * s + Shaper.C2) * s + Shaper.C1) * s;
+    }
+
+    double Gain() const { return Compressor.MakeUpGain() * Compressor.GainReductionFactor(); }
+
+    float Mono32(float input)
+    {
+        float s[2];
+        Resampler[0].Upsample32(static_cast<float>(Noisy(input)), s);
+        for (float& v : s) {
+            v = static_cast<float>(Shape(v));
+            Compressor.InputSample(Highpass.ProcessSample32(v));
+            v = static_cast<float>(Gain() * v);
+        }
+        return Resampler[0].Downsample32(s);
+    }
+
+    double Mono64(double input)
+    {
+        double s[2];
+        Resampler[0].Upsample64(static_cast<float>(Noisy(input)), s);
+        for (double& v : s) {
+            v = Shape(v);
+            Compressor.InputSample(Highpass.ProcessSample64(v));
+            v = Gain() * v;
+        }
+        return Resampler[0].Downsample64(s);
+    }
+
+    void Stereo32(float inL, float inR, float& outL, float& outR)
+    {
+        const float L = static_cast<float>(Noisy(inL));
+        const float R = static_cast<float>(Noisy(inR));
+        float l[2], r[2];
+        Resampler[0].Upsample32(static_cast<float>(0.967f * static_cast<double>(L) + 0.033f * static_cast<double>(R)), l);
+        Resampler[1].Upsample32(static_cast<float>(0.034f * static_cast<double>(L) + 0.967f * static_cast<double>(R)), r);
+        for (int k = 0; k < 2; ++k) {
+            l[k] = static_cast<float>(Shape(l[k]));
+            r[k] = static_cast<float>(Shape(r[k]));
+        }
+        for (int k = 0; k < 2; ++k) {
+            Compressor.InputSample(Highpass.ProcessSample32(static_cast<float>((static_cast<double>(l[k]) + r[k]) * 0.5)));
+            const float g = static_cast<float>(Gain());
+            l[k] = static_cast<float>(static_cast<double>(g) * l[k]);
+            r[k] = static_cast<float>(static_cast<double>(g) * r[k]);
+        }
+        outL = Resampler[0].Downsample32(l);
+        outR = Resampler[1].Downsample32(r);
+    }
+
+    void Stereo64(double inL, double inR, double& outL, double& outR)
+    {
+        const double L = Noisy(inL);
+        const double R = Noisy(inR);
+        double l[2], r[2];
+        Resampler[0].Upsample64(0.967f * L + 0.033f * R, l);
+        Resampler[1].Upsample64(0.034f * L + 0.967f * R, r);
+        for (int k = 0; k < 2; ++k) {
+            l[k] = Shape(l[k]);
+            r[k] = Shape(r[k]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            Compressor.InputSample(Highpass.ProcessSample64((l[k] + r[k]) * 0.5));
+            const double g = Gain();
+            l[k] = g * l[k];
+            r[k] = g * r[k];
+        }
+        outL = Resampler[0].Downsample64(l);
+        outR = Resampler[1].Downsample64(r);
+    }
+};
+
+// ---- the routines under test, by table -------------------------------------------------------------------
+
+enum class TRoutine { Mono32, Mono64, Stereo32, Stereo64 };
+
+constexpr bool IsStereo(TRoutine r) { return r == TRoutine::Stereo32 || r == TRoutine::Stereo64; }
+constexpr bool Is64(TRoutine r) { return r == TRoutine::Mono64 || r == TRoutine::Stereo64; }
+
+/** Planar buffers of doubles; the 32-bit routines get them rounded. */
+using TChannels = std::vector<std::vector<double>>;
+
+/** Runs the path over the input in calls of the given lengths (cycled), returning the outputs. */
+TChannels RunPath(TPath& path, TRoutine routine, const TChannels& input, const std::vector<int>& calls)
+{
+    const int channels = static_cast<int>(input.size());
+    const int frames = static_cast<int>(input[0].size());
+    TChannels out(channels, std::vector<double>(frames, 0.0));
+    std::vector<std::vector<float>> in32(channels), out32(channels, std::vector<float>(frames));
+    for (int ch = 0; ch < channels; ++ch)
+        in32[ch].assign(input[ch].begin(), input[ch].end());
+    std::size_t c = 0;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(calls[c++ % calls.size()], frames - done);
+        switch (routine) {
+        case TRoutine::Mono32: path.Process32Mono(in32[0].data() + done, out32[0].data() + done, n); break;
+        case TRoutine::Mono64: path.Process64Mono(input[0].data() + done, out[0].data() + done, n); break;
+        case TRoutine::Stereo32: {
+            const float* i[2] = {in32[0].data() + done, in32[1].data() + done};
+            float* o[2] = {out32[0].data() + done, out32[1].data() + done};
+            path.Process32Stereo(i, o, n);
+            break;
+        }
+        case TRoutine::Stereo64: {
+            const double* i[2] = {input[0].data() + done, input[1].data() + done};
+            double* o[2] = {out[0].data() + done, out[1].data() + done};
+            path.Process64Stereo(i, o, n);
+            break;
+        }
+        }
+        done += n;
+    }
+    if (!Is64(routine))
+        for (int ch = 0; ch < channels; ++ch)
+            out[ch].assign(out32[ch].begin(), out32[ch].end());
+    return out;
+}
+
+TChannels RunReference(TReference& ref, TRoutine routine, const TChannels& input)
+{
+    const int frames = static_cast<int>(input[0].size());
+    TChannels out(input.size(), std::vector<double>(frames, 0.0));
+    for (int i = 0; i < frames; ++i) {
+        switch (routine) {
+        case TRoutine::Mono32: out[0][i] = ref.Mono32(static_cast<float>(input[0][i])); break;
+        case TRoutine::Mono64: out[0][i] = ref.Mono64(input[0][i]); break;
+        case TRoutine::Stereo32: {
+            float l, r;
+            ref.Stereo32(static_cast<float>(input[0][i]), static_cast<float>(input[1][i]), l, r);
+            out[0][i] = l;
+            out[1][i] = r;
+            break;
+        }
+        case TRoutine::Stereo64: ref.Stereo64(input[0][i], input[1][i], out[0][i], out[1][i]); break;
+        }
+    }
+    return out;
+}
+
+/** White noise at -12 dBFS peak with the bad samples a host may pass sprinkled in. */
+TChannels TestInput(int channels, int frames, bool is64)
+{
+    TChannels in(channels);
+    for (int ch = 0; ch < channels; ++ch) {
+        in[ch] = KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(frames), 0.25, 7 + ch);
+        if (!is64)
+            for (double& x : in[ch])
+                x = static_cast<float>(x);
+    }
+    const double huge = is64 ? 1e300 : 3e38;
+    const struct { int Frame; int Channel; double Value; } kBad[] = {
+        {3, 0, kNaN}, {10, 0, kInf}, {11, channels - 1, -kInf}, {20, 0, huge}, {21, channels - 1, -huge},
+        {40, channels - 1, kNaN}, {41, 0, 2.5e6}, {300, 0, -kInf}, {301, 0, 1.0}, {302, 0, -1.0},
+    };
+    for (const auto& b : kBad)
+        if (b.Frame < frames)
+            in[b.Channel][b.Frame] = b.Value;
+    return in;
+}
+
+struct TRoutineCase
+{
+    const char* Name;
+    TRoutine Routine;
+    TStrategy Strategy;
+};
+
+const TRoutineCase kRoutineCases[] = {
+    {"Mono32PerFrame", TRoutine::Mono32, TStrategy::PerFrame},
+    {"Mono32Blocks", TRoutine::Mono32, TStrategy::BlockPasses},
+    {"Mono64PerFrame", TRoutine::Mono64, TStrategy::PerFrame},
+    {"Mono64Blocks", TRoutine::Mono64, TStrategy::BlockPasses},
+    {"Stereo32PerFrame", TRoutine::Stereo32, TStrategy::PerFrame},
+    {"Stereo32Blocks", TRoutine::Stereo32, TStrategy::BlockPasses},
+    {"Stereo64PerFrame", TRoutine::Stereo64, TStrategy::PerFrame},
+    {"Stereo64Blocks", TRoutine::Stereo64, TStrategy::BlockPasses},
+};
+
+class SignalPathRoutine : public ::testing::TestWithParam<TRoutineCase>
+{
+protected:
+    int Channels() const { return IsStereo(GetParam().Routine) ? 2 : 1; }
+
+    void OpenPath(TPath& path, float rate = 44100.0f) const
+    {
+        path.Open(Channels(), rate);
+        ApplyDefaults(*path.Compressor());
+        path.SetStrategies(GetParam().Strategy, GetParam().Strategy);
+    }
+};
+
+// Every sample of every routine equals the frame-by-frame reading, whatever the call lengths (within a
+// chunk, across chunk borders, single frames), with NaN, infinite and huge samples in the input.
+TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
+{
+    const TRoutine routine = GetParam().Routine;
+    const int kFrames = 1500;
+    const TChannels input = TestInput(Channels(), kFrames, Is64(routine));
+
+    TPath probe;
+    OpenPath(probe);
+    TReference ref(44100.0f, probe.ShaperCoefficients());
+    SeedNoise();
+    const TChannels expected = RunReference(ref, routine, input);
+
+    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}};
+    for (const std::vector<int>& calls : kCallPatterns) {
+        SCOPED_TRACE("first call length " + std::to_string(calls[0]));
+        TPath path;
+        OpenPath(path);
+        SeedNoise();
+        const TChannels got = RunPath(path, routine, input, calls);
+        for (int ch = 0; ch < Channels(); ++ch)
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
+                    << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
+    }
+}
+
+// A NaN or infinite sample counts as silence for its frame (the frame gets the noise alone), a huge one as
+// ±1e6: seeded alike, the output equals that of the input with those replacements, and every output of
+// the block stays finite.
+TEST_P(SignalPathRoutine, BadSamplesActAsSilenceOrAsTheLimit)
+{
+    const TRoutine routine = GetParam().Routine;
+    const int kFrames = 600;
+    const TChannels input = TestInput(Channels(), kFrames, Is64(routine));
+    TChannels replaced = input;
+    for (auto& channel : replaced)
+        for (double& x : channel)
+            x = std::isnan(x) || std::isinf(x) ? 0.0 : std::fmax(-1e6, std::fmin(1e6, x));
+
+    TPath a, b;
+    OpenPath(a);
+    OpenPath(b);
+    SeedNoise();
+    const TChannels got = RunPath(a, routine, input, {kFrames});
+    SeedNoise();
+    const TChannels want = RunPath(b, routine, replaced, {kFrames});
+    for (int ch = 0; ch < Channels(); ++ch)
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(std::isfinite(got[ch][i])) << "channel " << ch << " frame " << i;
+            ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], want[ch][i])) << "channel " << ch << " frame " << i;
+        }
+
+    // And after the limit (the filters ring at up to ~1e6 for a while) a quiet signal is processed again.
+    const TChannels quiet(Channels(), std::vector<double>(20000, 0.0));
+    const TChannels after = RunPath(a, routine, quiet, {512});
+    for (int ch = 0; ch < Channels(); ++ch) {
+        EXPECT_TRUE(std::isfinite(after[ch].back()));
+        EXPECT_LT(std::fabs(after[ch].back()), 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalPath, SignalPathRoutine, ::testing::ValuesIn(kRoutineCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- what Open builds ------------------------------------------------------------------------------------
+
+TEST(SignalPath, OpenBuildsTheObjectsAtTheHostAndTheDoubledRate)
+{
+    TPath path;
+    EXPECT_FALSE(path.IsOpen());
+    path.Open(2, 44100.0f);
+    ASSERT_TRUE(path.IsOpen());
+    ASSERT_EQ(path.Channels(), 2);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        const TKSQUpDownsampling* r = path.Resampler(ch);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Order(), 4);
+        EXPECT_EQ(r->Factor(), 2);
+        EXPECT_DOUBLE_EQ(r->TransitionBandwidth(), 0.98);
+        EXPECT_DOUBLE_EQ(r->SampleRate(), 44100.0);
+    }
+    EXPECT_EQ(path.Resampler(2), nullptr);
+    EXPECT_DOUBLE_EQ(path.Highpass()->Frequency(), 10.0);
+    EXPECT_DOUBLE_EQ(path.Highpass()->SampleRate(), 88200.0);
+    EXPECT_DOUBLE_EQ(path.Compressor()->SampleRate(), 88200.0);
+
+    path.Close();
+    EXPECT_FALSE(path.IsOpen());
+    EXPECT_EQ(path.Channels(), 0);
+    EXPECT_EQ(path.Highpass(), nullptr);
+    EXPECT_EQ(path.Waveshaper(), nullptr);
+}
+
+TEST(SignalPath, SampleRateChangeMovesEveryObject)
+{
+    TPath path;
+    path.Open(2, 44100.0f);
+    path.SetSampleRate(48000.0f);
+    EXPECT_DOUBLE_EQ(path.Resampler(0)->SampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(path.Resampler(1)->SampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(path.Highpass()->SampleRate(), 96000.0);
+    EXPECT_DOUBLE_EQ(path.Compressor()->SampleRate(), 96000.0);
+
+    TPath closed;
+    EXPECT_NO_THROW(closed.SetSampleRate(48000.0f)); // nothing to move
+}
+
+// The normalised shaping polynomial: full scale gives 1.000998 and -0.997005, the coefficients are the
+// Singles of (1.0003, 0.002, -0.0004) scaled by 1 / 1.0009 per power.
+TEST(SignalPath, ShapingCoefficients)
+{
+    TPath path;
+    path.Open(1, 44100.0f);
+    const TCubicShaper& c = path.ShaperCoefficients();
+    EXPECT_FLOAT_EQ(c.C1, 0.999400556f);
+    EXPECT_FLOAT_EQ(c.C2, 0.00199640496f);
+    EXPECT_FLOAT_EQ(c.C3, -0.000398921955f);
+    EXPECT_NEAR(c.Process64(1.0), 1.000998, 1e-6);
+    EXPECT_NEAR(c.Process64(-1.0), -0.997005, 1e-6);
+    EXPECT_EQ(c.Process64(0.0), 0.0); // no constant term
+}
+
+TEST(SignalPath, ClosedPathOrEmptyCallWritesNothing)
+{
+    TPath path;
+    float in[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    float out[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+    path.Process32Mono(in, out, 4);
+    EXPECT_EQ(out[0], 7.0f);
+    path.Open(1, 44100.0f);
+    path.Process32Mono(in, out, 0);
+    path.Process32Mono(in, out, -5);
+    EXPECT_EQ(out[0], 7.0f);
+    // A mono path has no second channel for the stereo routines.
+    const float* ins[2] = {in, in};
+    float* outs[2] = {out, out};
+    path.Process32Stereo(ins, outs, 4);
+    EXPECT_EQ(out[0], 7.0f);
+    path.Process32Mono(in, out, 4);
+    EXPECT_NE(out[3], 7.0f);
+}
+
+// The reduction the editor's meter reads: 0 at open, negative once a loud block has been processed, back
+// towards 0 after silence; published once per block.
+TEST(SignalPath, PublishedGainReductionFollowsTheBlocks)
+{
+    TPath path;
+    path.Open(1, 44100.0f);
+    ApplyDefaults(*path.Compressor());
+    EXPECT_EQ(path.PublishedGainReduction_dB(), 0.0f);
+    const std::vector<float> loud = KSQ_Test::Sine<float>(4410, 1000.0, 44100.0, 1.0);
+    std::vector<float> out(loud.size());
+    path.Process32Mono(loud.data(), out.data(), static_cast<int>(loud.size()));
+    const float reduced = path.PublishedGainReduction_dB();
+    EXPECT_LT(reduced, -6.0f);
+    EXPECT_FLOAT_EQ(reduced, static_cast<float>(path.Compressor()->GainReductiondB()));
+    const std::vector<float> silence(44100, 0.0f);
+    out.resize(silence.size());
+    path.Process32Mono(silence.data(), out.data(), static_cast<int>(silence.size()));
+    EXPECT_GT(path.PublishedGainReduction_dB(), -0.5f);
+}
+
+} // namespace
