@@ -1,12 +1,173 @@
 // The compressor plug-in's module: its identity and settings, parameters, programs and signal path.
 #pragma once
 
+#include "KSQ_CriticalSection.h"
 #include "KSQ_VSTModule.h"
+#include "VeltrasonicCompressorSignalPath.h"
 
-/** The plug-in module; one per plug-in instance. Its settings come from its stored description. */
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TReadOnlyMemoryStream;
+
+/**
+ * Stand-in for the editor form class the editor issue brings (TFmVeltrasonicCompressor): the module names
+ * it as its editor form class when it is opened, nothing creates it, and effEditOpen keeps answering 0.
+ */
+struct TVeltrasonicCompressorEditorFormClass
+{
+    const char* ClassName;
+};
+
+/**
+ * The plug-in module; one per plug-in instance. Its settings, six parameters, categories and program
+ * names come from its stored description; the signal path is built when the host opens it.
+ *
+ * Threads and the lock: the processing handlers run on the host's audio thread and hold FCriticalSection
+ * for a whole block; the parameter change handlers run on whatever thread set the parameter and hold it
+ * only while they set the compressor; the sample-rate handler holds it while it passes the rate on. Open
+ * and close run on the host's UI thread while nothing is processed and take no lock. The handlers never
+ * touch an editor: they mark per-parameter pending bits and publish the make-up gain, the audio thread
+ * publishes the gain reduction once per block, and the editor reads those on its own thread.
+ */
 class TVeltrasonicCompressorDataModule : public TVSTModule
 {
 public:
+    /** Parameter indices. */
+    enum TParameter : VstInt32
+    {
+        kAttack = 0,
+        kRelease = 1,
+        kThreshold = 2,
+        kRatio = 3,
+        kKnee = 4,
+        kOutputGain = 5,
+        kParameterCount = 6,
+    };
+
+    /** Start-up values written at open, in parameter order (ms, ms, dB, ratio, dB, dB). */
+    static constexpr float kStartupValues[kParameterCount] = {15.0f, 75.0f, -10.0f, 4.0f, 2.0f, 6.0f};
+    /** Values of programs 1 to 10, in parameter order. */
+    static constexpr float kProgramTable[10][kParameterCount] = {
+        {50.0f, 500.0f, -10.0f, 2.0f, 4.0f, 3.0f},  // Soft Compression
+        {20.0f, 100.0f, -12.0f, 4.0f, 2.5f, 6.0f},  // Light Compression
+        {20.0f, 80.0f, -15.0f, 8.0f, 2.0f, 8.0f},   // Moderate Compression
+        {5.0f, 60.0f, -20.0f, 8.0f, 3.0f, 13.0f},   // Independent
+        {1.0f, 50.0f, -30.0f, 4.0f, 2.0f, 18.0f},   // Pumpkin
+        {8.0f, 64.0f, -30.0f, 12.0f, 5.0f, 17.0f},  // More Compression
+        {16.0f, 78.0f, -24.0f, 20.0f, 1.8f, 19.0f}, // Heavy Compression
+        {1.0f, 20.0f, -14.0f, 4.0f, 3.0f, 8.0f},    // Percussive
+        {3.0f, 44.0f, -17.0f, 8.0f, 1.0f, 9.0f},    // Difference
+        {8.0f, 56.0f, -11.0f, 12.0f, 4.0f, 5.0f},   // Potentials
+    };
+
+    /**
+     * Deterministic noise for tests. Every input sample gets noise from two process-wide generators that
+     * are seeded from a clock when the plug-in file is loaded, so two runs never give the same bits. A test
+     * host that needs identical runs sends effVendorSpecific with index kNoiseSeedRequest, value the seed
+     * and ptr pointing at the kNoiseSeedKeyBytes bytes of kNoiseSeedKey; the module answers
+     * kNoiseSeedAnswer and seeds both generators between two blocks. All three must match, so no host
+     * reaches this by accident (hosts send their vendor requests with their own codes, and never this
+     * text), and nothing is exported for it.
+     */
+    static constexpr VstInt32 kNoiseSeedRequest = 0x4B53516E; // 'KSQn'
+    static constexpr char kNoiseSeedKey[] = "ksq-noise-seed-1";
+    static constexpr std::size_t kNoiseSeedKeyBytes = sizeof(kNoiseSeedKey) - 1;
+    static constexpr VstIntPtr kNoiseSeedAnswer = 0x5EED;
+
+    /** The name the editor hosting will create once the editor exists. */
+    static constexpr TVeltrasonicCompressorEditorFormClass kEditorFormClass{"TFmVeltrasonicCompressor"};
+
     TVeltrasonicCompressorDataModule();
     ~TVeltrasonicCompressorDataModule() override;
+
+    // ---- published handlers (bound by name in the stored description or at open) ---------------------
+    /** Entry-point thread, once the description is read: gathers the preset resources and grows the
+        program list so that every preset has a slot of its own number. */
+    void VSTModuleCreate(TCustomVSTModule* Sender);
+    /** Entry-point or host UI thread, just before the module is freed. */
+    void VSTModuleDestroy(TCustomVSTModule* Sender);
+    /** Host UI thread (effOpen), nothing processed yet, no lock: builds the signal path for numInputs
+        channels at SampleRate, chooses the handlers, writes the start-up values, fills programs 1 to 10
+        and loads the presets into their programs. */
+    void VSTModuleOpen(TCustomVSTModule* Sender);
+    /** Host UI thread (effClose), processing has ended, no lock: frees the signal path. */
+    void VSTModuleClose(TCustomVSTModule* Sender);
+    /** Host UI thread, takes the lock: moves the signal path to the new rate (0 is ignored). */
+    void VSTModuleSampleRateChange(TCustomVSTModule* Sender, float SampleRate);
+
+    // Audio thread, each takes the lock for the whole block; any frame count. The 32-bit handlers
+    // replace the outputs; the accumulating one adds into them through the module's fixed scratch.
+    void VSTModuleProcess32Mono(float** Inputs, float** Outputs, VstInt32 SampleFrames);
+    void VSTModuleProcess64Mono(double** Inputs, double** Outputs, VstInt32 SampleFrames);
+    void VSTModuleProcess32Stereo(float** Inputs, float** Outputs, VstInt32 SampleFrames);
+    void VSTModuleProcess64Stereo(double** Inputs, double** Outputs, VstInt32 SampleFrames);
+    void VSTModuleProcess32Accumulating(float** Inputs, float** Outputs, VstInt32 SampleFrames);
+
+    // Change handlers: any thread that sets a parameter; each takes the lock only while it sets the
+    // compressor (when the module is open), then marks the parameter for the editor. Value is kept.
+    void ParameterAttackChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+    void ParameterReleaseChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+    void ParameterThresholdChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+    void ParameterRatioChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+    void ParameterKneeChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+    /** Also publishes the make-up gain it set (PublishedMakeUpGain_dB). */
+    void ParameterMakeUpGainChange(TCustomVSTModule* Sender, VstInt32 Index, float& Value);
+
+    // Texts for the host (host UI thread): the value rounded to two decimals in 3 significant digits;
+    // times switch to µs below 1 ms and to s from 1000 ms on. No lock.
+    void ParameterTimeDisplay(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+    void ParameterThresholdDisplay(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+    void ParameterRatioDisplay(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+    void ParameterKneeDisplay(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+    void ParameterOutputGainDisplay(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+    /** "µs" (byte 181, then "s") below 1 ms, "s" from 1000 ms on, else the Units ("ms"). */
+    void ParameterTimeLabel(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined);
+
+    // ---- operations ------------------------------------------------------------------------------------
+    /** Host UI thread, while opening: the handlers for numInputs channels (1 mono, 2 stereo); any other
+        count raises "Unsupported Channel!" and changes nothing. */
+    void ChooseProcessHandlers();
+    /**
+     * Reads one fxProgram (parameter values, big-endian) from the start of stream into program
+     * programIndex: its name and its first n values, converted from normalised through each parameter's
+     * mapping. A chunk-type file is ignored; n above numParams fails an assertion; a short stream raises
+     * "Stream read error". No change handler runs. Host UI thread.
+     */
+    void LoadFxpProgram(TReadOnlyMemoryStream& stream, VstInt32 programIndex);
+
+    /** Preset resource identifiers, in the order they are loaded. */
+    const std::vector<int>& AddPrograms() const noexcept { return FAddPrograms; }
+    /** The editor form class named at open; null before. */
+    const TVeltrasonicCompressorEditorFormClass* EditorFormClass() const noexcept { return FEditorFormClass; }
+
+    // ---- what the editor reads (any thread, no lock) ---------------------------------------------------
+    /** The compressor's gain reduction in dB after the last block (0 or negative; 0 before processing). */
+    float PublishedGainReduction_dB() const noexcept { return FSignalPath.PublishedGainReduction_dB(); }
+    /** The make-up gain in dB the compressor was last given (0 until the module is open). */
+    float PublishedMakeUpGain_dB() const noexcept { return FMakeUpGain_dB.load(std::memory_order_relaxed); }
+    /** Bit i set: parameter i changed since the last call; the bits are cleared. Editor thread. */
+    std::uint32_t TakePendingEditorUpdates() noexcept { return FEditorPending.exchange(0, std::memory_order_acquire); }
+
+    /** The signal path (for inspection; its objects exist while the module is open). */
+    const TVeltrasonicCompressorSignalPath& SignalPath() const noexcept { return FSignalPath; }
+
+    /** effVendorSpecific: the test seed request (see kNoiseSeedRequest), else the layers below. */
+    VstIntPtr HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+
+private:
+    /** Sets one compressor property under the lock when the signal path is open. */
+    template <typename TSetter>
+    bool SetCompressor(TSetter setter);
+    void MarkEditorPending(VstInt32 index) noexcept;
+    void ValueDisplay(VstInt32 index, std::string& text) const;
+
+    TCriticalSection FCriticalSection;
+    std::vector<int> FAddPrograms;
+    TVeltrasonicCompressorSignalPath FSignalPath;
+    const TVeltrasonicCompressorEditorFormClass* FEditorFormClass = nullptr;
+    std::atomic<float> FMakeUpGain_dB{0.0f};
+    std::atomic<std::uint32_t> FEditorPending{0};
 };

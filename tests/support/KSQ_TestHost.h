@@ -25,10 +25,9 @@
 
 namespace KSQ_Test {
 
-/** Whether an opened plug-in writes its outputs. Off while the module has no processing handlers (the
-    outputs then stay as the host left them); switch on when the signal path lands, and every audio
-    check of the host tests turns from "untouched" to "written". */
-inline constexpr bool kPluginProcessesAudio = false;
+/** Whether an opened plug-in writes its outputs: every frame of every valid call, whatever block size
+    the host announced (the outputs stay as the host left them only before open and after close). */
+inline constexpr bool kPluginProcessesAudio = true;
 
 /** One of the two plug-in files built from the code base. */
 struct TPluginBuild
@@ -125,12 +124,14 @@ std::string BuildAndCaseName(const ::testing::TestParamInfo<std::tuple<TPluginBu
 }
 
 /** Host buffers for one process call: inputs hold a quiet sine, outputs a sentinel the plug-in would
-    never write, and every channel has spare frames past the call's count that must stay untouched. */
+    never write, and every channel has spare frames past the call's count that must stay untouched. The
+    sentinel is tiny, so that the accumulating entry, which adds its result to it, visibly changes every
+    frame it writes (even one whose result is close to zero, where a large sentinel would absorb it). */
 template <typename Sample>
 class TProcessBuffers
 {
 public:
-    static constexpr Sample kSentinel = Sample(-777.25);
+    static constexpr Sample kSentinel = Sample(-7.77e-20);
     static constexpr int kSpareFrames = 16;
 
     TProcessBuffers(int channels, int frames)
@@ -168,11 +169,13 @@ public:
         return true;
     }
 
-    /** What the outputs must show after a valid call on an opened plug-in that writes writtenFrames
-        frames (the plug-in processes min(frame count, block size)). */
-    bool OutputsAsAnOpenPluginLeavesThem(int writtenFrames = -1) const
+    /** What the outputs must show after a valid call on an opened plug-in: every frame of the call
+        written, the spare frames untouched. The argument (the frames a caller expected from the announced
+        block size) is not used: nothing of the signal path is sized by the block size, so frames past it
+        are processed like any other. */
+    bool OutputsAsAnOpenPluginLeavesThem([[maybe_unused]] int announcedFrames = -1) const
     {
-        return kPluginProcessesAudio ? OutputsWritten(writtenFrames) : OutputsUntouched();
+        return kPluginProcessesAudio ? OutputsWritten() : OutputsUntouched();
     }
 
 private:

@@ -1,0 +1,313 @@
+// The plug-in module as a unit, built from the static libraries without a host: the handler choice per
+// channel count ("Unsupported Channel!"), what reaches the compressor, sample-rate changes, the values the
+// editor will read (pending bits, published make-up gain and gain reduction), and reading fxProgram files.
+#include "VeltrasonicCompressorDM.h"
+
+#include "KSQ_Assertions.h"
+#include "KSQ_Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TDM = TVeltrasonicCompressorDataModule;
+
+/** A module as the entry point creates it (stored description read, creation handler run), freed as
+    effClose frees it. */
+class TModule
+{
+public:
+    TModule() : FModule(static_cast<TDM*>(CreateModule<TDM>())) {}
+    ~TModule()
+    {
+        if (FOpen)
+            FModule->HostCallDispatch(effClose, 0, 0, nullptr, 0.0f);
+        FModule->BeforeDestruction();
+        delete FModule;
+    }
+    TModule(const TModule&) = delete;
+    TModule& operator=(const TModule&) = delete;
+
+    TDM* operator->() const noexcept { return FModule; }
+    TDM& operator*() const noexcept { return *FModule; }
+
+    /** effOpen with channels inputs and outputs. */
+    void Open(VstInt32 channels)
+    {
+        FModule->SetNumInputs(channels);
+        FModule->SetNumOutputs(channels);
+        FOpen = true;
+        FModule->HostCallDispatch(effOpen, 0, 0, nullptr, 0.0f);
+    }
+
+private:
+    TDM* FModule;
+    bool FOpen = false;
+};
+
+// ---- handlers per channel count --------------------------------------------------------------------------
+
+TEST(PluginModule, HandlersFollowTheChannelCount)
+{
+    struct TCase
+    {
+        VstInt32 Channels;
+        TProcessAudioEvent Replacing;
+        TProcessDoubleEvent Double;
+    };
+    for (VstInt32 channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        TModule m;
+        m.Open(channels);
+        const TCase expected{
+            channels,
+            channels == 1 ? TProcessAudioEvent::Bind<&TDM::VSTModuleProcess32Mono>(&*m)
+                          : TProcessAudioEvent::Bind<&TDM::VSTModuleProcess32Stereo>(&*m),
+            channels == 1 ? TProcessDoubleEvent::Bind<&TDM::VSTModuleProcess64Mono>(&*m)
+                          : TProcessDoubleEvent::Bind<&TDM::VSTModuleProcess64Stereo>(&*m),
+        };
+        EXPECT_TRUE(m->OnProcessReplacing().SameCode(expected.Replacing));
+        EXPECT_TRUE(m->OnProcessDoubleReplacing().SameCode(expected.Double));
+        EXPECT_TRUE(m->OnProcessEx().SameCode(TProcessAudioEvent::Bind<&TDM::VSTModuleProcess32Accumulating>(&*m)));
+        EXPECT_EQ(m->SignalPath().Channels(), channels);
+        ASSERT_NE(m->EditorFormClass(), nullptr);
+        EXPECT_STREQ(m->EditorFormClass()->ClassName, "TFmVeltrasonicCompressor");
+    }
+}
+
+TEST(PluginModule, MoreThanTwoChannelsAreUnsupported)
+{
+    for (VstInt32 channels : {3, 8}) {
+        SCOPED_TRACE(channels);
+        TModule m;
+        m->SetNumInputs(channels);
+        m->SetNumOutputs(channels);
+        const TProcessAudioEvent before = m->OnProcessReplacing();
+        try {
+            m->ChooseProcessHandlers();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Unsupported Channel!");
+        }
+        EXPECT_TRUE(m->OnProcessReplacing().SameCode(before));  // nothing chosen
+        // Open stops there with the same error.
+        EXPECT_THROW(m.Open(channels), std::runtime_error);
+    }
+}
+
+TEST(PluginModule, ChannelCountsThatDifferOrAreZeroFailAnAssertion)
+{
+    struct TCase
+    {
+        VstInt32 Inputs, Outputs;
+    };
+    for (const TCase c : {TCase{1, 2}, TCase{2, 1}, TCase{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.Inputs) + " in " + std::to_string(c.Outputs) + " out");
+        TModule m;
+        m->SetNumInputs(c.Inputs);
+        m->SetNumOutputs(c.Outputs);
+        EXPECT_THROW(m->HostCallDispatch(effOpen, 0, 0, nullptr, 0.0f), EAssertionFailed);
+        EXPECT_FALSE(m->SignalPath().IsOpen());
+    }
+}
+
+// ---- what reaches the compressor -------------------------------------------------------------------------
+
+struct TCompressorSettings
+{
+    double Attack, Release, Threshold, Ratio, Knee, MakeUp;
+};
+
+TCompressorSettings Settings(const TDM& m)
+{
+    const TLightweightSoftKneeCompressor& c = *m.SignalPath().Compressor();
+    return {c.Attack(), c.Release(), c.Threshold_dB(), c.Ratio(), c.Knee_dB(), c.MakeUpGain_dB()};
+}
+
+void ExpectSettings(const TDM& m, const TCompressorSettings& want)
+{
+    const TCompressorSettings got = Settings(m);
+    EXPECT_DOUBLE_EQ(got.Attack, want.Attack);
+    EXPECT_DOUBLE_EQ(got.Release, want.Release);
+    EXPECT_DOUBLE_EQ(got.Threshold, want.Threshold);
+    EXPECT_DOUBLE_EQ(got.Ratio, want.Ratio);
+    EXPECT_DOUBLE_EQ(got.Knee, want.Knee);
+    EXPECT_DOUBLE_EQ(got.MakeUp, want.MakeUp);
+}
+
+TEST(PluginModule, StartupValuesAndProgramsReachTheCompressor)
+{
+    TModule m;
+    // Before open a change touches no DSP object and does not fail.
+    m->SetParameterValue(TDM::kRatio, 50.0f);
+    EXPECT_EQ(m->SignalPath().Compressor(), nullptr);
+
+    m.Open(2);
+    ExpectSettings(*m, {15, 75, -10, 4, 2, 6});
+    m->SetCurrentProgram(7);
+    ExpectSettings(*m, {16, 78, -24, 20, static_cast<double>(1.8f), 19});
+    // Values a host sends outside the ranges reach the compressor as they are (its own limits apply).
+    m->StoreParameterValue(TDM::kKnee, -3.0f);
+    EXPECT_DOUBLE_EQ(Settings(*m).Knee, 0.0);  // the compressor takes a negative knee as 0
+    m->StoreParameterValue(TDM::kThreshold, 25.0f);
+    EXPECT_DOUBLE_EQ(Settings(*m).Threshold, 25.0);
+    EXPECT_EQ(m->ParameterValue(TDM::kThreshold), 25.0f);  // the handler keeps the value
+}
+
+TEST(PluginModule, SampleRateChange)
+{
+    TModule m;
+    m->HostCallDispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);  // before open: nothing to move
+    m.Open(2);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Resampler(0)->SampleRate(), 96000.0);  // open reads the current rate
+    m->HostCallDispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Compressor()->SampleRate(), 88200.0);
+    m->HostCallDispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Resampler(0)->SampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Resampler(1)->SampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Compressor()->SampleRate(), 96000.0);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Highpass()->SampleRate(), 96000.0);
+    // The handler itself ignores a rate of 0 (the module never passes one on).
+    m->VSTModuleSampleRateChange(&*m, 0.0f);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Compressor()->SampleRate(), 96000.0);
+}
+
+// ---- what the editor will read ---------------------------------------------------------------------------
+
+TEST(PluginModule, PendingEditorUpdatesAndPublishedValues)
+{
+    TModule m;
+    EXPECT_EQ(m->TakePendingEditorUpdates(), 0u);
+    m->SetParameterValue(TDM::kAttack, 20.0f);  // before open the handler only marks the parameter
+    EXPECT_EQ(m->TakePendingEditorUpdates(), 1u << TDM::kAttack);
+    EXPECT_EQ(m->PublishedMakeUpGain_dB(), 0.0f);
+
+    m.Open(1);
+    EXPECT_EQ(m->TakePendingEditorUpdates(), 0x3Fu);  // all six start-up values
+    EXPECT_EQ(m->TakePendingEditorUpdates(), 0u);
+    EXPECT_EQ(m->PublishedMakeUpGain_dB(), 6.0f);
+    m->SetParameterValue(TDM::kKnee, 3.0f);
+    m->SetParameterValue(TDM::kOutputGain, 12.5f);
+    EXPECT_EQ(m->TakePendingEditorUpdates(), (1u << TDM::kKnee) | (1u << TDM::kOutputGain));
+    EXPECT_EQ(m->PublishedMakeUpGain_dB(), 12.5f);
+
+    // The gain reduction is published by the audio path, once per block.
+    EXPECT_EQ(m->PublishedGainReduction_dB(), 0.0f);
+    std::vector<float> loud(4096), out(4096);
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = static_cast<float>(0.9 * std::sin(0.06 * static_cast<double>(i)));
+    float* in[1] = {loud.data()};
+    float* outs[1] = {out.data()};
+    m->HostCallProcess32Replacing(in, outs, 4096);
+    EXPECT_LT(m->PublishedGainReduction_dB(), -3.0f);
+    EXPECT_FLOAT_EQ(m->PublishedGainReduction_dB(),
+                    static_cast<float>(m->SignalPath().Compressor()->GainReductiondB()));
+}
+
+// ---- fxProgram files -------------------------------------------------------------------------------------
+
+/** An fxProgram image: magic, byte size, "FxCk" (or another fx magic), version 1, id, version 1002,
+    count, 28 name bytes, values (the number given, which may differ from count). */
+std::vector<unsigned char> FxpImage(const char* fxMagic, std::int32_t count, const std::string& name,
+                                    const std::vector<float>& values)
+{
+    std::vector<unsigned char> b;
+    auto put32 = [&b](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<unsigned char>(v >> shift));
+    };
+    auto putText = [&b](const char* t, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            b.push_back(static_cast<unsigned char>(i < std::strlen(t) ? t[i] : 0));
+    };
+    putText("CcnK", 4);
+    put32(0);
+    putText(fxMagic, 4);
+    put32(1);
+    putText("KRPC", 4);
+    put32(1002);
+    put32(static_cast<std::uint32_t>(count));
+    putText(name.c_str(), 28);
+    for (float v : values)
+        put32(std::bit_cast<std::uint32_t>(v));
+    return b;
+}
+
+TEST(PluginModule, LoadFxpProgram)
+{
+    TModule m;
+    m.Open(2);
+    const std::string kName28 = "Twenty-eight characters, yes";
+    ASSERT_EQ(kName28.size(), 28u);
+    constexpr float kOld = 0.125f;  // what every slot holds before the load
+
+    struct TCase
+    {
+        const char* Name;
+        std::vector<unsigned char> Image;
+        const char* ProgramName;  // afterwards
+        float Ratio, Knee;        // real values of slots 3 and 4 afterwards
+    };
+    const TCase kCases[] = {
+        {"FullName", FxpImage("FxCk", 6, kName28, {0.5f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f}), kName28.c_str(), 100.0f, 5.0f},
+        {"FewerValues", FxpImage("FxCk", 4, "Four", {0.0f, 0.0f, 0.0f, 0.0f}), "Four", 0.01f, kOld},
+        {"ChunkFileIgnored", FxpImage("FPCh", 6, "Chunk", {0, 0, 0, 0, 0, 0}), "Init", kOld, kOld},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        TCustomVstProgram& p = m->Programs()[12];
+        p.SetDisplayName("Init");
+        for (VstInt32 i = 0; i < 6; ++i)
+            p.SetParameterValue(i, kOld);
+        TReadOnlyMemoryStream stream(c.Image.data(), c.Image.size());
+        stream.SetPosition(40);  // the stream may be positioned anywhere
+        m->LoadFxpProgram(stream, 12);
+        EXPECT_EQ(p.DisplayName(), c.ProgramName);
+        EXPECT_NEAR(p.ParameterValue(TDM::kRatio), c.Ratio, 1e-5f);
+        EXPECT_NEAR(p.ParameterValue(TDM::kKnee), c.Knee, 1e-5f);
+    }
+    // The current program is not changed and no handler runs.
+    EXPECT_EQ(m->CurrentProgram(), 0);
+    EXPECT_DOUBLE_EQ(m->SignalPath().Compressor()->Ratio(), 4.0);
+}
+
+TEST(PluginModule, LoadFxpProgramErrors)
+{
+    TModule m;
+    m.Open(1);
+    const auto tooMany = FxpImage("FxCk", 7, "Seven", {0, 0, 0, 0, 0, 0, 0});
+    TReadOnlyMemoryStream a(tooMany.data(), tooMany.size());
+    EXPECT_THROW(m->LoadFxpProgram(a, 12), EAssertionFailed);
+
+    auto truncated = FxpImage("FxCk", 6, "Short", {0.5f, 0.5f});
+    TReadOnlyMemoryStream b(truncated.data(), truncated.size());
+    try {
+        m->LoadFxpProgram(b, 12);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+}
+
+// The five resources are gathered in ascending order and the list grows to 16 programs.
+TEST(PluginModule, PresetResources)
+{
+    TModule m;
+    EXPECT_EQ(m->AddPrograms(), (std::vector<int>{11, 12, 13, 14, 15}));
+    EXPECT_EQ(m->numPrograms(), 16);
+    for (int id = 11; id <= 15; ++id) {
+        const TResourceEntry* r = FindResource("FXP", id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Size, 80u);
+    }
+}
+
+} // namespace
