@@ -1,0 +1,244 @@
+// The process calls of both built plug-in files allocate nothing and make no system call, through every
+// entry, in both precisions, for short and long blocks.
+//
+// Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
+// the C library. The plug-in file carries its own C++ runtime (linked statically), whose operator new
+// calls malloc through the dynamic linker, so it reaches these counters too; the test first makes sure
+// that it does. System calls: a child process installs a filter that traps every system call but its own
+// exit, processes, and exits with the number it trapped.
+#include "KSQ_TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <csignal>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KSQ_COUNT_ALLOCATIONS 0  // the sanitizer owns the allocator
+#elif defined(__linux__) && defined(__GLIBC__)
+#define KSQ_COUNT_ALLOCATIONS 1
+#else
+#define KSQ_COUNT_ALLOCATIONS 0
+#endif
+
+// ---- counting allocator --------------------------------------------------------------------------------
+
+#if KSQ_COUNT_ALLOCATIONS
+namespace {
+thread_local bool tCounting = false;
+std::atomic<long> gAllocatorCalls{0};
+
+inline void Count() noexcept
+{
+    if (tCounting)
+        gAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void __libc_free(void*);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t size)
+{
+    Count();
+    return __libc_malloc(size);
+}
+void free(void* p)
+{
+    if (p != nullptr)
+        Count();
+    __libc_free(p);
+}
+void* calloc(std::size_t n, std::size_t size)
+{
+    Count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size)
+{
+    Count();
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    Count();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    Count();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    Count();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+using KSQ_Test::kPluginBuilds;
+using KSQ_Test::TPluginFileTest;
+
+/** The buffers of one call of every process entry. */
+struct TCallBuffers
+{
+    TCallBuffers(int channels, int frames)
+        : Frames(frames), In(channels, frames), Out(channels, frames), In64(channels, frames), Out64(channels, frames)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i) {
+                In.At(ch, i) = static_cast<float>(0.5 * std::sin(0.03 * i + ch));
+                In64.At(ch, i) = In.At(ch, i);
+            }
+    }
+    TCallBuffers(const TCallBuffers&) = delete;
+    TCallBuffers& operator=(const TCallBuffers&) = delete;
+
+    /** The accumulating, the 32-bit and the 64-bit replacing entry, in this order. */
+    void CallEveryEntry(TVstPluginInstance& fx)
+    {
+        fx.Process(In.Pointers(), Out.Pointers(), Frames);
+        fx.ProcessReplacing(In.Pointers(), Out.Pointers(), Frames);
+        fx.ProcessDoubleReplacing(In64.Pointers(), Out64.Pointers(), Frames);
+    }
+
+    int Frames;
+    TVstAudioBuffer<float> In, Out;
+    TVstAudioBuffer<double> In64, Out64;
+};
+
+/** Block lengths shorter and longer than the module's chunks and its accumulating scratch. */
+std::vector<std::unique_ptr<TCallBuffers>> CallsOfEveryLength(int channels)
+{
+    std::vector<std::unique_ptr<TCallBuffers>> calls;
+    for (int frames : {1, 64, 512, 3000})
+        calls.push_back(std::make_unique<TCallBuffers>(channels, frames));
+    return calls;
+}
+
+using PluginRealTime = TPluginFileTest;
+
+TEST_P(PluginRealTime, ProcessingAllocatesNothing)
+{
+#if !KSQ_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with the C library's allocator (not under the sanitizer)";
+#else
+    // The counters see the plug-in file's own allocations: creating an instance allocates.
+    tCounting = true;
+    auto fx = Create();
+    tCounting = false;
+    ASSERT_GT(gAllocatorCalls.exchange(0), 0) << "the plug-in's allocations do not reach the counters";
+
+    KSQ_Test::OpenForPlaying(*fx);
+    auto calls = CallsOfEveryLength(Build().Channels);
+    // Once warmed up (the first call of each entry resolves its symbols), processing allocates nothing.
+    for (auto& call : calls)
+        call->CallEveryEntry(*fx);
+    for (auto& call : calls) {
+        gAllocatorCalls.store(0);
+        tCounting = true;
+        call->CallEveryEntry(*fx);
+        tCounting = false;
+        EXPECT_EQ(gAllocatorCalls.load(), 0) << call->Frames << " frames";
+    }
+#endif
+}
+
+#if defined(__linux__) && defined(__x86_64__)
+volatile std::sig_atomic_t gTrappedSystemCalls = 0;  // written by the trap handler only
+
+void OnSystemCall(int, siginfo_t*, void* context)
+{
+    gTrappedSystemCalls = gTrappedSystemCalls + 1;
+    // The call did not run; it returns "no such function" to its caller.
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+}
+
+/** Traps every system call of this thread except exit_group and the return from the trap handler. */
+bool TrapSystemCalls()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = OnSystemCall;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &action, nullptr) != 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+#endif
+
+TEST_P(PluginRealTime, ProcessingMakesNoSystemCall)
+{
+#if !(defined(__linux__) && defined(__x86_64__))
+    GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+#else
+    constexpr int kCannotTrap = 200;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto fx = Create();
+        KSQ_Test::OpenForPlaying(*fx);
+        auto calls = CallsOfEveryLength(Build().Channels);
+        for (auto& call : calls)
+            call->CallEveryEntry(*fx);  // warm up, before the filter goes on
+        if (!TrapSystemCalls())
+            syscall(SYS_exit_group, kCannotTrap);
+        for (auto& call : calls)
+            call->CallEveryEntry(*fx);
+        const int trapped = gTrappedSystemCalls;
+        syscall(SYS_exit_group, trapped < 100 ? trapped : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == kCannotTrap)
+        GTEST_SKIP() << "this machine does not let a process filter its system calls";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "system calls while processing";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PluginRealTime, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
+
+} // namespace
