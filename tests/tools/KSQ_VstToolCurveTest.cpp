@@ -29,11 +29,14 @@ std::vector<TCurvePoint> ParseCurve(const std::string& csv, std::string& header)
 }
 
 // One row per dB from −60 to +10; gain = output − input; the curve never falls as the input rises, and it
-// follows the soft-knee curve of the defaults (threshold −10 dB, ratio 4, knee 2 dB, make-up 6 dB): about
-// the make-up gain far below the threshold, 20 dB above it 15 dB less.
+// follows the soft-knee curve of the default threshold, ratio, knee and make-up (−10 dB, 4, 2 dB, 6 dB):
+// about the make-up gain far below the threshold, 2 dB less at it, 20 dB above it 15 dB less. The peak
+// envelope is held at the sine's crest (0.01 ms attack, 2 s release); with the default 15 ms / 75 ms it
+// sags between crests and the measured curve lies higher above the threshold.
 TEST(TCurveTest, CsvShapeAndTheDefaultCurve)
 {
-    const TToolRun run = RunVstTool({"curve", "--seconds", "0.2"});
+    const TToolRun run =
+        RunVstTool({"curve", "--seconds", "0.2", "--param", "Attack=norm:0", "--param", "Release=norm:1"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     std::string header;
     const auto points = ParseCurve(run.Out, header);

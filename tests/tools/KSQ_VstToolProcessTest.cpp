@@ -202,7 +202,9 @@ TEST(TProcessSettingsTest, ProgramsPresetsAndParametersReachThePlugin)
         {"Defaults", {}, -10, 4, 2, 6},
         {"TypedOutputGainAnyCase", {"--param", "output gain=0"}, -10, 4, 2, 0},
         {"TypedWithUnit", {"--param", "Output Gain=12 dB"}, -10, 4, 2, 12},
-        {"TypedThreshold", {"--param", "Threshold=-36"}, -36, 4, 2, 6},
+        // 6 dB above the threshold the envelope matters: a near-instant attack and the longest release
+        // hold it at the sine's crest, which the curve assumes.
+        {"TypedThreshold", {"--param", "Threshold=-36", "--param", "Attack=norm:0", "--param", "Release=norm:1"}, -36, 4, 2, 6},
         {"Normalised", {"--param", "Output Gain=norm:0.5"}, -10, 4, 2, 20},  // 0..40 dB, linear
         {"Program", {"--program", "1"}, -10, 2, 4, 3},                       // Soft Compression
         {"PresetByName", {"--preset", "bass compressor"}, -14.52, 8, 1.729, 1.875},
@@ -226,8 +228,9 @@ TEST(TProcessSettingsTest, ProgramsPresetsAndParametersReachThePlugin)
 }
 
 // The summary's gain reduction, against the gain of a quiet sine: program 7 (threshold −24 dB, ratio 20,
-// knee 1.8 dB) takes a −6 dBFS sine 17.3 dB down (the quiet sine itself loses 0.1 dB); a −50 dBFS sine
-// with the defaults loses about as little as the quiet one.
+// knee 1.8 dB) with the envelope held at the crest (0.01 ms attack, 2 s release) takes a −6 dBFS sine
+// 17.3 dB down (the quiet sine itself loses 0.1 dB); a −50 dBFS sine with the defaults loses about as
+// little as the quiet one.
 TEST(TProcessSettingsTest, SummaryReportsTheGainReduction)
 {
     struct TCase
@@ -238,7 +241,7 @@ TEST(TProcessSettingsTest, SummaryReportsTheGainReduction)
         double LowDb, HighDb;
     };
     const TCase cases[] = {
-        {"Compressed", -6.0, {"--program", "7"}, 16.7, 17.7},
+        {"Compressed", -6.0, {"--program", "7", "--param", "Attack=norm:0", "--param", "Release=norm:1"}, 16.7, 17.7},
         {"BelowKnee", -50.0, {}, 0.0, 0.2},
     };
     for (const TCase& c : cases)

@@ -18,6 +18,10 @@ namespace
 {
 // A normalised value read back may differ from 0..1 by the rounding of the plug-in's own mapping.
 constexpr double kNormalisedSlack = 1e-6;
+// How far a display text may lie from the value typed: rounding to two decimals (half a hundredth, and a
+// little for the float) and to three significant digits (half a unit of the third digit, at most 0.5 %).
+constexpr double kDisplayRoundingAbs = 0.0051;
+constexpr double kDisplayRoundingRel = 0.005;
 
 std::string Trim(const std::string& text)
 {
@@ -141,16 +145,17 @@ VstInt32 ApplyParameter(TVstPluginInstance& fx, const TVstParamSetting& setting)
     if (!(normalised >= -kNormalisedSlack && normalised <= 1.0 + kNormalisedSlack))
         throw EVstToolError(given + " is out of range (" + RangeText(fx, index) + ")");
 
-    // A plug-in whose parser clamps keeps the normalised value in range: compare what it now shows.
+    // A plug-in whose parser clamps keeps the normalised value in range: compare what it now shows. The
+    // display may round to two decimals and to three significant digits, nothing coarser.
     double shown = 0;
     if (Trim(fx.ParameterLabel(index)) == displayLabelBefore && DisplayNumber(fx.ParameterDisplay(index), shown))
     {
-        const double tolerance = 0.01 + 0.01 * std::max(std::fabs(v), std::fabs(shown));
-        if (std::fabs(shown - v) > tolerance)
+        const double tolerance = kDisplayRoundingAbs + kDisplayRoundingRel * std::max(std::fabs(v), std::fabs(shown));
+        if (!(std::fabs(shown - v) < tolerance))
         {
             const std::string now = DisplayWithLabel(fx, index);
-            throw EVstToolError(given + " was not taken: the plug-in shows " + now + " (out of range? " +
-                                RangeText(fx, index) + ")");
+            const std::string range = RangeText(fx, index);
+            throw EVstToolError(given + " is out of range (" + range + "; the plug-in made it " + now + ")");
         }
     }
     return index;

@@ -202,16 +202,20 @@ private:
     double FLargestAt = 0.0;
 };
 
-/** One line on stderr, redrawn with a carriage return whenever the percentage moves. */
+/** One line on stderr, redrawn with a carriage return whenever the percentage moves (in steps of 10 %
+    when stderr is not a terminal, so that a log keeps a short line). */
 class TProgressBar
 {
 public:
-    TProgressBar(std::ostream& err, bool enabled) : FErr(err), FEnabled(enabled) {}
+    TProgressBar(std::ostream& err, bool enabled)
+        : FErr(err), FEnabled(enabled), FStepPercent(::isatty(STDERR_FILENO) ? 1 : 10)
+    {
+    }
     void Show(std::int64_t done, std::int64_t total)
     {
         if (!FEnabled || total <= 0)
             return;
-        const int percent = static_cast<int>(100 * done / total);
+        const int percent = static_cast<int>(100 * done / total) / FStepPercent * FStepPercent;
         if (percent == FShown)
             return;
         FShown = percent;
@@ -229,6 +233,7 @@ public:
 private:
     std::ostream& FErr;
     bool FEnabled;
+    int FStepPercent;
     int FShown = -1;
 };
 }  // namespace
