@@ -155,7 +155,7 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (pluginPath.empty())
         return Usage(err);
 
-    auto fx = CreatePluginInstance(pluginPath);
+    auto fx = CreatePluginInstance(LoadPluginFile(pluginPath));
     const std::string shown = OpenPluginForProcessing(*fx, kBenchSampleRateHz, frames, settings);
     const int ins = fx->NumInputs();
     const int outs = fx->NumOutputs();

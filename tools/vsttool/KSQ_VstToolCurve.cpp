@@ -31,10 +31,10 @@ int Usage(std::ostream& err)
 }
 
 /** Output sine level (dBFS) of one input level; -inf when the output is silent. */
-double MeasureLevel(const std::string& pluginPath, const TVstPluginSettings& settings, int rate, double seconds,
+double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPluginSettings& settings, int rate, double seconds,
                     bool doublePrecision, double levelDbfs)
 {
-    auto fx = CreatePluginInstance(pluginPath);
+    auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(rate), kBlockFrames, settings);
     const int channels = fx->NumOutputs();
     if (channels < 1)
@@ -118,10 +118,11 @@ int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (pluginPath.empty())
         pluginPath = DefaultPluginPath(2);
 
+    const auto file = LoadPluginFile(pluginPath);
     out << "input_dbfs,output_dbfs,gain_db\n";
     for (int level = kLowestLevelDbfs; level <= kHighestLevelDbfs; ++level)
     {
-        const double outDb = MeasureLevel(pluginPath, settings, rate, seconds, doublePrecision, level);
+        const double outDb = MeasureLevel(file, settings, rate, seconds, doublePrecision, level);
         out << level << ',' << Number(outDb) << ',' << Number(outDb - level) << '\n';
     }
     return 0;

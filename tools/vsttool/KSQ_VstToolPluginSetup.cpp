@@ -277,17 +277,21 @@ double ParseDoubleOption(const std::string& option, const std::string& text, dou
     return v;
 }
 
-std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::string& path)
+std::shared_ptr<TVstPluginFile> LoadPluginFile(const std::string& path)
 {
-    std::shared_ptr<TVstPluginFile> file;
     try
     {
-        file = TVstPluginFile::Load(path);
+        return TVstPluginFile::Load(path);
     }
     catch (const EVstHostError& e)
     {
         throw EVstToolError(e.what());
     }
+}
+
+std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::shared_ptr<TVstPluginFile>& file)
+{
+    const std::string& path = file->Path();
     TVstHostConfig config;
     config.RecordRequests = false;
     std::unique_ptr<TVstPluginInstance> fx;

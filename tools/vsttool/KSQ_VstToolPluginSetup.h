@@ -52,9 +52,12 @@ int ParseIntOption(const std::string& option, const std::string& text, int min, 
 /** Finite number in min..max from an option's text; throws EVstToolError naming the option. */
 double ParseDoubleOption(const std::string& option, const std::string& text, double min, double max);
 
-/** Loads the plug-in file and runs its entry point with a quiet host (no request log). Throws
-    EVstToolError when the file does not load or returns no effect record. */
-std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::string& path);
+/** Loads a plug-in file once for all instances a command makes (as a DAW does: reloading the file per
+    instance would run its static initialisers again). Throws EVstToolError when it does not load. */
+std::shared_ptr<TVstPluginFile> LoadPluginFile(const std::string& path);
+/** Runs the file's entry point with a quiet host (no request log). Throws EVstToolError when it returns
+    no effect record. */
+std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::shared_ptr<TVstPluginFile>& file);
 
 /** The offline host's open sequence: sample rate, block size, effOpen, the settings, resume, start.
     Throws EVstToolError when a setting is refused (then the instance is closed). Returns the settings as

@@ -71,10 +71,10 @@ std::string DbText(double db)
 /** Gain of the plug-in (dB) on a quiet 1 kHz sine through a fresh instance with the same settings: the
     reference the gain reduction is measured against, so that make-up gain does not count as the
     opposite of reduction. NaN when the plug-in's output is silent. */
-double MeasureReferenceGainDb(const std::string& pluginPath, int channels, int rate, int block, bool doublePrecision,
+double MeasureReferenceGainDb(const std::shared_ptr<TVstPluginFile>& file, int channels, int rate, int block, bool doublePrecision,
                               const TVstPluginSettings& settings)
 {
-    auto fx = CreatePluginInstance(pluginPath);
+    auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(rate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
     const double frequencyHz = std::min(1000.0, rate / 8.0);
@@ -290,10 +290,10 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
         throw EVstToolError(inPath + ": " + e.what());
     }
 
-    const double referenceGainDb =
-        MeasureReferenceGainDb(pluginPath, channels, info.SampleRate, block, doublePrecision, settings);
+    const auto file = LoadPluginFile(pluginPath);
+    const double referenceGainDb = MeasureReferenceGainDb(file, channels, info.SampleRate, block, doublePrecision, settings);
 
-    auto fx = CreatePluginInstance(pluginPath);
+    auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(info.SampleRate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
 
