@@ -108,6 +108,9 @@ callgrind_instructions() {  # file args... -> instructions per frame inside the 
   awk -v ir="$ir" -v n="$frames" 'BEGIN { if (n > 0) printf "%.1f\n", ir / n; else print "nan" }'
 }
 
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'),"\
+     "$(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2)"
 echo "== settings as the plug-ins show them (vsttool bench, blocks of $BLOCK)"
 for c in "${CONFIGS[@]}"; do
   IFS='|' read -r group label file args <<<"$c"
