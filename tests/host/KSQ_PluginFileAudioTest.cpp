@@ -189,8 +189,9 @@ TEST_P(PluginProcess, ProcessingOnTheAudioThreadWhileTheHostTalks)
     TProcessBuffers<float> b(Build().Channels, 256);
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        while (!stop.load())
+        do  // at least one block, however soon the host is done talking
             fx->ProcessReplacing(b.In.Pointers(), b.Out.Pointers(), 256);
+        while (!stop.load());
     });
     for (int i = 0; i < 200; ++i)
     {

@@ -171,7 +171,7 @@ TEST_P(PluginBinding, ProductStringChoosesTheField)
     EXPECT_EQ(fx->EffectName(), "Veltrasonic Compressor");
     EXPECT_EQ(fx->Open(), 0);
     EXPECT_EQ(fx->CanDo("2in2out"), 1);
-    EXPECT_EQ(fx->GetParameter(0), 0.0f);
+    EXPECT_NEAR(fx->GetParameter(0), 0.6954f, 1e-4f);  // the start-up attack of 15 ms, read through this binding
     EXPECT_EQ(fx->Close(), 1);
 }
 
