@@ -142,7 +142,9 @@ if [ "$CALLGRIND" = 1 ]; then
 fi
 
 echo
-echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK, 32-bit; ratio = ours / peer"
+echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK, 32-bit entry"
+echo "   ratio = ours / peer (below 1: ours costs less); ours runs its compressor at twice the rate, the peers do not;"
+echo "   ns: median of $ROUNDS interleaved rounds; instructions inside the process call: median of $CG_RUNS callgrind runs"
 printf '%-58s %10s %7s %12s %7s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio"
 for group in Stereo Mono; do
   OURS_NS=""; OURS_CG=""
