@@ -1,6 +1,7 @@
 #include "KSQ_DspFilterSimple.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +36,95 @@ float NextNoiseOffset() noexcept
     } while (!gLowcutNoiseState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return std::bit_cast<float>(next);
 }
+
+// The noise map keeps only bits 23..31 of the product and sets bit 29: after one step the state is one of
+// the 512 values 0x20000000 | v, and within at most 73 steps every sequence runs into one of 34 short
+// cycles (of 6, 10, 14 or 16 states, 230 states in all). Once a state is on a cycle, its next states are
+// read from the cycle, kept repeated so that kCopyCount offsets at a time are one copy.
+struct TNoiseCycles
+{
+    static constexpr std::uint32_t kBase = 0x20000000u;
+    static constexpr std::int32_t kMaxCycles = 40;
+    static constexpr std::int32_t kMaxLength = 16;
+    static constexpr std::int32_t kCopyCount = 64;
+    static constexpr std::int32_t kRepeated = kCopyCount + kMaxLength;
+    std::int8_t Cycle[512] = {};    // per v on a cycle: its cycle's number; -1 off the cycles
+    std::int16_t Offset[512] = {};  // v's position within its cycle
+    std::int16_t Length[kMaxCycles] = {};
+    std::uint32_t Repeated[kMaxCycles][kRepeated] = {}; // each cycle's states, over and over
+    std::int32_t Count = 0;
+    bool Complete = true; // false if the map ever had more or longer cycles than provided for
+};
+
+constexpr TNoiseCycles BuildNoiseCycles()
+{
+    TNoiseCycles c;
+    for (auto& cycle : c.Cycle)
+        cycle = -1;
+    for (std::uint32_t v = 0; v < 512; ++v) {
+        if (c.Cycle[v] >= 0)
+            continue;
+        const std::uint32_t first = TNoiseCycles::kBase | v;
+        std::uint32_t s = first;
+        std::int32_t length = 0;
+        for (std::int32_t k = 1; k <= 512; ++k) {
+            s = TFirstOrderLowcutFilter::NextNoiseState(s);
+            if (s == first) {
+                length = k;
+                break;
+            }
+        }
+        if (length == 0)
+            continue; // not on a cycle
+        if (c.Count == TNoiseCycles::kMaxCycles || length > TNoiseCycles::kMaxLength) {
+            c.Complete = false;
+            continue;
+        }
+        const std::int32_t index = c.Count++;
+        c.Length[index] = static_cast<std::int16_t>(length);
+        s = first;
+        for (std::int32_t k = 0; k < length; ++k) {
+            c.Cycle[s & 0x1FFu] = static_cast<std::int8_t>(index);
+            c.Offset[s & 0x1FFu] = static_cast<std::int16_t>(k);
+            s = TFirstOrderLowcutFilter::NextNoiseState(s);
+        }
+        s = first;
+        for (std::int32_t k = 0; k < TNoiseCycles::kRepeated; ++k) {
+            c.Repeated[index][k] = s;
+            s = TFirstOrderLowcutFilter::NextNoiseState(s);
+        }
+    }
+    return c;
+}
+
+constexpr TNoiseCycles kNoiseCycles = BuildNoiseCycles();
+static_assert(kNoiseCycles.Complete, "the noise map's cycles do not fit the table");
+
+// Writes the offsets of the count states after state; returns the last of them.
+std::uint32_t FillNoiseOffsets(std::uint32_t state, float* offsets, std::int32_t count) noexcept
+{
+    std::int32_t i = 0;
+    // Off the cycles (after load or a reseed, for at most 73 steps): one step after another.
+    while (i < count && ((state & ~0x1FFu) != TNoiseCycles::kBase || kNoiseCycles.Cycle[state & 0x1FFu] < 0)) {
+        state = TFirstOrderLowcutFilter::NextNoiseState(state);
+        offsets[i++] = std::bit_cast<float>(state);
+    }
+    if (i == count)
+        return state;
+    const std::int32_t cycle = kNoiseCycles.Cycle[state & 0x1FFu];
+    const std::int32_t length = kNoiseCycles.Length[cycle];
+    std::int32_t position = kNoiseCycles.Offset[state & 0x1FFu];
+    while (i < count) {
+        // The next states are Repeated[position + 1 ...].
+        const std::int32_t n = count - i < TNoiseCycles::kCopyCount ? count - i : TNoiseCycles::kCopyCount;
+        std::memcpy(offsets + i, kNoiseCycles.Repeated[cycle] + position + 1, sizeof(float) * static_cast<std::size_t>(n));
+        position = (position + n) % length;
+        i += n;
+    }
+    return kNoiseCycles.Repeated[cycle][position];
+}
+
+static_assert(sizeof(float) == sizeof(std::uint32_t));
 
 } // namespace
 
@@ -134,12 +224,8 @@ void TFirstOrderLowcutFilter::ReserveNoiseOffsets(float* offsets, std::int32_t c
         return;
     std::uint32_t expected = gLowcutNoiseState.load(std::memory_order_relaxed);
     for (;;) {
-        // Not an LCG, so there is no jump-ahead: iterate the map locally, publish the last state.
-        std::uint32_t state = expected;
-        for (std::int32_t i = 0; i < count; ++i) {
-            state = NextNoiseState(state);
-            offsets[i] = std::bit_cast<float>(state);
-        }
+        // Not an LCG, so there is no jump-ahead: follow the map locally, publish the last state.
+        const std::uint32_t state = FillNoiseOffsets(expected, offsets, count);
         if (gLowcutNoiseState.compare_exchange_weak(expected, state, std::memory_order_relaxed))
             return;
     }

@@ -169,3 +169,59 @@ void TLightweightSoftKneeCompressor::AutoMakeUpChanged()
         CalculateMakeUpGain();
     Changed();
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Block entry
+
+template <typename T>
+void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    // The envelope steps, in order (the envelope of sample k goes to gains[k] for now).
+    __m128d peak = _mm_load_sd(&FPeak);
+    std::int32_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m128d peak0 = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k])), peak);
+        peak = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k + 1])), peak0);
+        _mm_storeu_pd(gains + k, _mm_unpacklo_pd(peak0, peak));
+    }
+    if (k < count) {
+        peak = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k])), peak);
+        _mm_store_sd(gains + k, peak);
+    }
+    _mm_store_sd(&FPeak, peak);
+
+    // The curves of the pairs: pair j at the first stage while pair j-1 is at the second and pair j-2 at
+    // the third.
+    const std::int32_t pairs = count / 2;
+    if (pairs >= 2) {
+        __m128d exponent = CurveExponent2(CurveTerms2(_mm_loadu_pd(gains)));
+        TCurveTerms terms = CurveTerms2(_mm_loadu_pd(gains + 2));
+        for (std::int32_t j = 2; j < pairs; ++j) {
+            const TCurveTerms nextTerms = CurveTerms2(_mm_loadu_pd(gains + 2 * j));
+            const __m128d nextExponent = CurveExponent2(terms);
+            _mm_storeu_pd(gains + 2 * (j - 2), CurvePower2(exponent));
+            terms = nextTerms;
+            exponent = nextExponent;
+        }
+        const __m128d lastExponent = CurveExponent2(terms);
+        _mm_storeu_pd(gains + 2 * (pairs - 2), CurvePower2(exponent));
+        _mm_storeu_pd(gains + 2 * (pairs - 1), CurvePower2(lastExponent));
+    } else if (pairs == 1) {
+        _mm_storeu_pd(gains, CurveGain2(_mm_loadu_pd(gains)));
+    }
+    if ((count & 1) != 0) // a last odd sample on its own (both lanes alike)
+        _mm_store_sd(gains + count - 1, CurveGain2(_mm_set1_pd(gains[count - 1])));
+    FGain = gains[count - 1];
+}
+
+void TLightweightSoftKneeCompressor::InputSampleBlock(const double* input, double* gains, std::int32_t count) noexcept
+{
+    InputBlock(input, gains, count);
+}
+
+void TLightweightSoftKneeCompressor::InputSampleBlock(const float* input, double* gains, std::int32_t count) noexcept
+{
+    InputBlock(input, gains, count);
+}

@@ -46,6 +46,16 @@ public:
     void InputSamplePair(double input0, double input1, double* gains) noexcept;
     /** The same, returning both gains. */
     TGainPair InputSamplePair(double input0, double input1) noexcept;
+    /**
+     * count detector samples in order, bit-identical to count InputSample calls; gains[k] receives the gain
+     * after sample k, and afterwards GainReductionFactor() is the last one. For blocks: the envelope steps
+     * run first (the envelope stays in a register), then the curves of the envelopes two per SSE2
+     * operation with three pairs in flight at different stages, so the long dependency chain of one curve
+     * overlaps the others instead of filling the processor's reorder window. count <= 0 does nothing;
+     * input and gains may be the same array (double) but must not overlap otherwise.
+     */
+    void InputSampleBlock(const double* input, double* gains, std::int32_t count) noexcept;
+    void InputSampleBlock(const float* input, double* gains, std::int32_t count) noexcept;
     /** FGain · FMakeUpGain · input. */
     double GainSample(double input) override;
     double ProcessSample64(double input) override;
@@ -75,8 +85,20 @@ protected:
     void CalculateAutoMakeUpGain();
 
 private:
+    /** The curve's first stage: t = (log2 of the envelope - T) · ρ and r = t² + K. */
+    struct TCurveTerms
+    {
+        __m128d T;
+        __m128d R;
+    };
+
     __m128d EnvelopeStep(__m128d input, __m128d peak) const noexcept;
     __m128d CurveGain2(__m128d peaks) const noexcept;
+    TCurveTerms CurveTerms2(__m128d peaks) const noexcept;
+    static __m128d CurveExponent2(TCurveTerms terms) noexcept;
+    static __m128d CurvePower2(__m128d exponent) noexcept;
+    template <typename T>
+    void InputBlock(const T* input, double* gains, std::int32_t count) noexcept;
     float FastPower2Single(double x) const noexcept;
     void UpdateLanes() noexcept;
 
@@ -111,8 +133,10 @@ inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(__m128d input, __m12
 }
 
 // Steps 3 to 9 on both lanes; each lane performs exactly FastLog2, FastSquareRoot32 and FastPower2 on its
-// envelope (Single rounding of the envelope and of r, clamp of the exponent to [-126, 127]).
-inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const noexcept
+// envelope (Single rounding of the envelope and of r, clamp of the exponent to [-126, 127]). In three stages
+// (terms, exponent, power of two) that block entries can run on different pairs at once.
+inline TLightweightSoftKneeCompressor::TCurveTerms
+TLightweightSoftKneeCompressor::CurveTerms2(__m128d peaks) const noexcept
 {
     const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(peaks));
     const __m128i mantissaBits =
@@ -129,6 +153,13 @@ inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const n
 
     const __m128d t = _mm_mul_pd(_mm_sub_pd(l, FThrshlddBLanes), FRatioFactorLanes);
     const __m128d r = _mm_add_pd(_mm_mul_pd(t, t), FKneeFactorLanes);
+    return {t, r};
+}
+
+inline __m128d TLightweightSoftKneeCompressor::CurveExponent2(TCurveTerms terms) noexcept
+{
+    const __m128d t = terms.T;
+    const __m128d r = terms.R;
     const __m128i rb = _mm_castps_si128(_mm_cvtpd_ps(r));
     const __m128i seedBits =
         _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(rb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000));
@@ -138,7 +169,11 @@ inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const n
 
     __m128d g = _mm_sub_pd(t, q);
     g = _mm_max_pd(g, _mm_set1_pd(kPower2MinExponent)); // g > -126 ? g : -126 (NaN -> -126)
-    g = _mm_min_pd(g, _mm_set1_pd(kPower2MaxExponent)); // g < 127 ? g : 127
+    return _mm_min_pd(g, _mm_set1_pd(kPower2MaxExponent)); // g < 127 ? g : 127
+}
+
+inline __m128d TLightweightSoftKneeCompressor::CurvePower2(__m128d g) noexcept
+{
     // Round to the nearest integer, ties to even, by adding and removing 1.5 · 2^52; the integer then sits
     // in the low mantissa bits, and (n + 1023) << 52 is the double 2^n (the same value as the Single 2^n).
     const __m128d kRound = _mm_set1_pd(6755399441055744.0);
@@ -150,6 +185,11 @@ inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const n
     const __m128d scale =
         _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(big), _mm_set1_epi64x(1023)), 52));
     return _mm_mul_pd(w, scale);
+}
+
+inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const noexcept
+{
+    return CurvePower2(CurveExponent2(CurveTerms2(peaks)));
 }
 
 inline void TLightweightSoftKneeCompressor::InputSample(double input) noexcept

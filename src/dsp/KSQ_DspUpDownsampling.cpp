@@ -248,6 +248,65 @@ struct TKSQResamplerKernels
         lanes.Store(*left.FLowPass[1], *right.FLowPass[1]);
     }
 
+    // ----- fused down + up: the down-sampler's filter and the up-sampler's filter of one channel in the two
+    // lanes (lane 0 down, lane 1 up).
+    template <class F, bool Shape>
+    static void DownUpMono4(TKSQUpDownsampling& r, const typename F::T* downInput, typename F::T* downOutput,
+                            const typename F::T* upInput, typename F::T* upOutput, std::int32_t count,
+                            const TCubicShaper* shaper) noexcept
+    {
+        TLanes4 lanes(*r.FLowPass[1], *r.FLowPass[0]);
+        const __m128d offset = _mm_set1_pd(F::kOffset);
+        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
+        for (std::int32_t i = 0; i < count; ++i) {
+            // First sample of the group: down input + offset; up input 2x + offset.
+            const __m128d a = _mm_set_pd(2.0 * F::Load(upInput[i]), F::Load(downInput[2 * i]));
+            const __m128d ya = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.G));
+            // Second: down input - offset; up (the stuffed zero) 0 - offset, which is -offset exactly.
+            const __m128d b = _mm_set_pd(0.0, F::Load(downInput[2 * i + 1]));
+            const __m128d yb = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.G));
+            downOutput[i] = F::Store(_mm_cvtsd_f64(ya));
+            StoreAdjacent<Shape>(upOutput + 2 * i, _mm_unpackhi_pd(ya, yb), shaper);
+        }
+        lanes.Store(*r.FLowPass[1], *r.FLowPass[0]);
+    }
+
+    template <class F>
+    static void DownUp(TKSQUpDownsampling& r, const typename F::T* downInput, typename F::T* downOutput,
+                       std::int32_t downCount, const typename F::T* upInput, typename F::T* upOutput,
+                       std::int32_t upCount, const TCubicShaper* shaper) noexcept
+    {
+        std::int32_t both = downCount < upCount ? downCount : upCount;
+        if (both < 0)
+            both = 0;
+        if (both > 0 && r.FastPath()) {
+            if (shaper != nullptr)
+                DownUpMono4<F, true>(r, downInput, downOutput, upInput, upOutput, both, shaper);
+            else
+                DownUpMono4<F, false>(r, downInput, downOutput, upInput, upOutput, both, shaper);
+        } else {
+            both = 0;
+        }
+        // The rest of the longer one (or all of both) through the separate passes.
+        if (downCount > both) {
+            if (r.FastPath())
+                DownsampleMono4<F>(r, downInput + 2 * both, downOutput + both, downCount - both);
+            else
+                DownsampleStrided<F>(r, downInput + both * r.FFactor, downOutput + both, downCount - both, 1);
+        }
+        if (upCount > both) {
+            if (r.FastPath()) {
+                typename F::T* out = upOutput + 2 * both;
+                UpsampleMono4<F>(r, upInput + both, out, upCount - both);
+                if (shaper != nullptr)
+                    for (std::int32_t k = 0; k < 2 * (upCount - both); ++k)
+                        out[k] = Shape(*shaper, out[k]);
+            } else {
+                UpsampleStrided<F>(r, upInput + both, upOutput + both * r.FFactor, upCount - both, 1, shaper);
+            }
+        }
+    }
+
     // ----- any settings: one sample at a time through the filters, with a stride for interleaving.
     static double Run(TKSQUpDownsampling& r, std::int32_t index, double x) noexcept
     {
@@ -574,4 +633,18 @@ void TKSQUpDownsampling::UpdateFilters()
     FFilter[0]->ResetStates();
     FFilter[1]->ResetStates();
     RefreshFastPath();
+}
+
+void TKSQUpDownsampling::DownUpBlock32(TKSQUpDownsampling& r, const float* downInput, float* downOutput,
+                                       std::int32_t downCount, const float* upInput, float* upOutput,
+                                       std::int32_t upCount, const TCubicShaper* shaper) noexcept
+{
+    TKSQResamplerKernels::DownUp<TFormat32>(r, downInput, downOutput, downCount, upInput, upOutput, upCount, shaper);
+}
+
+void TKSQUpDownsampling::DownUpBlock64(TKSQUpDownsampling& r, const double* downInput, double* downOutput,
+                                       std::int32_t downCount, const double* upInput, double* upOutput,
+                                       std::int32_t upCount, const TCubicShaper* shaper) noexcept
+{
+    TKSQResamplerKernels::DownUp<TFormat64>(r, downInput, downOutput, downCount, upInput, upOutput, upCount, shaper);
 }

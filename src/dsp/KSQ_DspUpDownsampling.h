@@ -100,6 +100,20 @@ public:
     static void DownsampleStereoBlock64(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const double* input,
                                         double* outputLeft, double* outputRight, std::int32_t count) noexcept;
 
+    // ----- fused mono pass for callers that work in chunks: the down-sampling of one chunk (downCount host
+    // samples from downCount · Factor inputs) and the up-sampling of the next (upCount host samples) in
+    // one loop, the down-sampler's filter and the up-sampler's filter in the two lanes, so their
+    // recursions run side by side. Each filter sees the same inputs in the same order as in the separate
+    // passes, so the outputs are the same bit for bit; shaper, when given, is applied to each up-sampled
+    // sample after its rounding to the sample width (as in UpsampleStereoBlock32/64). Layouts as in the
+    // mono passes; the up-sampled output must not overlap the down-sampler's input. Either count may be 0.
+    static void DownUpBlock32(TKSQUpDownsampling& r, const float* downInput, float* downOutput, std::int32_t downCount,
+                              const float* upInput, float* upOutput, std::int32_t upCount,
+                              const TCubicShaper* shaper = nullptr) noexcept;
+    static void DownUpBlock64(TKSQUpDownsampling& r, const double* downInput, double* downOutput,
+                              std::int32_t downCount, const double* upInput, double* upOutput, std::int32_t upCount,
+                              const TCubicShaper* shaper = nullptr) noexcept;
+
     /** Also assigns filter 0 and 1 of a TKSQUpDownsampling destination from this object's filters. */
     void AssignTo(TPersistent& dest) const override;
 
