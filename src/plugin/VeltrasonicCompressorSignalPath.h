@@ -115,10 +115,22 @@ public:
     float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
 
 private:
-    void Chunk32Mono(const float* input, float* output, std::int32_t n) noexcept;
-    void Chunk64Mono(const double* input, double* output, std::int32_t n) noexcept;
-    void Chunk32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
-    void Chunk64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
+    // Frame by frame, one chunk.
+    void Frames32Mono(const float* input, float* output, std::int32_t n) noexcept;
+    void Frames64Mono(const double* input, double* output, std::int32_t n) noexcept;
+    void Frames32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
+    void Frames64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
+    // Block passes. Mono: the detector and the gains of one chunk's oversampled (shaped) samples, in place.
+    void Detector32Mono(float* over, std::int32_t n) noexcept;
+    void Detector64Mono(double* over, std::int32_t n) noexcept;
+    // Stereo: one chunk.
+    void Blocks32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
+    void Blocks64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
+    template <typename T>
+    void PairGains(const T* detector, std::int32_t count) noexcept;
+    /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
+        compare-and-swap each. */
+    void ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept;
     void PublishGainReduction() noexcept;
 
     // Objects of the open path, created by Open in this order and freed by Close.
@@ -133,11 +145,15 @@ private:
     std::atomic<float> FGainReduction_dB{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
 
-    // Work buffers of one chunk (fixed, so the audio thread never allocates).
-    alignas(16) double FNoise[2 * kChunkFrames];                         // FastRandom draws, frame-major
-    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames];      // the high-pass's reserved offsets
-    alignas(16) float FIn32[2][kChunkFrames];                            // noisy (crossfed) inputs
-    alignas(16) double FIn64[2][kChunkFrames];
-    alignas(16) float FOver32[2 * kOversampling * kChunkFrames];         // oversampled, see the .cpp
-    alignas(16) double FOver64[2 * kOversampling * kChunkFrames];
+    // Work buffers of one chunk (fixed, so the audio thread never allocates; zeroed so that a pass reading a
+    // frame past a chunk of odd length reads defined values).
+    alignas(16) double FNoise[2 * kChunkFrames] = {};                         // FastRandom draws, frame-major
+    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames] = {};      // the high-pass's reserved offsets
+    alignas(16) float FIn32[2][kChunkFrames] = {};                            // noisy (crossfed) inputs
+    alignas(16) double FIn64[2][kChunkFrames] = {};
+    alignas(16) float FOver32[2][2 * kOversampling * kChunkFrames] = {};      // oversampled, two chunks, see the .cpp
+    alignas(16) double FOver64[2][2 * kOversampling * kChunkFrames] = {};
+    alignas(16) float FDetector32[kOversampling * kChunkFrames] = {};          // the high-pass's in- and output
+    alignas(16) double FDetector64[kOversampling * kChunkFrames] = {};
+    alignas(16) double FGains[kOversampling * kChunkFrames] = {};             // the compressor's gain factors
 };
