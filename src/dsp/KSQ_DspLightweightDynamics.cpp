@@ -173,21 +173,35 @@ void TLightweightSoftKneeCompressor::AutoMakeUpChanged()
 // ---------------------------------------------------------------------------------------------------------
 // Block entry
 
+namespace {
+// Two adjacent inputs widened into the lanes of one register (any alignment).
+inline __m128d LoadTwo(const double* p) noexcept
+{
+    return _mm_loadu_pd(p);
+}
+inline __m128d LoadTwo(const float* p) noexcept
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+} // namespace
+
 template <typename T>
 void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, std::int32_t count) noexcept
 {
     if (count <= 0)
         return;
-    // The envelope steps, in order (the envelope of sample k goes to gains[k] for now).
+    // The envelope steps, in order (the envelope of sample k goes to gains[k] for now), two inputs per load.
+    const TLaneFactors lanes = LaneFactors();
     __m128d peak = _mm_load_sd(&FPeak);
     std::int32_t k = 0;
     for (; k + 2 <= count; k += 2) {
-        const __m128d peak0 = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k])), peak);
-        peak = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k + 1])), peak0);
+        const __m128d x = LoadTwo(input + k);
+        const __m128d peak0 = EnvelopeStep(lanes, x, peak); // lane 0: input k
+        peak = EnvelopeStep(lanes, _mm_unpackhi_pd(x, x), peak0);
         _mm_storeu_pd(gains + k, _mm_unpacklo_pd(peak0, peak));
     }
     if (k < count) {
-        peak = EnvelopeStep(_mm_set_sd(static_cast<double>(input[k])), peak);
+        peak = EnvelopeStep(lanes, _mm_set_sd(static_cast<double>(input[k])), peak);
         _mm_store_sd(gains + k, peak);
     }
     _mm_store_sd(&FPeak, peak);
@@ -196,10 +210,10 @@ void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, s
     // the third.
     const std::int32_t pairs = count / 2;
     if (pairs >= 2) {
-        __m128d exponent = CurveExponent2(CurveTerms2(_mm_loadu_pd(gains)));
-        TCurveTerms terms = CurveTerms2(_mm_loadu_pd(gains + 2));
+        __m128d exponent = CurveExponent2(CurveTerms2(lanes, _mm_loadu_pd(gains)));
+        TCurveTerms terms = CurveTerms2(lanes, _mm_loadu_pd(gains + 2));
         for (std::int32_t j = 2; j < pairs; ++j) {
-            const TCurveTerms nextTerms = CurveTerms2(_mm_loadu_pd(gains + 2 * j));
+            const TCurveTerms nextTerms = CurveTerms2(lanes, _mm_loadu_pd(gains + 2 * j));
             const __m128d nextExponent = CurveExponent2(terms);
             _mm_storeu_pd(gains + 2 * (j - 2), CurvePower2(exponent));
             terms = nextTerms;
@@ -209,10 +223,10 @@ void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, s
         _mm_storeu_pd(gains + 2 * (pairs - 2), CurvePower2(exponent));
         _mm_storeu_pd(gains + 2 * (pairs - 1), CurvePower2(lastExponent));
     } else if (pairs == 1) {
-        _mm_storeu_pd(gains, CurveGain2(_mm_loadu_pd(gains)));
+        _mm_storeu_pd(gains, CurveGain2(lanes, _mm_loadu_pd(gains)));
     }
     if ((count & 1) != 0) // a last odd sample on its own (both lanes alike)
-        _mm_store_sd(gains + count - 1, CurveGain2(_mm_set1_pd(gains[count - 1])));
+        _mm_store_sd(gains + count - 1, CurveGain2(lanes, _mm_set1_pd(gains[count - 1])));
     FGain = gains[count - 1];
 }
 

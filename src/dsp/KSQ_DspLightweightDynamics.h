@@ -92,9 +92,24 @@ private:
         __m128d R;
     };
 
-    __m128d EnvelopeStep(__m128d input, __m128d peak) const noexcept;
-    __m128d CurveGain2(__m128d peaks) const noexcept;
-    TCurveTerms CurveTerms2(__m128d peaks) const noexcept;
+    /** The per-sample coefficients as the kernels read them; a block copies them once (a local copy cannot
+        be changed by the block's stores, so it stays in registers). */
+    struct TLaneFactors
+    {
+        __m128d ReleaseFactor;
+        __m128d FactorXor;
+        __m128d Threshold;
+        __m128d Ratio;
+        __m128d Knee;
+    };
+
+    TLaneFactors LaneFactors() const noexcept
+    {
+        return {FEnvelopeReleaseFactor, FEnvelopeFactorXor, FThrshlddBLanes, FRatioFactorLanes, FKneeFactorLanes};
+    }
+    static __m128d EnvelopeStep(const TLaneFactors& f, __m128d input, __m128d peak) noexcept;
+    static __m128d CurveGain2(const TLaneFactors& f, __m128d peaks) noexcept;
+    static TCurveTerms CurveTerms2(const TLaneFactors& f, __m128d peaks) noexcept;
     static __m128d CurveExponent2(TCurveTerms terms) noexcept;
     static __m128d CurvePower2(__m128d exponent) noexcept;
     template <typename T>
@@ -121,14 +136,15 @@ private:
 // Envelope step on lane 0: a = |x| + 1e-24; rising (a > p): (a - p) · attack + p, otherwise
 // a + (p - a) · release. Both are (hi - lo) · factor + lo with hi = max(a, p), lo = min(a, p); the factor
 // is selected by the comparison mask (release XOR (mask AND (attack XOR release))) instead of a jump.
-inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(__m128d input, __m128d peak) const noexcept
+inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(const TLaneFactors& lanes, __m128d input,
+                                                            __m128d peak) noexcept
 {
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m128d a = _mm_add_sd(_mm_and_pd(input, absMask), _mm_set_sd(static_cast<double>(DenormalOffset32)));
     const __m128d hi = _mm_max_sd(a, peak);
     const __m128d lo = _mm_min_sd(a, peak);
     const __m128d rising = _mm_cmplt_sd(peak, a);
-    const __m128d factor = _mm_xor_pd(_mm_and_pd(rising, FEnvelopeFactorXor), FEnvelopeReleaseFactor);
+    const __m128d factor = _mm_xor_pd(_mm_and_pd(rising, lanes.FactorXor), lanes.ReleaseFactor);
     return _mm_add_sd(_mm_mul_sd(_mm_sub_sd(hi, lo), factor), lo);
 }
 
@@ -136,7 +152,7 @@ inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(__m128d input, __m12
 // envelope (Single rounding of the envelope and of r, clamp of the exponent to [-126, 127]). In three stages
 // (terms, exponent, power of two) that block entries can run on different pairs at once.
 inline TLightweightSoftKneeCompressor::TCurveTerms
-TLightweightSoftKneeCompressor::CurveTerms2(__m128d peaks) const noexcept
+TLightweightSoftKneeCompressor::CurveTerms2(const TLaneFactors& lanes, __m128d peaks) noexcept
 {
     const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(peaks));
     const __m128i mantissaBits =
@@ -151,8 +167,8 @@ TLightweightSoftKneeCompressor::CurveTerms2(__m128d peaks) const noexcept
     p = _mm_add_pd(_mm_mul_pd(p, m), _mm_set1_pd(kLog2C0));
     const __m128d l = _mm_add_pd(p, e);
 
-    const __m128d t = _mm_mul_pd(_mm_sub_pd(l, FThrshlddBLanes), FRatioFactorLanes);
-    const __m128d r = _mm_add_pd(_mm_mul_pd(t, t), FKneeFactorLanes);
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(l, lanes.Threshold), lanes.Ratio);
+    const __m128d r = _mm_add_pd(_mm_mul_pd(t, t), lanes.Knee);
     return {t, r};
 }
 
@@ -187,24 +203,26 @@ inline __m128d TLightweightSoftKneeCompressor::CurvePower2(__m128d g) noexcept
     return _mm_mul_pd(w, scale);
 }
 
-inline __m128d TLightweightSoftKneeCompressor::CurveGain2(__m128d peaks) const noexcept
+inline __m128d TLightweightSoftKneeCompressor::CurveGain2(const TLaneFactors& lanes, __m128d peaks) noexcept
 {
-    return CurvePower2(CurveExponent2(CurveTerms2(peaks)));
+    return CurvePower2(CurveExponent2(CurveTerms2(lanes, peaks)));
 }
 
 inline void TLightweightSoftKneeCompressor::InputSample(double input) noexcept
 {
-    const __m128d peak = EnvelopeStep(_mm_set_sd(input), _mm_load_sd(&FPeak));
+    const TLaneFactors lanes = LaneFactors();
+    const __m128d peak = EnvelopeStep(lanes, _mm_set_sd(input), _mm_load_sd(&FPeak));
     _mm_store_sd(&FPeak, peak);
-    _mm_store_sd(&FGain, CurveGain2(peak));
+    _mm_store_sd(&FGain, CurveGain2(lanes, peak));
 }
 
 inline void TLightweightSoftKneeCompressor::InputSamplePair(double input0, double input1, double* gains) noexcept
 {
-    const __m128d peak0 = EnvelopeStep(_mm_set_sd(input0), _mm_load_sd(&FPeak));
-    const __m128d peak1 = EnvelopeStep(_mm_set_sd(input1), peak0);
+    const TLaneFactors lanes = LaneFactors();
+    const __m128d peak0 = EnvelopeStep(lanes, _mm_set_sd(input0), _mm_load_sd(&FPeak));
+    const __m128d peak1 = EnvelopeStep(lanes, _mm_set_sd(input1), peak0);
     _mm_store_sd(&FPeak, peak1);
-    const __m128d g = CurveGain2(_mm_unpacklo_pd(peak0, peak1));
+    const __m128d g = CurveGain2(lanes, _mm_unpacklo_pd(peak0, peak1));
     _mm_storeh_pd(&FGain, g);
     _mm_storeu_pd(gains, g);
 }

@@ -217,6 +217,9 @@ struct TKSQResamplerKernels
                                 const typename F::T* inputRight, typename F::T* output, std::int32_t count,
                                 const TCubicShaper* shaper) noexcept
     {
+        // A local copy of the coefficients: the output stores cannot change it, so they stay in registers.
+        const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{};
+        shaper = &localShaper;
         TLanes4 lanes(*left.FLowPass[0], *right.FLowPass[0]);
         const __m128d two = _mm_set1_pd(2.0);
         const __m128d offset = _mm_set1_pd(F::kOffset);
@@ -255,6 +258,8 @@ struct TKSQResamplerKernels
                             const typename F::T* upInput, typename F::T* upOutput, std::int32_t count,
                             const TCubicShaper* shaper) noexcept
     {
+        const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{}; // see UpsampleStereo4
+        shaper = &localShaper;
         TLanes4 lanes(*r.FLowPass[1], *r.FLowPass[0]);
         const __m128d offset = _mm_set1_pd(F::kOffset);
         const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
