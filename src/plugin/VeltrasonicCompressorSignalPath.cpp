@@ -421,15 +421,15 @@ void TVeltrasonicCompressorSignalPath::Blocks32Stereo(const float* inL, const fl
         _mm_store_ps(FDetector32 + 2 * i, _mm_mul_ps(_mm_add_ps(left, right), half));
     }
     FHighpass->ProcessBlock32(FDetector32, FHighpassNoise, kOversampling * n);
-    // The compressor's paired entry per frame, its two gains rounded to Single and applied at once.
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    const __m128d makeUp = _mm_set1_pd(comp.MakeUpGain());
-    for (i = 0; i < n; ++i) {
-        const TLightweightSoftKneeCompressor::TGainPair g =
-            comp.InputSamplePair(FDetector32[2 * i], FDetector32[2 * i + 1]);
-        const __m128 gs = _mm_cvtpd_ps(_mm_mul_pd(makeUp, _mm_set_pd(g.Gain1, g.Gain0))); // g0 g1 as Singles
+    FCompressor->InputSampleBlock(FDetector32, FGains, kOversampling * n);
+    const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
+    for (i = 0; i < n; i += 2) { // a frame past an odd chunk's end is computed and not used
         float* frame = over + 4 * i;
+        const __m128 gs = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i))),
+                                        _mm_cvtpd_ps(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i + 2))));
+        // the gains as Singles: g0 g1 of frame i, g0 g1 of frame i + 1
         _mm_store_ps(frame, _mm_mul_ps(_mm_unpacklo_ps(gs, gs), _mm_load_ps(frame)));
+        _mm_store_ps(frame + 4, _mm_mul_ps(_mm_unpackhi_ps(gs, gs), _mm_load_ps(frame + 4)));
     }
     TKSQUpDownsampling::DownsampleStereoBlock32(rl, rr, over, outL, outR, n);
 }
@@ -452,7 +452,7 @@ void TVeltrasonicCompressorSignalPath::Blocks64Stereo(const double* inL, const d
     for (std::int32_t i = 0; i < n; ++i)
         _mm_store_pd(FDetector64 + 2 * i, DetectorMean2(_mm_load_pd(over + 4 * i), _mm_load_pd(over + 4 * i + 2)));
     FHighpass->ProcessBlock64(FDetector64, FHighpassNoise, kOversampling * n);
-    PairGains(FDetector64, kOversampling * n);
+    FCompressor->InputSampleBlock(FDetector64, FGains, kOversampling * n);
     const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
     for (std::int32_t i = 0; i < n; ++i) {
         double* frame = over + 4 * i; // l0 r0 l1 r1
@@ -461,16 +461,6 @@ void TVeltrasonicCompressorSignalPath::Blocks64Stereo(const double* inL, const d
         _mm_store_pd(frame + 2, _mm_mul_pd(_mm_unpackhi_pd(gg, gg), _mm_load_pd(frame + 2)));
     }
     TKSQUpDownsampling::DownsampleStereoBlock64(rl, rr, over, outL, outR, n);
-}
-
-// The compressor over the high-passed detector samples of a chunk through its paired entry (fewer
-// instructions than the block entry, which the stereo path's time does not need).
-template <typename T>
-void TVeltrasonicCompressorSignalPath::PairGains(const T* detector, std::int32_t count) noexcept
-{
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    for (std::int32_t j = 0; j < count; j += 2)
-        comp.InputSamplePair(detector[j], detector[j + 1], FGains + j);
 }
 
 // ---------------------------------------------------------------------------------------------------------

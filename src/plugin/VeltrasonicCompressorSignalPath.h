@@ -54,12 +54,19 @@ public:
     static constexpr float kRightFromLeft = 0.034f;
     static constexpr float kRightFromRight = 0.967f;
 
-    /** How a routine walks a chunk; both give the same output bit for bit. */
+    /**
+     * How a routine walks a chunk; both give the same output bit for bit. Block passes are the default of
+     * every routine: measured on x86-64 (512-frame blocks) they take about 40 % of the time of the frame
+     * by frame walk in both builds, and fewer instructions. Frame by frame stays as the plain reading of
+     * the signal path that the block passes are checked against.
+     */
     enum class TStrategy : std::uint8_t
     {
-        /** One frame after another through every stage (the filters' recursions overlap in the CPU). */
+        /** One frame after another through every stage, with the DSP objects' single-sample calls. */
         PerFrame,
-        /** Stage by stage over the chunk: resampler passes in SSE2 lanes, one loop for detector and gain. */
+        /** Stage by stage over the chunk: the resamplers' block passes (SSE2 lanes), the high-pass over the
+            chunk, the compressor over the chunk, the gains; mono also runs one chunk's down-sampling in
+            the same loop as the next chunk's up-sampling. */
         BlockPasses,
     };
 
@@ -96,7 +103,7 @@ public:
     /** The shaping polynomial's Single coefficients c1, c2, c3 (identity while closed). */
     const TCubicShaper& ShaperCoefficients() const noexcept { return FWSCoeffs; }
 
-    /** Chunk strategy of the 32-bit and the 64-bit routines (defaults: the faster one on this build). */
+    /** Chunk strategy of the 32-bit and the 64-bit routines (default: block passes). */
     TStrategy Strategy32() const noexcept { return FStrategy32; }
     TStrategy Strategy64() const noexcept { return FStrategy64; }
     /** Under the owner's lock; the output does not change. */
@@ -126,8 +133,6 @@ private:
     // Stereo: one chunk.
     void Blocks32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
     void Blocks64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
-    template <typename T>
-    void PairGains(const T* detector, std::int32_t count) noexcept;
     /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
         compare-and-swap each. */
     void ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept;

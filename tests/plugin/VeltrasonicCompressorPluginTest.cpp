@@ -442,12 +442,11 @@ TEST_P(PluginSignal, BadSamplesAndTheNextFrames)
             }
         // The frames well after a sample taken as silence are as loud as without it (a sample taken as
         // +120 dBFS holds the gain down for the release time, as such a peak would).
-        if (b.Replacement == 0.0)
+        if (b.Replacement == 0.0) {
+            const TChannels reference = Process(*OpenInstance(*FFile), clean, use64);
             for (int ch = 0; ch < channels; ++ch)
-            EXPECT_NEAR(Db(Rms(got[ch], 3000, 4096) / Rms(clean[ch], 3000, 4096)),
-                        Db(Rms(Process(*OpenInstance(*FFile), clean, use64)[ch], 3000, 4096) /
-                           Rms(clean[ch], 3000, 4096)),
-                        0.5);
+                EXPECT_NEAR(Db(Rms(got[ch], 3000, 4096) / Rms(reference[ch], 3000, 4096)), 0.0, 0.5);
+        }
     }
 }
 
