@@ -2,9 +2,8 @@
 // entry, in both precisions, for short and long blocks.
 //
 // Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
-// the C library. The plug-in file carries its own C++ runtime (linked statically), whose operator new
-// calls malloc through the dynamic linker, so it reaches these counters too; the test first makes sure
-// that it does. System calls: a child process installs a filter that traps every system call but its own
+// the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
+// linker, so it reaches these counters too; the test first makes sure that it does. System calls: a child process installs a filter that traps every system call but its own
 // exit, processes, and exits with the number it trapped.
 #include "KSQ_TestHost.h"
 
