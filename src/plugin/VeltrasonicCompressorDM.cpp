@@ -388,10 +388,14 @@ void TVeltrasonicCompressorDataModule::ParameterOutputGainDisplay(TCustomVSTModu
 void TVeltrasonicCompressorDataModule::ParameterTimeLabel(TCustomVSTModule*, VstInt32 Index, std::string& PreDefined)
 {
     const float v = ParameterValue(Index);
-    if (!(v >= 1.0f))
-        PreDefined = "\xB5s";  // micro sign in the 8-bit code page, then "s"
-    else if (v >= 1000.0f)
-        PreDefined = "s";
+    // (built character by character: GCC 12 warns falsely about an overlap when a short literal replaces
+    // the text of a string reference)
+    if (!(v >= 1.0f)) {
+        PreDefined.assign(1, '\xB5'); // micro sign in the 8-bit code page, then "s"
+        PreDefined.push_back('s');
+    } else if (v >= 1000.0f) {
+        PreDefined.assign(1, 's');
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -70,7 +70,8 @@ public:
      * and ptr pointing at the kNoiseSeedKeyBytes bytes of kNoiseSeedKey; the module answers
      * kNoiseSeedAnswer and seeds both generators between two blocks. All three must match, so no host
      * reaches this by accident (hosts send their vendor requests with their own codes, and never this
-     * text), and nothing is exported for it.
+     * text), and nothing is exported for it. The generators are shared by every instance in the process,
+     * so a test seeds right before the blocks it compares and runs its instances one after the other.
      */
     static constexpr VstInt32 kNoiseSeedRequest = 0x4B53516E; // 'KSQn'
     static constexpr char kNoiseSeedKey[] = "ksq-noise-seed-1";

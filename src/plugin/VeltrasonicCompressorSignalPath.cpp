@@ -248,7 +248,7 @@ void TVeltrasonicCompressorSignalPath::Process32Mono(const float* input, float* 
         TKSQUpDownsampling& r = *FResampler[0];
         const TCubicShaper* shaper = &FWSCoeffs;
         RunPipeline(
-            frames, kChunkFrames,
+            frames, kMonoChunkFrames,
             [&](std::int32_t first, std::int32_t n) {
                 ReserveNoise(n, 1);
                 for (std::int32_t i = 0; i < n; ++i)
@@ -277,7 +277,7 @@ void TVeltrasonicCompressorSignalPath::Process64Mono(const double* input, double
         TKSQUpDownsampling& r = *FResampler[0];
         const TCubicShaper* shaper = &FWSCoeffs;
         RunPipeline(
-            frames, kChunkFrames,
+            frames, kMonoChunkFrames,
             [&](std::int32_t first, std::int32_t n) {
                 ReserveNoise(n, 1);
                 // The noisy input is held as a Single, then widened.

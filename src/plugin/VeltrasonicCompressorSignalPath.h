@@ -38,6 +38,10 @@ class TVeltrasonicCompressorSignalPath
 public:
     /** Host frames per internal chunk: the size of the noise reservations and the work buffers. */
     static constexpr std::int32_t kChunkFrames = 256;
+    /** Chunk of the mono block passes: short, so that most of a host block's down-sampling runs together
+        with the next chunk's up-sampling (measured fastest; at most kChunkFrames). */
+    static constexpr std::int32_t kMonoChunkFrames = 32;
+    static_assert(kMonoChunkFrames <= kChunkFrames);
     /** Oversampling factor of the resamplers (the compressor and high-pass run at this times the host rate). */
     static constexpr std::int32_t kOversampling = 2;
 
