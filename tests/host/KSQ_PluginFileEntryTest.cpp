@@ -4,6 +4,7 @@
 #include "KSQ_TestHost.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -240,6 +241,28 @@ TEST_P(PluginEntry, FileUnloadsAndLoadsAgain)
         EXPECT_EQ(fx->Close(), 1);
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
+// Hosts that scan plug-ins load and unload each file many times; a plug-in that carries a runtime of its
+// own loses that runtime's start-up allocations on every unload.
+TEST_P(PluginEntry, LoadingAndUnloadingLosesNoMemory)
+{
+    const std::string path = KSQ_Test::PluginPath(Build());
+    FFile.reset();
+    auto cycle = [&path] {
+        auto file = TVstPluginFile::Load(path);
+        auto fx = file->CreateInstance();
+        ASSERT_TRUE(fx->IsCreated());
+        EXPECT_EQ(fx->Close(), 1);
+    };
+    cycle();  // the first load may set up what the process keeps (the shared runtime's own pool)
+    const std::size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 20; ++round)
+        cycle();
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "bytes kept after 20 load/unload cycles: " << (after - before);
+}
+#endif
 
 TEST_P(PluginEntry, CreationOnSeveralThreadsAtOnce)
 {
