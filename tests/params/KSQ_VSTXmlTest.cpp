@@ -1,6 +1,7 @@
 // The parameter description document: its fixed layout, escaping (checked by a real XML parser), the
 // file name beside a plug-in file, and writing through the parameter collection.
 #include "KSQ_ParamsTestSupport.h"
+#include "KSQ_TestFiles.h"
 #include "KSQ_VSTXml.h"
 
 #include <cstdlib>
@@ -23,28 +24,10 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-/** xmllint's verdict on a file: true when it parses; skips the test without xmllint. */
-bool WellFormed(const fs::path& path)
-{
-#ifdef KSQ_XMLLINT
-    const std::string command = std::string(KSQ_XMLLINT) + " --noout '" + path.string() + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-#else
-    (void)path;
-    return true;
-#endif
-}
-
-class TVstXmlTest : public ::testing::Test
+class TVstXmlTest : public KSQ_Test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("ksq_vstxml_" + std::to_string(::getpid()));
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-    fs::path FDir;
+    TVstXmlTest() : TTempFolderTest("ksq_vstxml_") {}
 };
 
 TEST(TVstXml, EscapesWhatXmlGivesAMeaning)
@@ -126,7 +109,7 @@ TEST_F(TVstXmlTest, CollectionWritesAWellFormedFile)
     EXPECT_NE(text.find("name=\"Ratio &lt;x:1&gt; &amp; &quot;more&quot; &apos;n&apos;\"\tshortName=\"R&amp;&lt;&gt;&quot;&apos;\""),
               std::string::npos);
     EXPECT_NE(text.find("id=\"5\"/>"), std::string::npos);
-    EXPECT_TRUE(WellFormed(file)) << text;
+    EXPECT_TRUE(KSQ_Test::XmlWellFormed(file)) << text;
 }
 
 TEST_F(TVstXmlTest, DefaultFileNameFollowsTheBinary)
@@ -138,7 +121,7 @@ TEST_F(TVstXmlTest, DefaultFileNameFollowsTheBinary)
     const fs::path expected = VstXmlFileNameFor(binary);
     module->ParameterProperties().WriteVSTXML();
     ASSERT_TRUE(fs::exists(expected));
-    EXPECT_TRUE(WellFormed(expected));
+    EXPECT_TRUE(KSQ_Test::XmlWellFormed(expected));
     fs::remove(expected);
 }
 

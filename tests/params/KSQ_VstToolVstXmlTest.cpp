@@ -1,6 +1,8 @@
 // vsttool vstxml on plug-in files: a probe whose parameter names need escaping, the default file name
 // beside the plug-in file, the built plug-in, and the usage error. Every written file goes through a
 // real XML parser.
+#include "KSQ_TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,25 +32,10 @@ int RunTool(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool WellFormed(const fs::path& path)
-{
-#ifdef KSQ_XMLLINT
-    return std::system((std::string(KSQ_XMLLINT) + " --noout '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-#else
-    return fs::exists(path);
-#endif
-}
-
-class TVstXmlCommandTest : public ::testing::Test
+class TVstXmlCommandTest : public KSQ_Test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("ksq_vstxml_tool_" + std::to_string(::getpid()));
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-    fs::path FDir;
+    TVstXmlCommandTest() : TTempFolderTest("ksq_vstxml_tool_") {}
 };
 
 TEST_F(TVstXmlCommandTest, NamesAndShortLabelsAsThePluginReportsThem)
@@ -62,7 +49,7 @@ TEST_F(TVstXmlCommandTest, NamesAndShortLabelsAsThePluginReportsThem)
               std::string::npos);
     // Without parameter properties the name stands in for the short label; its 8-bit µ becomes UTF-8.
     EXPECT_NE(text.find("<Param name=\"Knee \xC2\xB5\"\tshortName=\"Knee \xC2\xB5\"\tid=\"2\"/>"), std::string::npos);
-    EXPECT_TRUE(WellFormed(out)) << text;
+    EXPECT_TRUE(KSQ_Test::XmlWellFormed(out)) << text;
 }
 
 TEST_F(TVstXmlCommandTest, DefaultFileReplacesThePluginFilesExtension)
@@ -73,7 +60,7 @@ TEST_F(TVstXmlCommandTest, DefaultFileReplacesThePluginFilesExtension)
     const fs::path plugin = folder / "Probe.so";
     fs::copy_file(KSQ_PARAMS_PROBE, plugin);
     ASSERT_EQ(RunTool("vstxml '" + plugin.string() + "'"), 0);
-    EXPECT_TRUE(WellFormed(folder / "Probe.VSTXML"));
+    EXPECT_TRUE(KSQ_Test::XmlWellFormed(folder / "Probe.VSTXML"));
 }
 
 #ifdef KSQ_PLUGIN_FILE
@@ -83,7 +70,7 @@ TEST_F(TVstXmlCommandTest, BuiltPluginFile)
         GTEST_SKIP() << "no built plug-in file at " << KSQ_PLUGIN_FILE;
     const fs::path out = FDir / "plugin.VSTXML";
     ASSERT_EQ(RunTool("vstxml '" + std::string(KSQ_PLUGIN_FILE) + "' '" + out.string() + "'"), 0);
-    EXPECT_TRUE(WellFormed(out));
+    EXPECT_TRUE(KSQ_Test::XmlWellFormed(out));
 }
 #endif
 
