@@ -60,9 +60,10 @@ public:
 
     /**
      * How a routine walks a chunk; both give the same output bit for bit. Block passes are the default of
-     * every routine: measured on x86-64 (512-frame blocks) they take about 40 % of the time of the frame
-     * by frame walk in both builds, and fewer instructions. Frame by frame stays as the plain reading of
-     * the signal path that the block passes are checked against.
+     * every routine: measured on x86-64 (512-frame blocks, 32-bit) they take less than half the time of
+     * the frame by frame walk (mono about 32 against 73 ns per frame, stereo 41 against 111) and fewer
+     * instructions (241 against 289, 291 against 465). Frame by frame stays as the plain reading of the
+     * signal path that the block passes are checked against.
      */
     enum class TStrategy : std::uint8_t
     {
