@@ -26,7 +26,9 @@ function(ksq_embed_resources target output)
     list(APPEND entries "${type}|${key_id}|${id}|${file}")
     list(APPEND files ${file})
   endwhile()
-  string(REPLACE ";" "\\;" entries_escaped "${entries}")
+  # $<SEMICOLON> keeps the list separators through the VERBATIM command line; an escaped ";" would
+  # reach the script as part of the first entry, and only that entry would be embedded.
+  list(JOIN entries "$<SEMICOLON>" entries_escaped)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} "-DENTRIES=${entries_escaped}" -DOUTPUT=${output}
