@@ -6,6 +6,7 @@
 // Instructions per frame inside the process call: bench/compare_peers.sh (vsttool bench under callgrind).
 #include <benchmark/benchmark.h>
 
+#include "KSQ_BenchSignal.h"
 #include "KSQ_VstHost.h"
 
 #include <algorithm>
@@ -19,25 +20,7 @@ namespace
 {
 constexpr float kSampleRateHz = 44100.0f;
 constexpr VstInt32 kCompressingProgram = 7;
-constexpr float kNoisePeak = 0.251188643f;  // -12 dBFS
 constexpr int kRingBlocks = 16;              // distinct noise blocks the input cycles through
-
-/** Seeded xorshift32, uniform in [-1, 1). */
-class TNoise
-{
-public:
-    explicit TNoise(std::uint32_t seed) : FState(seed) {}
-    float Next()
-    {
-        FState ^= FState << 13;
-        FState ^= FState >> 17;
-        FState ^= FState << 5;
-        return static_cast<float>(static_cast<double>(FState) / 2147483648.0 - 1.0);
-    }
-
-private:
-    std::uint32_t FState;
-};
 
 std::string PluginPath(int channels)
 {
@@ -77,14 +60,14 @@ struct TPluginRig
         Fx->SetProgram(kCompressingProgram);
         Fx->Resume();
         Fx->StartProcess();
-        TNoise noise(0xC0FFEEu + static_cast<std::uint32_t>(channels));
+        TBenchNoise noise(0xC0FFEEu + static_cast<std::uint64_t>(channels));
         Inputs.resize(kRingBlocks);
         for (auto& block : Inputs)
         {
             block.Resize(channels, frames);
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < frames; ++i)
-                    block.At(ch, i) = static_cast<Sample>(kNoisePeak * noise.Next());
+                    block.At(ch, i) = static_cast<Sample>(kBenchNoisePeak * noise.Next());
         }
         Output.Resize(channels, frames);
         return true;

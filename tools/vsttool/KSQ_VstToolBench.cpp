@@ -14,6 +14,7 @@
 // process call (the loop around it costs a few instructions per block).
 #include "KSQ_VstHost.h"
 #include "KSQ_VstToolCommands.h"
+#include "KSQ_BenchSignal.h"
 #include "KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 namespace
 {
 constexpr float kBenchSampleRateHz = 44100.0f;
-constexpr double kNoisePeak = 0.25118864315095801;  // −12 dBFS
 constexpr double kWarmUpSeconds = 1.0;
 constexpr double kRingSeconds = 1.0;
 constexpr int kMinRingBlocks = 8;
@@ -75,24 +75,6 @@ __attribute__((noinline)) void WarmUpBlocks(TBenchLoop& loop, std::int64_t block
 {
     RunBlocks(loop, blocks);
 }
-
-/** Seeded xorshift64*, uniform in [−1, 1). */
-class TNoise
-{
-public:
-    explicit TNoise(std::uint64_t seed) : FState(seed != 0 ? seed : 1) {}
-    double Next()
-    {
-        FState ^= FState >> 12;
-        FState ^= FState << 25;
-        FState ^= FState >> 27;
-        const std::uint64_t r = FState * 0x2545F4914F6CDD1DULL;
-        return static_cast<double>(r >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-    }
-
-private:
-    std::uint64_t FState;
-};
 
 int Usage(std::ostream& err)
 {
@@ -179,12 +161,12 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::vector<std::vector<double>> ring64(ring32.size());
     for (std::size_t ch = 0; ch < ring32.size(); ++ch)
     {
-        TNoise noise(0x9E3779B97F4A7C15ULL * (ch + 1));
+        TBenchNoise noise(0x9E3779B97F4A7C15ULL * (ch + 1));
         ring32[ch].resize(ringFrames);
         ring64[ch].resize(ringFrames);
         for (std::size_t i = 0; i < ringFrames; ++i)
         {
-            const double x = kNoisePeak * noise.Next();
+            const double x = kBenchNoisePeak * noise.Next();
             ring32[ch][i] = static_cast<float>(x);
             ring64[ch][i] = static_cast<float>(x);  // the same samples in both precisions
         }
