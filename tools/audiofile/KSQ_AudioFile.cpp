@@ -250,6 +250,8 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
     }
     FFile = file;
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // wrap-around would be far worse than clipping
+    // No PEAK chunk: it carries the time of writing, so two runs with the same audio would differ in bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 TAudioFileWriter::~TAudioFileWriter()

@@ -1,6 +1,9 @@
 // ksq_demosynth: writes the demo's input signal, a drum-like loop with a bass line, as a stereo 16-bit WAV.
 //
-//   ksq_demosynth OUT.wav [--seconds S] [--rate R]
+//   ksq_demosynth OUT.wav [--seconds S] [--rate R] [--float] [--left]
+//
+// --float writes 32-bit float samples (for bit-for-bit comparisons of processed output), --left the left
+// channel alone as a mono file.
 //
 // 120 BPM, one bar = 2 s on a grid of sixteenth notes: kick, snare, hi-hats and a plucked bass. The third
 // bar plays softer (ghost notes, a quieter bass) so that a compressor's gain reduction visibly changes
@@ -126,7 +129,7 @@ void Bass(TMix& mix, std::size_t start, double frequencyHz, double seconds, doub
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: ksq_demosynth OUT.wav [--seconds S] [--rate R]\n");
+    std::fprintf(stderr, "usage: ksq_demosynth OUT.wav [--seconds S] [--rate R] [--float] [--left]\n");
     return 2;
 }
 }  // namespace
@@ -136,6 +139,7 @@ int main(int argc, char** argv)
     std::string outPath;
     double seconds = 8.0;
     int rate = 44100;
+    bool floatSamples = false, leftOnly = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -143,6 +147,10 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[++i]);
         else if (a == "--rate" && i + 1 < argc)
             rate = std::atoi(argv[++i]);
+        else if (a == "--float")
+            floatSamples = true;
+        else if (a == "--left")
+            leftOnly = true;
         else if (!a.empty() && a[0] != '-' && outPath.empty())
             outPath = a;
         else
@@ -192,13 +200,18 @@ int main(int argc, char** argv)
     }
     try
     {
-        WriteAudioFile(outPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, {mix.Left, mix.Right});
+        const int format = SF_FORMAT_WAV | (floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+        if (leftOnly)
+            WriteAudioFile(outPath, format, rate, {mix.Left});
+        else
+            WriteAudioFile(outPath, format, rate, {mix.Left, mix.Right});
     }
     catch (const std::exception& e)
     {
         std::fprintf(stderr, "ksq_demosynth: %s\n", e.what());
         return 1;
     }
-    std::printf("%s: %.2f s, 2 ch, %d Hz, 16-bit WAV, peak %.1f dBFS\n", outPath.c_str(), seconds, rate, kPeakDbfs);
+    std::printf("%s: %.2f s, %d ch, %d Hz, %s WAV, peak %.1f dBFS\n", outPath.c_str(), seconds, leftOnly ? 1 : 2, rate,
+                floatSamples ? "32-bit float" : "16-bit", kPeakDbfs);
     return 0;
 }

@@ -12,10 +12,17 @@
 #include <unistd.h>
 #endif
 
-const char* const kPluginSettingUsage = "[--program N | --preset NAME] [--param Name=value ...]";
+const char* const kPluginSettingUsage = "[--program N | --preset NAME] [--param Name=value ...] [--noise-seed N]";
 
 namespace
 {
+// The vendor-specific request with which our plug-ins seed their noise sources, so that two runs can be
+// compared bit for bit: effVendorSpecific, index 'KSQn', value the seed, ptr the 16 key bytes; a plug-in
+// that took it answers 0x5EED. It is part of the plug-ins' binary interface, like any opcode.
+constexpr VstInt32 kNoiseSeedRequest = 0x4B53516E;
+constexpr char kNoiseSeedKey[] = "ksq-noise-seed-1";
+constexpr VstIntPtr kNoiseSeedAnswer = 0x5EED;
+
 // A normalised value read back may differ from 0..1 by the rounding of the plug-in's own mapping.
 constexpr double kNormalisedSlack = 1e-6;
 // How far a display text may lie from the value typed: rounding to two decimals (half a hundredth, and a
@@ -197,12 +204,20 @@ VstInt32 ApplyProgram(TVstPluginInstance& fx, const TVstPluginSettings& settings
 bool TakePluginSettingOption(const std::vector<std::string>& args, std::size_t& i, TVstPluginSettings& settings)
 {
     const std::string& option = args[i];
-    if (option != "--program" && option != "--preset" && option != "--param")
+    if (option != "--program" && option != "--preset" && option != "--param" && option != "--noise-seed")
         return false;
     if (i + 1 >= args.size())
         throw EVstToolError(option + " needs a value");
     const std::string& value = args[++i];
-    if (option == "--program")
+    if (option == "--noise-seed")
+    {
+        long long n = 0;
+        if (!ParseLong(value, n) || n < 0 || n > 0xFFFFFFFFLL)
+            throw EVstToolError("--noise-seed needs a whole number 0..4294967295, not '" + value + "'");
+        settings.SeedNoise = true;
+        settings.NoiseSeed = static_cast<std::uint32_t>(n);
+    }
+    else if (option == "--program")
     {
         if (!settings.Preset.empty())
             throw EVstToolError("give either --program or --preset, not both");
@@ -320,6 +335,14 @@ std::string OpenPluginForProcessing(TVstPluginInstance& fx, float rateHz, int bl
     try
     {
         shown = ApplyPluginSettings(fx, settings);
+        if (settings.SeedNoise)
+        {
+            char key[sizeof(kNoiseSeedKey)];
+            std::memcpy(key, kNoiseSeedKey, sizeof(key));
+            if (fx.Dispatch(effVendorSpecific, kNoiseSeedRequest, static_cast<VstIntPtr>(settings.NoiseSeed), key) !=
+                kNoiseSeedAnswer)
+                throw EVstToolError("--noise-seed: this plug-in does not take a noise seed");
+        }
     }
     catch (...)
     {

@@ -5,6 +5,7 @@
 
 #include "KSQ_VstHost.h"
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,9 +31,12 @@ struct TVstPluginSettings
     int Program = -1;        // -1: keep the plug-in's current program
     std::string Preset;      // program name; empty: none
     std::vector<TVstParamSetting> Params;
+    bool SeedNoise = false;  // --noise-seed N given: both noise states seeded before the first block
+    std::uint32_t NoiseSeed = 0;
 };
 
-/** Consumes args[i] (and its value) when it is --program N, --preset NAME or --param Name=value; true
+/** Consumes args[i] (and its value) when it is --program N, --preset NAME, --param Name=value or
+    --noise-seed N; true
     then, with i on the last argument consumed. Throws EVstToolError for a missing or malformed value. */
 bool TakePluginSettingOption(const std::vector<std::string>& args, std::size_t& i, TVstPluginSettings& settings);
 
@@ -59,7 +63,8 @@ std::shared_ptr<TVstPluginFile> LoadPluginFile(const std::string& path);
     no effect record. */
 std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::shared_ptr<TVstPluginFile>& file);
 
-/** The offline host's open sequence: sample rate, block size, effOpen, the settings, resume, start.
+/** The offline host's open sequence: sample rate, block size, effOpen, the settings, the noise seed (when
+    given), resume, start.
     Throws EVstToolError when a setting is refused (then the instance is closed). Returns the settings as
     the plug-in now shows them (see ApplyPluginSettings). */
 std::string OpenPluginForProcessing(TVstPluginInstance& fx, float rateHz, int blockFrames,

@@ -42,6 +42,7 @@ int Usage(std::ostream& err)
            "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
            "    the plug-in's text entry; Name=norm:0..1 sets a normalised value (for parameters without one).\n"
            "  --block B: frames per process call (default 512); --double: the 64-bit entry.\n"
+           "  --noise-seed N: seeds the plug-in's noise sources, so that two runs give the same bits.\n"
            "  Summary: sample peaks in and out, and the largest gain reduction: over 10 ms windows, how far the\n"
            "    output level falls below input level + the gain the same settings give a quiet sine (measured\n"
            "    by this tool; the plug-in reports no meter through its interface).\n"
