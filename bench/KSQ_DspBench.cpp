@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_DspUpDownsampling.h"
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // Instructions per frame inside the process call: bench/compare_peers.sh (vsttool bench under callgrind).
 #include <benchmark/benchmark.h>
 
-#include "KSQ_BenchSignal.h"
-#include "KSQ_VstHost.h"
+#include "vsthost/KSQ_BenchSignal.h"
+#include "vsthost/KSQ_VstHost.h"
 
 #include <algorithm>
 #include <cstdint>

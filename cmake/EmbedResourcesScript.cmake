@@ -1,5 +1,5 @@
 # Writes OUTPUT: a C++ source with the bytes of every entry of ENTRIES ("type|ID|id|file" or "type|NAME|name|file").
-set(text "// Generated at build time: the resources embedded in this binary.\n#include \"KSQ_Resources.h\"\n\nnamespace\n{\n")
+set(text "// Generated at build time: the resources embedded in this binary.\n#include \"platform/KSQ_Resources.h\"\n\nnamespace\n{\n")
 set(table "")
 set(index 0)
 foreach(entry IN LISTS ENTRIES)

@@ -1,4 +1,4 @@
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 #include <chrono>
 

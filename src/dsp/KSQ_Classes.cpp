@@ -1,4 +1,4 @@
-#include "KSQ_Classes.h"
+#include "dsp/KSQ_Classes.h"
 
 #include <algorithm>
 #include <cmath>

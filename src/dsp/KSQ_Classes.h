@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "KSQ_Common.h"
+#include "dsp/KSQ_Common.h"
 
 class TNotifiablePersistent;
 

@@ -1,4 +1,4 @@
-#include "KSQ_Common.h"
+#include "dsp/KSQ_Common.h"
 
 #include <bit>
 #include <cmath>

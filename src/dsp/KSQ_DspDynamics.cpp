@@ -1,8 +1,8 @@
-#include "KSQ_DspDynamics.h"
+#include "dsp/KSQ_DspDynamics.h"
 
 #include <cmath>
 
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 // ----- TCustomDynamicProcessor
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "KSQ_Classes.h"
+#include "dsp/KSQ_Classes.h"
 
 /** Abstract dynamics processor: threshold and knee, the current gain, the processor interfaces. */
 class TCustomDynamicProcessor : public TDspPersistent, public IDspProcessor32, public IDspProcessor64

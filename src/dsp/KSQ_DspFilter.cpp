@@ -1,8 +1,8 @@
-#include "KSQ_DspFilter.h"
+#include "dsp/KSQ_DspFilter.h"
 
 #include <cmath>
 
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "KSQ_Classes.h"
+#include "dsp/KSQ_Classes.h"
 
 /** Abstract filter: sample-rate reciprocal, processor interfaces, response and state operations. */
 class TCustomFilter : public TDspSampleRatePersistent, public IDspProcessor32, public IDspProcessor64

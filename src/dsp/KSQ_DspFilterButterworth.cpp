@@ -1,9 +1,9 @@
-#include "KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KSQ_DspFilter.h"
+#include "dsp/KSQ_DspFilter.h"
 
 struct TKSQResamplerKernels;
 class TKSQUpDownsampling;

@@ -1,4 +1,4 @@
-#include "KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspFilterSimple.h"
 
 #include <cmath>
 #include <cstring>

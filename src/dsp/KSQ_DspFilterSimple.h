@@ -9,8 +9,8 @@
 
 #include <emmintrin.h>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_DspFilter.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_DspFilter.h"
 
 /** First-order section: one state, a feedback coefficient and an input gain; the order is fixed at 1. */
 class TCustomFirstOrderFilter : public TCustomIIRFilter

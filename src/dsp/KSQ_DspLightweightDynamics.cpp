@@ -1,4 +1,4 @@
-#include "KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <emmintrin.h>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_DspDynamics.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_DspDynamics.h"
 
 /**
  * Soft-knee compressor used as a gain computer. Static curve in log2 units of amplitude (λ = log2 of the

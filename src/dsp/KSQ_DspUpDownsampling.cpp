@@ -1,8 +1,8 @@
-#include "KSQ_DspUpDownsampling.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
 
 #include <emmintrin.h>
 
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // Sample formats: the offsets each width adds and how a filter result is stored.

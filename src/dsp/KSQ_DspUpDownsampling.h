@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_DspFilter.h"
-#include "KSQ_DspFilterButterworth.h"
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_DspFilter.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 /** Resampling settings: factor, filter order, transition bandwidth and the filter class. */
 class TKSQResampling : public TDspSampleRatePersistent

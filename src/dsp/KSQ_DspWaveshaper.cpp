@@ -1,4 +1,4 @@
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 
 #include <emmintrin.h>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_Classes.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_Classes.h"
 
 /** Integer coefficient of x^k in the Chebyshev polynomial of the first kind T_n; 0 for k < 0 or k > n. */
 std::int32_t ChebyshevPolynomialCoefficient(std::int32_t n, std::int32_t k);

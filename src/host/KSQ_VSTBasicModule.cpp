@@ -1,6 +1,6 @@
-#include "KSQ_VSTBasicModule.h"
+#include "host/KSQ_VSTBasicModule.h"
 
-#include "KSQ_Application.h"
+#include "platform/KSQ_Application.h"
 
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 // dispatcher that turns each request into one virtual handler, and the host callback.
 #pragma once
 
-#include "KSQ_VSTEffect.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
-#include "KSQ_VSTCustomModule.h"
+#include "host/KSQ_VSTCustomModule.h"
 
-#include "KSQ_DenormalGuard.h"
+#include "platform/KSQ_DenormalGuard.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // the routing of the host's three process calls to the author's processing handlers.
 #pragma once
 
-#include "KSQ_Event.h"
-#include "KSQ_VSTBasicModule.h"
+#include "platform/KSQ_Event.h"
+#include "host/KSQ_VSTBasicModule.h"
 
 #include <atomic>
 #include <string>

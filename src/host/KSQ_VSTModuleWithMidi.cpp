@@ -1,4 +1,4 @@
-#include "KSQ_VSTModuleWithMidi.h"
+#include "host/KSQ_VSTModuleWithMidi.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Event input from the host and a queue of output events sent to the host after each processed block.
 #pragma once
 
-#include "KSQ_VSTCustomModule.h"
+#include "host/KSQ_VSTCustomModule.h"
 
 #include <memory>
 

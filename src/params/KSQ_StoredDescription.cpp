@@ -1,4 +1,4 @@
-#include "KSQ_StoredDescription.h"
+#include "params/KSQ_StoredDescription.h"
 
 #include <cmath>
 #include <limits>

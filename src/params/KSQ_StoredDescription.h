@@ -28,8 +28,8 @@
 //   KSQ_REGISTER_STORED_DESCRIPTION(MyModuleDescription);
 #pragma once
 
-#include "KSQ_Event.h"
-#include "KSQ_VSTEffect.h"
+#include "platform/KSQ_Event.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "KSQ_VSTModuleWithPrograms.h"
+#include "params/KSQ_VSTModuleWithPrograms.h"
 
-#include "KSQ_Assertions.h"
+#include "params/KSQ_Assertions.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // the texts and properties answered to hosts, text entry, and program and bank chunks in chunk mode.
 #pragma once
 
-#include "KSQ_VSTModuleWithMidi.h"
-#include "KSQ_VSTParameters.h"
-#include "KSQ_VSTPrograms.h"
+#include "host/KSQ_VSTModuleWithMidi.h"
+#include "params/KSQ_VSTParameters.h"
+#include "params/KSQ_VSTPrograms.h"
 
 #include <atomic>
 #include <memory>

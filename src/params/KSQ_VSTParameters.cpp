@@ -1,8 +1,8 @@
-#include "KSQ_VSTParameters.h"
+#include "params/KSQ_VSTParameters.h"
 
-#include "KSQ_Assertions.h"
-#include "KSQ_VSTModuleWithPrograms.h"
-#include "KSQ_VSTXml.h"
+#include "params/KSQ_Assertions.h"
+#include "params/KSQ_VSTModuleWithPrograms.h"
+#include "params/KSQ_VSTXml.h"
 
 #include <clocale>
 #include <cmath>

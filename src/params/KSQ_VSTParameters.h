@@ -3,9 +3,9 @@
 // the value smoother, and the parameter description export (VSTXML).
 #pragma once
 
-#include "KSQ_Event.h"
-#include "KSQ_StoredDescription.h"
-#include "KSQ_VSTEffect.h"
+#include "platform/KSQ_Event.h"
+#include "params/KSQ_StoredDescription.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "KSQ_VSTPrograms.h"
+#include "params/KSQ_VSTPrograms.h"
 
-#include "KSQ_VSTModuleWithPrograms.h"
+#include "params/KSQ_VSTModuleWithPrograms.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -2,9 +2,9 @@
 // program carries in chunk mode.
 #pragma once
 
-#include "KSQ_Event.h"
-#include "KSQ_StoredDescription.h"
-#include "KSQ_VSTParameters.h"
+#include "platform/KSQ_Event.h"
+#include "params/KSQ_StoredDescription.h"
+#include "params/KSQ_VSTParameters.h"
 
 #include <cstddef>
 #include <memory>

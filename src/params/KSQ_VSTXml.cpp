@@ -1,4 +1,4 @@
-#include "KSQ_VSTXml.h"
+#include "params/KSQ_VSTXml.h"
 
 #include <ctime>
 #include <fstream>

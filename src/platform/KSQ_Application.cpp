@@ -1,4 +1,4 @@
-#include "KSQ_Application.h"
+#include "platform/KSQ_Application.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "KSQ_Resources.h"
+#include "platform/KSQ_Resources.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "VeltrasonicCompressorDM.h"
+#include "plugin/VeltrasonicCompressorDM.h"
 
-#include "KSQ_Approximations.h"
-#include "KSQ_Assertions.h"
-#include "KSQ_Resources.h"
-#include "KSQ_StoredDescription.h"
+#include "dsp/KSQ_Approximations.h"
+#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Resources.h"
+#include "params/KSQ_StoredDescription.h"
 
 #include <bit>
 #include <cmath>

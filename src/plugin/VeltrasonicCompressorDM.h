@@ -1,9 +1,9 @@
 // The compressor plug-in's module: its identity and settings, parameters, programs and signal path.
 #pragma once
 
-#include "KSQ_CriticalSection.h"
-#include "KSQ_VSTModule.h"
-#include "VeltrasonicCompressorSignalPath.h"
+#include "platform/KSQ_CriticalSection.h"
+#include "module/KSQ_VSTModule.h"
+#include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The entry point of both plug-in files. KSQ_PLUGIN_CHANNELS (1 or 2) selects the build: the mono file
 // reports one input, one output and "KRP1", the stereo file two, two and "KRP2".
-#include "VeltrasonicCompressorDM.h"
+#include "plugin/VeltrasonicCompressorDM.h"
 
 #ifndef KSQ_PLUGIN_CHANNELS
 #error "KSQ_PLUGIN_CHANNELS must be 1 or 2"

@@ -1,4 +1,4 @@
-#include "VeltrasonicCompressorSignalPath.h"
+#include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <emmintrin.h>
 
-#include "KSQ_Approximations.h"
+#include "dsp/KSQ_Approximations.h"
 
 // Layout of the oversampled work buffers: mono keeps sample k of frame i at [i · 2 + k]; stereo interleaves
 // the channels as the resamplers' stereo passes do, sample k of frame i of channel ch at [(i · 2 + k) · 2 + ch].

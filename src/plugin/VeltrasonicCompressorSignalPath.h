@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_DspUpDownsampling.h"
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 /**
  * Signal path of the compressor for one or two channels, in 32-bit and 64-bit precision.

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_Common.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_Common.h"
+#include "support/KSQ_TestSignals.h"
 
 using KSQ_Test::SameBits;
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "KSQ_Classes.h"
-#include "KSQ_DspFilterButterworth.h"
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_Classes.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 namespace {
 

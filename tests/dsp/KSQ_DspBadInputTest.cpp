@@ -10,11 +10,11 @@
 #include <limits>
 #include <string>
 
-#include "KSQ_DspFilterButterworth.h"
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_DspUpDownsampling.h"
-#include "KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
+#include "dsp/KSQ_DspWaveshaper.h"
 
 namespace {
 

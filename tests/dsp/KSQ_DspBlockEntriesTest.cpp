@@ -1,12 +1,12 @@
 // The block entries the plug-in's block passes rely on, each against its single-sample form, bit for bit:
 // the compressor's block of detector samples, the mono resampler's fused down/up pass with and without
 // shaping, and the high-pass noise offsets reserved for a block.
-#include "KSQ_Approximations.h"
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_DspUpDownsampling.h"
-#include "KSQ_DspWaveshaper.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
+#include "dsp/KSQ_DspWaveshaper.h"
+#include "support/KSQ_TestSignals.h"
 
 #include <gtest/gtest.h>
 

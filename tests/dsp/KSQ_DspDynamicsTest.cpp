@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "KSQ_DspDynamics.h"
+#include "dsp/KSQ_DspDynamics.h"
 
 namespace {
 

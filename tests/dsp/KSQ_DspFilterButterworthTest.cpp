@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "KSQ_DspFilterButterworth.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
+#include "support/KSQ_TestSignals.h"
 
 namespace {
 

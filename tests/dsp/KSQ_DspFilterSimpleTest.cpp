@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "KSQ_DspFilterSimple.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_DspFilterSimple.h"
+#include "support/KSQ_TestSignals.h"
 
 using KSQ_Test::IsDenormal;
 using KSQ_Test::SameBits;

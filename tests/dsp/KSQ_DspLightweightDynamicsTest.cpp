@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KSQ_DspLightweightDynamics.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_DspLightweightDynamics.h"
+#include "support/KSQ_TestSignals.h"
 
 using KSQ_Test::IsDenormal;
 using KSQ_Test::SameBits;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "KSQ_DspFilterButterworth.h"
-#include "KSQ_DspUpDownsampling.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_DspUpDownsampling.h"
+#include "support/KSQ_TestSignals.h"
 
 using KSQ_Test::IsDenormal;
 using KSQ_Test::SameBits;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "KSQ_DspWaveshaper.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_DspWaveshaper.h"
+#include "support/KSQ_TestSignals.h"
 
 using KSQ_Test::SameBits;
 

@@ -1,7 +1,7 @@
 // Audio set-up and processing of the built plug-in files as a host drives them: the process entries
 // before and after open and with bad arguments, entries a host copied before open, the binding through
 // AudioEffectPtr, the requests of suspend and resume, and sample rates and block sizes no host should send.
-#include "KSQ_TestHost.h"
+#include "support/KSQ_TestHost.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The dispatcher of the built plug-in files as a host sees it: the answer of every opcode whose answer the
 // host binding fixes, before and after open; canDo; pin properties; the identity texts and their lengths;
 // and bad input (unknown opcodes, wild indices, null pointers, a null record) that must never crash.
-#include "KSQ_TestHost.h"
+#include "support/KSQ_TestHost.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The built plug-in files as a DAW loads them: the exports, the record each build returns, the binding of
 // the host callback (good, broken and product-keyed hosts), the requests seen at creation, and the life
 // cycle of several instances.
-#include "KSQ_TestHost.h"
+#include "support/KSQ_TestHost.h"
 
 #include <algorithm>
 #include <malloc.h>

@@ -1,7 +1,7 @@
 // Unit tests of the module core with a fake host callback: behaviour that a host cannot see through the
 // plug-in file alone (version arithmetic, the accumulating scratch, output events, host identity cache,
 // change events, exceptions stopped at the C entries).
-#include "KSQ_VSTModuleWithMidi.h"
+#include "host/KSQ_VSTModuleWithMidi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parameter and program layer of a module described like the plug-in: where values live and which
 // handlers run on each path, what the host receives (texts, properties, automation), text entry, program
 // switching and names, and the bad input of every host path.
-#include "KSQ_ParamsTestSupport.h"
+#include "support/KSQ_ParamsTestSupport.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Parameter descriptions on their own: the mapping per curve (end points, middle, the worked examples
 // and the factory presets' values), round trips, the general number format, the built-in text parser,
 // the setter rules of names, curve and smoothing, and category bookkeeping.
-#include "KSQ_ParamsTestSupport.h"
+#include "support/KSQ_ParamsTestSupport.h"
 
 #include <cmath>
 #include <limits>

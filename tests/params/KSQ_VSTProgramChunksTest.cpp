@@ -1,8 +1,8 @@
 // Program and bank chunks in a chunk-mode test module: the layouts handed to and taken from the host,
 // the order of the chunk handlers, the lifetime of the bank buffer, banks whose sizes lie, and the
 // answers outside chunk mode. Values in chunk mode come from the module's chunk handler.
-#include "KSQ_Assertions.h"
-#include "KSQ_ParamsTestSupport.h"
+#include "params/KSQ_Assertions.h"
+#include "support/KSQ_ParamsTestSupport.h"
 
 #include <cstdint>
 #include <string>

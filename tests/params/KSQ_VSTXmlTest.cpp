@@ -1,8 +1,8 @@
 // The parameter description document: its fixed layout, escaping (checked by a real XML parser), the
 // file name beside a plug-in file, and writing through the parameter collection.
-#include "KSQ_ParamsTestSupport.h"
-#include "KSQ_TestFiles.h"
-#include "KSQ_VSTXml.h"
+#include "support/KSQ_ParamsTestSupport.h"
+#include "support/KSQ_TestFiles.h"
+#include "params/KSQ_VSTXml.h"
 
 #include <cstdlib>
 #include <filesystem>

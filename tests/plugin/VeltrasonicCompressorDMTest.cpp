@@ -1,10 +1,10 @@
 // The plug-in module as a unit, built from the static libraries without a host: the handler choice per
 // channel count ("Unsupported Channel!"), what reaches the compressor, sample-rate changes, the values the
 // editor will read (pending bits, published make-up gain and gain reduction), and reading fxProgram files.
-#include "VeltrasonicCompressorDM.h"
+#include "plugin/VeltrasonicCompressorDM.h"
 
-#include "KSQ_Assertions.h"
-#include "KSQ_Resources.h"
+#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Resources.h"
 
 #include <gtest/gtest.h>
 

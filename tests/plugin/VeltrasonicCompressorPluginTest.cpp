@@ -2,9 +2,9 @@
 // programs and factory presets, and the signal path's observable behaviour per build (silence, bad input
 // samples, crossfeed and common gain, level below the knee, the shaping at full scale, sample-rate
 // changes, long blocks, the accumulating entry, the test seed).
-#include "KSQ_TestHost.h"
-#include "KSQ_TestSignals.h"
-#include "VeltrasonicCompressorDM.h"
+#include "support/KSQ_TestHost.h"
+#include "support/KSQ_TestSignals.h"
+#include "plugin/VeltrasonicCompressorDM.h"
 
 #include <algorithm>
 #include <bit>

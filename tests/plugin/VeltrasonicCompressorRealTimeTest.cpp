@@ -5,7 +5,7 @@
 // the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
 // linker, so it reaches these counters too; the test first makes sure that it does. System calls: a child process installs a filter that traps every system call but its own
 // exit, processes, and exits with the number it trapped.
-#include "KSQ_TestHost.h"
+#include "support/KSQ_TestHost.h"
 
 #include <gtest/gtest.h>
 

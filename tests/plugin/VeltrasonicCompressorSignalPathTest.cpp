@@ -1,7 +1,7 @@
 // The signal path as a unit: what Open builds, the four routines against a frame-by-frame reading of the
 // signal path built from the DSP objects' single-sample calls (bit for bit, both chunk strategies, any
 // call length), bad input samples, sample-rate changes and the published gain reduction.
-#include "VeltrasonicCompressorSignalPath.h"
+#include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "KSQ_Approximations.h"
-#include "KSQ_TestSignals.h"
+#include "dsp/KSQ_Approximations.h"
+#include "support/KSQ_TestSignals.h"
 
 namespace {
 

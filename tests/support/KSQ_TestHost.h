@@ -5,7 +5,7 @@
 // ksq_vsthost.
 #pragma once
 
-#include "KSQ_VstHost.h"
+#include "vsthost/KSQ_VstHost.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and small test signals written and read through the tools' audio file unit.
 #pragma once
 
-#include "KSQ_AudioFile.h"
+#include "audiofile/KSQ_AudioFile.h"
 
 #include <gtest/gtest.h>
 

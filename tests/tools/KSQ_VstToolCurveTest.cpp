@@ -1,5 +1,5 @@
 // vsttool curve: the CSV it prints and what the measured curve says about the default program.
-#include "KSQ_ToolTestSupport.h"
+#include "tools/KSQ_ToolTestSupport.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // vsttool process, run as a user runs it: refused input ends with one line on stderr, a non-zero exit and
 // nothing left in the output folder; accepted files come back in their own format with the plug-in's gain.
-#include "KSQ_ToolTestSupport.h"
+#include "tools/KSQ_ToolTestSupport.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "KSQ_AudioFile.h"
+#include "audiofile/KSQ_AudioFile.h"
 
 #include <sndfile.h>
 

@@ -9,7 +9,7 @@
 // bar plays softer (ghost notes, a quieter bass) so that a compressor's gain reduction visibly changes
 // over the loop. Every sample comes from fixed formulas and a seeded noise generator: the same command
 // writes the same bytes on every machine. Peak -3 dBFS.
-#include "KSQ_AudioFile.h"
+#include "audiofile/KSQ_AudioFile.h"
 
 #include <sndfile.h>
 

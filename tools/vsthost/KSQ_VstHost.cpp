@@ -1,4 +1,4 @@
-#include "KSQ_VstHost.h"
+#include "vsthost/KSQ_VstHost.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,7 +14,7 @@
 //   fx->Close();                               // the record is gone; fx touches it no more
 #pragma once
 
-#include "KSQ_VSTEffect.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <cstddef>
 #include <map>

@@ -1,7 +1,7 @@
 // vsttool: looks at and drives a VST 2 plug-in file through our host, the way a DAW would.
 //   vsttool info PLUGINFILE
 //   vsttool help
-#include "KSQ_VstToolCommands.h"
+#include "vsttool/KSQ_VstToolCommands.h"
 
 #include <exception>
 #include <iostream>

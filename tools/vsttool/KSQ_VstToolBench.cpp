@@ -12,10 +12,10 @@
 //            vsttool bench PLUGIN --callgrind-iterations N
 // the total Ir of the run divided by the frames printed is the instruction count per frame inside the
 // process call (the loop around it costs a few instructions per block).
-#include "KSQ_VstHost.h"
-#include "KSQ_VstToolCommands.h"
-#include "KSQ_BenchSignal.h"
-#include "KSQ_VstToolPluginSetup.h"
+#include "vsthost/KSQ_VstHost.h"
+#include "vsttool/KSQ_VstToolCommands.h"
+#include "vsthost/KSQ_BenchSignal.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 // Levels are sine levels in dBFS (AES17: a full-scale sine is 0 dBFS, so level = RMS in dB + 3.01). Each
 // level runs through a fresh instance with the same settings, so no level inherits the envelope of the
 // one before; the output level is the RMS of the second half of the sine, after the attack has settled.
-#include "KSQ_VstHost.h"
-#include "KSQ_VstToolCommands.h"
-#include "KSQ_VstToolPluginSetup.h"
+#include "vsthost/KSQ_VstHost.h"
+#include "vsttool/KSQ_VstToolCommands.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // vsttool info: what a DAW learns about a plug-in when it scans it, read through our host.
-#include "KSQ_VstHost.h"
-#include "KSQ_VstToolCommands.h"
+#include "vsthost/KSQ_VstHost.h"
+#include "vsttool/KSQ_VstToolCommands.h"
 
 #include <cstdio>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "KSQ_VstToolPluginSetup.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
 #include <cctype>

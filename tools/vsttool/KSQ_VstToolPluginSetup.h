@@ -3,7 +3,7 @@
 // block runner that feeds a plug-in planar doubles in 32- or 64-bit.
 #pragma once
 
-#include "KSQ_VstHost.h"
+#include "vsthost/KSQ_VstHost.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,10 +3,10 @@
 // The file is read and written in blocks of the host block size, so its length is not limited by memory.
 // The output keeps the input's container, sample encoding, rate, channel count and text tags; it is
 // written to a hidden temporary file beside OUT and renamed onto OUT only when everything succeeded.
-#include "KSQ_AudioFile.h"
-#include "KSQ_VstHost.h"
-#include "KSQ_VstToolCommands.h"
-#include "KSQ_VstToolPluginSetup.h"
+#include "audiofile/KSQ_AudioFile.h"
+#include "vsthost/KSQ_VstHost.h"
+#include "vsttool/KSQ_VstToolCommands.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // vsttool vstxml: the parameter description file (VSTXML) of a plug-in, written from the names and short
 // labels the loaded plug-in reports, through the same document builder the parameter layer uses.
-#include "KSQ_VSTXml.h"
-#include "KSQ_VstHost.h"
-#include "KSQ_VstToolCommands.h"
+#include "params/KSQ_VSTXml.h"
+#include "vsthost/KSQ_VstHost.h"
+#include "vsttool/KSQ_VstToolCommands.h"
 
 #include <clocale>
 #include <cstring>

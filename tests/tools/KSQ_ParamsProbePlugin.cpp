@@ -1,6 +1,6 @@
 // A plug-in file made from a test module, for the vsttool vstxml test: three parameters whose names an
 // XML document has to escape, one of them without parameter properties.
-#include "KSQ_VSTModule.h"
+#include "module/KSQ_VSTModule.h"
 
 namespace
 {

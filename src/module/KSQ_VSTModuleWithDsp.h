@@ -3,9 +3,9 @@
 // components' sample rate and channel notifications.
 #pragma once
 
-#include "KSQ_ProcessingComponent.h"
-#include "KSQ_StoredDescription.h"
-#include "KSQ_VSTModuleWithPrograms.h"
+#include "module/KSQ_ProcessingComponent.h"
+#include "params/KSQ_StoredDescription.h"
+#include "params/KSQ_VSTModuleWithPrograms.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "KSQ_VSTModule.h"
+#include "module/KSQ_VSTModule.h"
 
-#include "KSQ_Application.h"
+#include "platform/KSQ_Application.h"
 
 #include <exception>
 #include <typeinfo>

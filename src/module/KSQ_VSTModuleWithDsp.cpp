@@ -1,4 +1,4 @@
-#include "KSQ_VSTModuleWithDsp.h"
+#include "module/KSQ_VSTModuleWithDsp.h"
 
 #include <algorithm>
 #include <cstring>

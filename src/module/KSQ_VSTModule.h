@@ -2,8 +2,8 @@
 // applies the description of the concrete class once that class is fully constructed.
 #pragma once
 
-#include "KSQ_StoredDescription.h"
-#include "KSQ_VSTModuleWithDsp.h"
+#include "params/KSQ_StoredDescription.h"
+#include "module/KSQ_VSTModuleWithDsp.h"
 
 #include <span>
 #include <string>

@@ -1,8 +1,8 @@
 // The stored description of TVSTModule: found under the class name, applied through the setters in
 // stored order, the missing description, the creation and destruction handlers with the application's
 // exception handler, and descriptions that do not fit their class.
-#include "KSQ_Application.h"
-#include "KSQ_ParamsTestSupport.h"
+#include "platform/KSQ_Application.h"
+#include "support/KSQ_ParamsTestSupport.h"
 
 #include <stdexcept>
 #include <string>

@@ -10,7 +10,7 @@
 //   process entries      copy (replacing) or add (accumulating) inputs to outputs; the 32-bit replacing
 //                        entry also sends amAutomate(index = frame count, opt = first input sample)
 // KSQ_PROBE_ENTRY selects the exported entry: 1 VSTPluginMain (and main), 2 main only, 0 none.
-#include "KSQ_VSTEffect.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <cstring>
 #include <new>

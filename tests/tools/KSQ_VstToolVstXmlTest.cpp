@@ -1,7 +1,7 @@
 // vsttool vstxml on plug-in files: a probe whose parameter names need escaping, the default file name
 // beside the plug-in file, the built plug-in, and the usage error. Every written file goes through a
 // real XML parser.
-#include "KSQ_TestFiles.h"
+#include "support/KSQ_TestFiles.h"
 
 #include <gtest/gtest.h>
 

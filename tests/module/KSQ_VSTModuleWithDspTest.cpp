@@ -1,7 +1,7 @@
 // The processing modes of the DSP module layer driven through the record's process entries: pass
 // through, re-blocking with overlap (the ramp examples and the reported latency), copy, mute, and the
 // component queue with its fixed scratch; component registration and notifications.
-#include "KSQ_ParamsTestSupport.h"
+#include "support/KSQ_ParamsTestSupport.h"
 
 #include <cmath>
 #include <functional>

@@ -4,7 +4,7 @@
 // eleven programs, handlers bound by name) with handlers that log their calls.
 #pragma once
 
-#include "KSQ_VSTModule.h"
+#include "module/KSQ_VSTModule.h"
 
 #include <gtest/gtest.h>
 

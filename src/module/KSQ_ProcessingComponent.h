@@ -3,8 +3,8 @@
 // component; the class fixes the shape a component has.
 #pragma once
 
-#include "KSQ_Event.h"
-#include "KSQ_VSTEffect.h"
+#include "platform/KSQ_Event.h"
+#include "host/KSQ_VSTEffect.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "KSQ_ProcessingComponent.h"
+#include "module/KSQ_ProcessingComponent.h"
 
 #include <algorithm>
 #include <stdexcept>
