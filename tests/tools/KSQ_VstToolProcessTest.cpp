@@ -84,6 +84,9 @@ const std::vector<TBadInputCase>& BadInputCases()
         {"UnknownPreset", "in.wav", MakeGoodStereo, {"--preset", "Tape Saturation"}, "no program named 'Tape Saturation'"},
         {"ProgramAndPreset", "in.wav", MakeGoodStereo, {"--program", "1", "--preset", "Bass Compressor"}, "not both"},
         {"BlockOfZero", "in.wav", MakeGoodStereo, {"--block", "0"}, "--block needs a whole number"},
+        {"NoiseSeedNotANumber", "in.wav", MakeGoodStereo, {"--noise-seed", "x1"}, "--noise-seed needs a whole number"},
+        {"NoiseSeedNegative", "in.wav", MakeGoodStereo, {"--noise-seed", "-1"}, "--noise-seed needs a whole number"},
+        {"NoiseSeedAbove32Bits", "in.wav", MakeGoodStereo, {"--noise-seed", "4294967296"}, "--noise-seed needs a whole number"},
         {"PluginMissing", "in.wav", MakeGoodStereo, {"--plugin", "/nonexistent/plugin.so"}, "cannot load plug-in file"},
         {"LevelTableFolderMissing", "in.wav", MakeGoodStereo, {"--levels", "no-such-folder/levels.csv"}, "cannot be written"},
         {"OutputFolderMissing", "in.wav", MakeGoodStereo, {}, "cannot create a file in folder", "out/missing/result.wav"},
@@ -187,6 +190,31 @@ TEST_P(TProcessRoundTripTest, KeepsFormatAndAppliesThePlugin)
 
 INSTANTIATE_TEST_SUITE_P(Tools, TProcessRoundTripTest, ::testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// With the noise seeded, two runs give the same samples in both precisions, and another seed other ones:
+// what makes before/after comparisons of the plug-ins' output possible.
+TEST(TProcessNoiseSeedTest, SameSeedSameBitsOtherSeedOtherBits)
+{
+    TScratchFolder scratch;
+    const fs::path in = scratch / "in.wav";
+    WriteSineFile(in, kWavFloat, 44100, 2, 0.3, -20.0);
+    for (const bool doublePrecision : {false, true})
+    {
+        std::vector<std::vector<double>> runs;
+        for (const char* seed : {"7", "7", "8"})
+        {
+            const fs::path out = scratch / (std::string("out") + std::to_string(runs.size()) + ".wav");
+            std::vector<std::string> args{"process", in.string(), out.string(), "--noise-seed", seed};
+            if (doublePrecision)
+                args.push_back("--double");
+            const TToolRun run = RunVstTool(args);
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            runs.push_back(ReadAudioFile(out.string()).Channels[0]);
+        }
+        EXPECT_EQ(runs[0], runs[1]) << (doublePrecision ? "64-bit" : "32-bit");
+        EXPECT_NE(runs[0], runs[2]) << (doublePrecision ? "64-bit" : "32-bit");
+    }
+}
 
 // Programs, presets and typed or normalised values reach the plug-in: the gain of a −30 dBFS sine is the
 // curve's gain for the settings each case selects.
