@@ -5,8 +5,13 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace KSQ_ToolTest;
 
@@ -91,6 +96,7 @@ const std::vector<TBadInputCase>& BadInputCases()
         {"LevelTableFolderMissing", "in.wav", MakeGoodStereo, {"--levels", "no-such-folder/levels.csv"}, "cannot be written"},
         {"OutputFolderMissing", "in.wav", MakeGoodStereo, {}, "cannot create a file in folder", "out/missing/result.wav"},
         {"OutputIsAFolder", "in.wav", MakeGoodStereo, {}, "is a folder", "out"},
+        {"OutputExtensionUnknown", "in.wav", MakeGoodStereo, {}, "unknown output extension '.mp3'", "out/result.mp3"},
     };
     return cases;
 }
@@ -190,6 +196,127 @@ TEST_P(TProcessRoundTripTest, KeepsFormatAndAppliesThePlugin)
 
 INSTANTIATE_TEST_SUITE_P(Tools, TProcessRoundTripTest, ::testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The output's container follows OUT's extension; the input's encoding stays where the container takes it.
+TEST(TProcessOutputFormatTest, ContainerFromTheExtension)
+{
+    struct TCase
+    {
+        const char* Output;
+        int InputFormat;
+        int ExpectedFormat;
+    };
+    const TCase cases[] = {
+        {"out.flac", kWav16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out.FLAC", kWavFloat, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},  // FLAC holds no float: 24-bit
+        {"out.aif", kWav16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"out.aiff", kWavFloat, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"out.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"out", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},  // no extension: the input's
+    };
+    for (const TCase& c : cases)
+    {
+        TScratchFolder scratch;
+        const fs::path in = scratch / "in.audio";
+        WriteSineFile(in, c.InputFormat, 44100, 1, 0.1, -20.0);
+        const TToolRun run = RunVstTool({"process", in.string(), (scratch / c.Output).string()});
+        ASSERT_EQ(run.ExitCode, 0) << c.Output << ": " << run.Err;
+        const TAudioFileData out = ReadAudioFile((scratch / c.Output).string());
+        EXPECT_EQ(out.Info.Format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.ExpectedFormat) << c.Output;
+    }
+}
+
+// Targets that are not regular files: a symbolic link keeps being a link and its target gets the audio (also
+// a dangling one); a FIFO and standard output get the file's bytes, with the summary moved to stderr; a
+// device stays a device; a device that refuses the data makes the run fail.
+TEST(TProcessOutputTargetTest, LinksFifosDevicesAndStandardOutput)
+{
+    TScratchFolder scratch;
+    const fs::path in = scratch / "in.wav";
+    WriteSineFile(in, kWav16, 44100, 2, 0.1, -20.0);
+    // The tool's temporary files go to a folder of this test's, where nothing else writes.
+    const fs::path temp = scratch / "tmp";
+    fs::create_directory(temp);
+    struct TTempDir
+    {
+        std::string Old;
+        bool Had;
+        explicit TTempDir(const fs::path& dir) : Had(std::getenv("TMPDIR") != nullptr)
+        {
+            if (Had)
+                Old = std::getenv("TMPDIR");
+            ::setenv("TMPDIR", dir.c_str(), 1);
+        }
+        ~TTempDir() { Had ? ::setenv("TMPDIR", Old.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } tempDir(temp);
+
+    {  // a link to an existing file, and a dangling link
+        WriteBytes(scratch / "old.wav", "old");
+        fs::create_symlink("old.wav", scratch / "link.wav");
+        fs::create_symlink("new.wav", scratch / "dangling.wav");
+        for (const char* link : {"link.wav", "dangling.wav"})
+        {
+            const TToolRun run = RunVstTool({"process", in.string(), (scratch / link).string()});
+            ASSERT_EQ(run.ExitCode, 0) << link << ": " << run.Err;
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(scratch / link))) << link;
+            EXPECT_EQ(ReadAudioFile((scratch / link).string()).Info.Frames, 4410) << link;
+        }
+        EXPECT_TRUE(fs::is_regular_file(scratch / "new.wav"));
+    }
+    {  // a FIFO, read by a thread of ours
+        const fs::path fifo = scratch / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = ReadText(fifo); });
+        const TToolRun run = RunVstTool({"process", in.string(), fifo.string()});
+        reader.join();
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_EQ(received.substr(0, 4), "RIFF");
+        EXPECT_EQ(received.size(), fs::file_size(in));
+    }
+    {  // standard output
+        const TToolRun run = RunVstTool({"process", in.string(), "-"});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out.substr(0, 4), "RIFF");
+        EXPECT_EQ(run.Out.size(), fs::file_size(in));
+        EXPECT_NE(run.Err.find("peak in"), std::string::npos) << run.Err;
+    }
+    // Devices of our own (null and full), so that a fault here can never replace the system's.
+    const fs::path null = scratch / "null";
+    const fs::path full = scratch / "full";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    {
+        EXPECT_TRUE(FolderEntries(temp).empty()) << "left in the temporary folder: " << FolderEntries(temp)[0];
+        GTEST_SKIP() << "no device nodes can be made here (not root, or a nodev file system)";
+    }
+    {
+        const TToolRun run = RunVstTool({"process", in.string(), null.string()});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        struct stat st{};
+        ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
+    {
+        const TToolRun run = RunVstTool({"process", in.string(), full.string()});
+        EXPECT_NE(run.ExitCode, 0);
+        EXPECT_NE(run.Err.find("cannot write the output"), std::string::npos) << run.Err;
+        struct stat st{};
+        ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
+    EXPECT_TRUE(FolderEntries(temp).empty()) << "left in the temporary folder: " << FolderEntries(temp)[0];
+}
+
+TEST(TVstToolHelpTest, DashDashHelpAnswersLikeHelp)
+{
+    const TToolRun help = RunVstTool({"help"});
+    const TToolRun dashed = RunVstTool({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(dashed.ExitCode, 0);
+    EXPECT_EQ(dashed.Out, help.Out);
+    EXPECT_NE(help.Out.find("process"), std::string::npos);
+}
 
 // With the noise seeded, two runs give the same samples in both precisions, and another seed other ones:
 // what makes before/after comparisons of the plug-ins' output possible.

@@ -209,7 +209,7 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::is_directory(path, ec))
+    if (path != "-" && fs::is_directory(path, ec))
         throw EAudioFileError(path + ": is a folder; give a file name for the output");
 
     SF_INFO info{};
@@ -221,11 +221,44 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
                               std::to_string(format.Channels) + " channels at " + std::to_string(format.SampleRate) +
                               " Hz");
 
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string hidden = target.filename().string();
-    hidden.insert(hidden.begin(), '.');
-    hidden.append(".tmp-XXXXXX");
+    // Where the audio goes. A regular file or a new path gets a temporary file beside it that is renamed
+    // onto it; a symbolic link is followed first, so the link stays and its target gets the audio. A
+    // device, a FIFO or "-" (standard output) cannot be renamed onto: libsndfile writes a temporary file
+    // in the system's temporary folder, which Commit() copies into the target.
+    fs::path target(path);
+    if (path == "-")
+        FCopyInto = true;
+    else
+    {
+        // Followed by hand: the link's target need not exist yet (a dangling link gets the file).
+        for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops)
+        {
+            const fs::path next = fs::read_symlink(target, ec);
+            if (ec || hops == 40)
+                throw EAudioFileError(path + ": cannot follow the symbolic link (" +
+                                      (ec ? ec.message() : std::string("too many levels")) + ")");
+            target = next.is_absolute() ? next : target.parent_path() / next;
+        }
+        if (fs::is_directory(target, ec))
+            throw EAudioFileError(path + ": links to a folder; give a file name for the output");
+        const fs::file_status status = fs::status(target, ec);
+        FCopyInto = fs::exists(status) && !fs::is_regular_file(status);
+    }
+    FTargetPath = target.string();
+    fs::path folder;
+    std::string hidden;
+    if (FCopyInto)
+    {
+        folder = fs::temp_directory_path(ec);
+        if (ec)
+            folder = "/tmp";
+        hidden = "vsttool-output.tmp-XXXXXX";
+    }
+    else
+    {
+        folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        hidden = "." + target.filename().string() + ".tmp-XXXXXX";
+    }
     const std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -310,7 +343,17 @@ void TAudioFileWriter::Commit()
         throw EAudioFileError(FPath + ": closing the written file failed (" + OneLine(sf_error_number(closeError)) +
                               ")");
     }
-    if (std::rename(FTempPath.c_str(), FPath.c_str()) != 0)
+    if (FCopyInto)
+    {
+        const std::string why = CopyTempIntoTarget();
+        if (!why.empty())
+        {
+            Discard();
+            throw EAudioFileError(FPath + ": cannot write the output (" + why + ")");
+        }
+        ::unlink(FTempPath.c_str());
+    }
+    else if (std::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
     {
         const std::string why = std::strerror(errno);
         Discard();
@@ -318,6 +361,54 @@ void TAudioFileWriter::Commit()
     }
     ReleaseTempPath(FTempPath);
     FCommitted = true;
+}
+
+std::string TAudioFileWriter::CopyTempIntoTarget() const
+{
+    const int in = ::open(FTempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return std::strerror(errno);
+    const bool toStdout = FPath == "-";
+    const int out = toStdout ? STDOUT_FILENO : ::open(FTargetPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0)
+    {
+        const std::string why = std::strerror(errno);
+        ::close(in);
+        return why;
+    }
+    std::string why;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            why = std::strerror(errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;)
+        {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                why = put < 0 ? std::strerror(errno) : "nothing written";
+                break;
+            }
+            done += put;
+        }
+        if (!why.empty())
+            break;
+    }
+    ::close(in);
+    if (!toStdout && ::close(out) != 0 && why.empty())
+        why = std::strerror(errno);
+    return why;
 }
 
 // ---------------------------------------------------------------------------------------------------------

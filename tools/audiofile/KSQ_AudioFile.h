@@ -4,6 +4,9 @@
 // short) with a one-line message that starts with the file's path. The writer never leaves a partial file
 // behind: it writes into a hidden temporary file in the target's folder and renames it onto the target
 // only when Commit() is called; without Commit (an error, an exception, Ctrl-C) the temporary file goes.
+// A symbolic link is followed to its target first. A device, a FIFO or "-" (standard output) cannot be
+// renamed onto: there the temporary file lies in the system's temporary folder and Commit() copies it
+// into the target.
 //
 // Tools only: the plug-ins never link libsndfile.
 #pragma once
@@ -86,8 +89,8 @@ public:
     void Write(const double* interleaved, std::int64_t frames);
     /** Sets a text tag (libsndfile string id); before the first Write for formats that need it. */
     void SetTag(int id, const std::string& text);
-    /** Closes the temporary file and renames it onto the target. Throws EAudioFileError on failure (the
-        temporary file is then removed). */
+    /** Closes the temporary file and renames it onto the target (or copies it into a device, FIFO or
+        standard output). Throws EAudioFileError on failure (the temporary file is then removed). */
     void Commit();
 
     const std::string& TargetPath() const noexcept { return FPath; }
@@ -98,9 +101,13 @@ public:
 
 private:
     void Discard() noexcept;
+    /** Copies the closed temporary file into FTargetPath (or standard output); the error text, or empty. */
+    std::string CopyTempIntoTarget() const;
 
     std::string FPath;
+    std::string FTargetPath;  // FPath with a symbolic link followed
     std::string FTempPath;
+    bool FCopyInto = false;   // the target is a device, a FIFO or standard output
     TAudioFileInfo FFormat;
     void* FFile = nullptr;  // SNDFILE*
     bool FCommitted = false;

@@ -1,6 +1,6 @@
 // vsttool: looks at and drives a VST 2 plug-in file through our host, the way a DAW would.
 //   vsttool info PLUGINFILE
-//   vsttool help
+//   vsttool help (or --help)
 #include "vsttool/KSQ_VstToolCommands.h"
 
 #include <exception>
@@ -22,8 +22,8 @@ const std::vector<TVstToolCommand>& VstToolCommands()
     static const std::vector<TVstToolCommand> commands = {
         {"info", "[--host-product TEXT] PLUGINFILE",
          "identity, channels, flags, parameters, programs and canDo answers of a plug-in", &RunInfoCommand},
-        {"process", "IN OUT [--program N | --preset NAME] [--param Name=value ...] [--block B] [--double] [--plugin FILE] [--levels CSV]",
-         "a WAV/FLAC/AIFF file through the plug-in (mono file: mono build, stereo: stereo build), in the file's format; prints peak in and out and the largest gain reduction, measured over 10 ms windows against the plug-in's gain on a quiet sine (the plug-in reports no meter of its own); a --param value is in the parameter's unit (typed entry) or Name=norm:0..1", &RunProcessCommand},
+        {"process", "IN OUT [--program N | --preset NAME] [--param Name=value ...] [--noise-seed N] [--block B] [--double] [--plugin FILE] [--levels CSV]",
+         "a WAV/FLAC/AIFF file through the plug-in (mono file: mono build, stereo: stereo build), written in the format of OUT's extension (none: the input's; - is standard output); prints peak in and out and the largest gain reduction, measured over 10 ms windows against the plug-in's gain on a quiet sine (the plug-in reports no meter of its own); a --param value is in the parameter's unit (typed entry) or Name=norm:0..1", &RunProcessCommand},
         {"curve", "[--plugin FILE] [--program N | --preset NAME] [--param Name=value ...] [--rate R] [--seconds S] [--double]",
          "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db (default: the stereo build)", &RunCurveCommand},
         {"bench", "PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] [--program N | --preset NAME] [--param Name=value ...] [--sidechain] [--callgrind-iterations N]",
@@ -42,7 +42,9 @@ int main(int argc, char** argv)
         RunHelpCommand({}, std::cerr, std::cerr);
         return 2;
     }
-    const std::string name = argv[1];
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h")
+        name = "help";
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const TVstToolCommand& c : VstToolCommands())
     {

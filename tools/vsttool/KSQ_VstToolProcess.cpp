@@ -1,14 +1,19 @@
 // vsttool process: an audio file through a plug-in, offline, the way a DAW renders a track.
 //
 // The file is read and written in blocks of the host block size, so its length is not limited by memory.
-// The output keeps the input's container, sample encoding, rate, channel count and text tags; it is
-// written to a hidden temporary file beside OUT and renamed onto OUT only when everything succeeded.
+// The output's container comes from OUT's extension (.wav, .flac, .aiff/.aif, .ogg), or is the input's when
+// OUT has no extension (a device, "-" for standard output); it keeps the input's sample encoding where the
+// container can hold it, its rate, channel count and text tags. It is written to a temporary file and put
+// in place only when everything succeeded (see TAudioFileWriter).
 #include "audiofile/KSQ_AudioFile.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,11 +38,58 @@ constexpr double kReferenceProbeSeconds = 0.5;
 constexpr double kProgressMinSeconds = 5.0;  // shorter files get no progress bar
 constexpr int kProgressBarWidth = 40;
 
+/** The output's format: the container named by OUT's extension (any case) with the input's sample encoding,
+    or an encoding that container takes when it cannot hold the input's; the input's format when OUT has
+    no extension. Throws EVstToolError for an extension we do not write. */
+TAudioFileInfo OutputFormat(const std::string& outPath, const TAudioFileInfo& input)
+{
+    std::string extension = outPath == "-" ? std::string() : std::filesystem::path(outPath).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension.empty())
+        return input;
+    struct TContainer
+    {
+        const char* Extension;
+        int Type;
+        int Fallback;  // encoding when the input's does not fit the container
+    };
+    static constexpr TContainer kContainers[] = {
+        {".wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},   {".flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+        {".aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT}, {".aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+        {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+    };
+    for (const TContainer& c : kContainers)
+    {
+        if (extension != c.Extension)
+            continue;
+        TAudioFileInfo out = input;
+        if ((input.Format & SF_FORMAT_TYPEMASK) == c.Type)
+            return out;
+        for (const int encoding : {input.Format & SF_FORMAT_SUBMASK, c.Fallback})
+        {
+            SF_INFO probe{};
+            probe.format = c.Type | encoding;
+            probe.channels = input.Channels;
+            probe.samplerate = input.SampleRate;
+            if (sf_format_check(&probe))
+            {
+                out.Format = probe.format;
+                return out;
+            }
+        }
+        throw EVstToolError(outPath + ": this libsndfile cannot write " + std::string(c.Extension + 1) + " files");
+    }
+    throw EVstToolError(outPath + ": unknown output extension '" + extension +
+                        "' (known: .wav, .flac, .aiff, .aif, .ogg; none: the input's format)");
+}
+
 int Usage(std::ostream& err)
 {
     err << "usage: vsttool process IN OUT " << kPluginSettingUsage
         << " [--block B] [--double] [--plugin FILE] [--levels CSV]\n"
-           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo; OUT gets IN's format and rate.\n"
+           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo. OUT's extension (.wav, .flac,\n"
+           "    .aiff/.aif, .ogg) picks its format; without one (a device, - for standard output) OUT gets IN's.\n"
            "  Default plug-in: ../plugins/VeltrasonicCompressor{Mono,Stereo}.so beside this tool's folder.\n"
            "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
            "    the plug-in's text entry; Name=norm:0..1 sets a normalised value (for parameters without one).\n"
@@ -239,7 +291,7 @@ private:
 };
 }  // namespace
 
-int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut, std::ostream& err)
 {
     TVstPluginSettings settings;
     std::string inPath, outPath, pluginPath, levelsPath;
@@ -271,6 +323,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
     if (inPath.empty() || outPath.empty())
         return Usage(err);
+    // With the audio on standard output, the summary goes to standard error.
+    std::ostream& out = outPath == "-" ? err : stdOut;
 
     TAudioFileReader reader(inPath);
     const TAudioFileInfo info = reader.Info();
@@ -291,6 +345,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
         throw EVstToolError(inPath + ": " + e.what());
     }
 
+    const TAudioFileInfo outInfo = OutputFormat(outPath, info);
     const auto file = LoadPluginFile(pluginPath);
     const double referenceGainDb = MeasureReferenceGainDb(file, channels, info.SampleRate, block, doublePrecision, settings);
 
@@ -308,7 +363,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, s
             throw EVstToolError(levelsPath + ": cannot be written");
     }
 
-    TAudioFileWriter writer(outPath, info);
+    TAudioFileWriter writer(outPath, outInfo);
     for (const auto& [id, text] : reader.Tags())
         writer.SetTag(id, text);
 
