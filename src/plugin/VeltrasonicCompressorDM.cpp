@@ -432,10 +432,23 @@ void TVeltrasonicCompressorDataModule::LoadFxpProgram(TReadOnlyMemoryStream& str
 // ---------------------------------------------------------------------------------------------------------
 // Test seed
 
+namespace
+{
+/** True when the bytes at `p` begin with the key. The host's buffer has no known size: the bytes are read
+    one at a time and the first difference ends the reading, so a shorter buffer (a NUL-terminated text of
+    a few bytes, say) is never read past its own end by us. */
+bool StartsWithNoiseSeedKey(const char* p) noexcept
+{
+    for (std::size_t i = 0; i < TVeltrasonicCompressorDataModule::kNoiseSeedKeyBytes; ++i)
+        if (p[i] != TVeltrasonicCompressorDataModule::kNoiseSeedKey[i])
+            return false;
+    return true;
+}
+}  // namespace
+
 VstIntPtr TVeltrasonicCompressorDataModule::HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
-    if (Index == kNoiseSeedRequest && ptr != nullptr &&
-        std::memcmp(ptr, kNoiseSeedKey, kNoiseSeedKeyBytes) == 0)
+    if (Index == kNoiseSeedRequest && ptr != nullptr && StartsWithNoiseSeedKey(static_cast<const char*>(ptr)))
     {
         const auto seed = static_cast<std::uint32_t>(Value);
         TCriticalSectionGuard guard(FCriticalSection);  // between two blocks

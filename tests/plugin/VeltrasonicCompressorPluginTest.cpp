@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -575,6 +577,16 @@ TEST_P(PluginEntries, TestSeed)
     EXPECT_NE(a->Dispatch(effVendorSpecific, TDM::kNoiseSeedRequest, 42, wrongKey), TDM::kNoiseSeedAnswer);
     EXPECT_NE(a->Dispatch(effVendorSpecific, TDM::kNoiseSeedRequest, 42, nullptr), TDM::kNoiseSeedAnswer);
     EXPECT_NE(a->Dispatch(effVendorSpecific, 0, 42, const_cast<char*>(TDM::kNoiseSeedKey)), TDM::kNoiseSeedAnswer);
+    // Buffers shorter than the key that begin like it: read no further than the first difference (the
+    // sanitizer build sees a read past these heap blocks).
+    for (const char* text : {"", "k", "ksq-noise"})
+    {
+        const std::size_t size = std::strlen(text) + 1;
+        std::unique_ptr<char[]> shortBuffer(new char[size]);
+        std::memcpy(shortBuffer.get(), text, size);
+        EXPECT_NE(a->Dispatch(effVendorSpecific, TDM::kNoiseSeedRequest, 42, shortBuffer.get()), TDM::kNoiseSeedAnswer)
+            << '"' << text << '"';
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginEntries, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
