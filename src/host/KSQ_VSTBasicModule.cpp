@@ -5,20 +5,21 @@
 #include <cstring>
 #include <memory>
 
+struct TBasicVSTModuleAccess
+{
+    static bool DestroyPending(const TBasicVSTModule& m) noexcept { return m.FDestroyPending; }
+};
+
 namespace
 {
-TBasicVSTModule* ModuleFromUser(TVSTEffect* e) noexcept
+// The module a record entry serves: the field the binding chose (User, or AudioEffectPtr for the hosts
+// that keep User for themselves), when it holds a live module.
+template <void* TVSTEffect::*Field>
+TBasicVSTModule* ModuleFrom(TVSTEffect* e) noexcept
 {
-    if (e == nullptr || !TBasicVSTModule::IsModule(e->User))
+    if (e == nullptr || !TBasicVSTModule::IsModule(e->*Field))
         return nullptr;
-    return static_cast<TBasicVSTModule*>(e->User);
-}
-
-TBasicVSTModule* ModuleFromAEP(TVSTEffect* e) noexcept
-{
-    if (e == nullptr || !TBasicVSTModule::IsModule(e->AudioEffectPtr))
-        return nullptr;
-    return static_cast<TBasicVSTModule*>(e->AudioEffectPtr);
+    return static_cast<TBasicVSTModule*>(e->*Field);
 }
 
 VstIntPtr Dispatch(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
@@ -36,7 +37,7 @@ VstIntPtr Dispatch(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPt
     }
 }
 
-float GetParameter(TBasicVSTModule* m, VstInt32 index) noexcept
+float ReadParameter(TBasicVSTModule* m, VstInt32 index) noexcept
 {
     if (m == nullptr)
         return 0.0f;
@@ -50,7 +51,7 @@ float GetParameter(TBasicVSTModule* m, VstInt32 index) noexcept
     }
 }
 
-void SetParameter(TBasicVSTModule* m, VstInt32 index, float value) noexcept
+void WriteParameter(TBasicVSTModule* m, VstInt32 index, float value) noexcept
 {
     if (m == nullptr)
         return;
@@ -83,6 +84,108 @@ void ProcessThrough(TBasicVSTModule* m, Sample** inputs, Sample** outputs, VstIn
     {
     }
 }
+
+// effClose asks for the module's end; it is carried out here, after the handler chain has returned,
+// so no handler runs on a destroyed object.
+VstIntPtr DispatchAndFinish(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                            float opt) noexcept
+{
+    VstIntPtr result = Dispatch(m, opcode, index, value, ptr, opt);
+    if (m != nullptr && opcode == effClose && TBasicVSTModuleAccess::DestroyPending(*m))
+    {
+        try
+        {
+            m->BeforeDestruction();
+            delete m;
+        }
+        catch (...)
+        {
+            return 0;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Record entries. Each catches everything and answers 0 / 0.0 / nothing.
+
+/** The open entries of a module reached through the record's field Field; one set for User, one for
+    AudioEffectPtr (the two hosts of SetAudioMaster). */
+template <void* TVSTEffect::*Field>
+struct TOpenEntries
+{
+    static VstIntPtr KSQ_VSTCALLBACK Dispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                void* ptr, float opt)
+    {
+        return DispatchAndFinish(ModuleFrom<Field>(e), opcode, index, value, ptr, opt);
+    }
+    static float KSQ_VSTCALLBACK GetParameter(TVSTEffect* e, VstInt32 index)
+    {
+        return ReadParameter(ModuleFrom<Field>(e), index);
+    }
+    static void KSQ_VSTCALLBACK SetParameter(TVSTEffect* e, VstInt32 index, float value)
+    {
+        WriteParameter(ModuleFrom<Field>(e), index, value);
+    }
+    static void KSQ_VSTCALLBACK Process(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
+    {
+        ProcessThrough<float, &TBasicVSTModule::HostCallProcess>(ModuleFrom<Field>(e), inputs, outputs, frames);
+    }
+    static void KSQ_VSTCALLBACK Process32Replacing(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
+    {
+        ProcessThrough<float, &TBasicVSTModule::HostCallProcess32Replacing>(ModuleFrom<Field>(e), inputs, outputs,
+                                                                            frames);
+    }
+    static void KSQ_VSTCALLBACK Process64Replacing(TVSTEffect* e, double** inputs, double** outputs,
+                                                   VstInt32 frames)
+    {
+        ProcessThrough<double, &TBasicVSTModule::HostCallProcess64Replacing>(ModuleFrom<Field>(e), inputs,
+                                                                             outputs, frames);
+    }
+};
+
+using TUserEntries = TOpenEntries<&TVSTEffect::User>;
+using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
+
+// Guards sit in the process slots from creation on. A host that copied them before effOpen is forwarded
+// to whatever open entry the slot holds now; before open they do nothing.
+void KSQ_VSTCALLBACK ProcessGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
+{
+    if (e != nullptr && (e->Process == TUserEntries::Process || e->Process == TAudioEffectPtrEntries::Process))
+        e->Process(e, inputs, outputs, frames);
+}
+
+void KSQ_VSTCALLBACK Process32ReplacingGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
+{
+    if (e != nullptr && (e->Process32Replacing == TUserEntries::Process32Replacing ||
+                         e->Process32Replacing == TAudioEffectPtrEntries::Process32Replacing))
+        e->Process32Replacing(e, inputs, outputs, frames);
+}
+
+void KSQ_VSTCALLBACK Process64ReplacingGuard(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames)
+{
+    if (e != nullptr && (e->Process64Replacing == TUserEntries::Process64Replacing ||
+                         e->Process64Replacing == TAudioEffectPtrEntries::Process64Replacing))
+        e->Process64Replacing(e, inputs, outputs, frames);
+}
+
+// The entries of a closed module (after effClose): they touch nothing.
+float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect*, VstInt32)
+{
+    return 0.0f;
+}
+
+void KSQ_VSTCALLBACK ClosedSetParameter(TVSTEffect*, VstInt32, float)
+{
+}
+
+void KSQ_VSTCALLBACK ClosedProcess(TVSTEffect*, float**, float**, VstInt32)
+{
+}
+
+void KSQ_VSTCALLBACK ClosedProcessDouble(TVSTEffect*, double**, double**, VstInt32)
+{
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -102,12 +205,12 @@ TBasicVSTModule::TBasicVSTModule()
     FEffect.numPrograms = 0;
     FEffect.numInputs = 2;
     FEffect.numOutputs = 2;
-    FEffect.Dispatcher = EffectDispatcher;
-    FEffect.SetParameter = EffectSetParameter;
-    FEffect.GetParameter = EffectGetParameter;
-    FEffect.Process = EffectProcessGuard;
-    FEffect.Process32Replacing = EffectProcess32ReplacingGuard;
-    FEffect.Process64Replacing = EffectProcess64ReplacingGuard;
+    FEffect.Dispatcher = TUserEntries::Dispatcher;
+    FEffect.SetParameter = TUserEntries::SetParameter;
+    FEffect.GetParameter = TUserEntries::GetParameter;
+    FEffect.Process = ProcessGuard;
+    FEffect.Process32Replacing = Process32ReplacingGuard;
+    FEffect.Process64Replacing = Process64ReplacingGuard;
     FUseAudioEffectPtr = false;
 }
 
@@ -139,9 +242,9 @@ void TBasicVSTModule::SetAudioMaster(TAudioMasterCallback callback)
         FUseAudioEffectPtr = true;
         FEffect.AudioEffectPtr = this;
         FEffect.User = nullptr;
-        FEffect.Dispatcher = EffectDispatcherAEP;
-        FEffect.SetParameter = EffectSetParameterAEP;
-        FEffect.GetParameter = EffectGetParameterAEP;
+        FEffect.Dispatcher = TAudioEffectPtrEntries::Dispatcher;
+        FEffect.SetParameter = TAudioEffectPtrEntries::SetParameter;
+        FEffect.GetParameter = TAudioEffectPtrEntries::GetParameter;
     }
 }
 
@@ -160,10 +263,10 @@ VstIntPtr TBasicVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, Vst
 {
     switch (opcode)
     {
-#define KSQ_DISPATCH_CASE(Name, Opcode) \
-    case Opcode:                        \
+#define KSQ_DISPATCH_CASE(Name) \
+    case eff##Name:             \
         return HostCall##Name(index, value, ptr, opt);
-        KSQ_DISPATCHER_HANDLERS(KSQ_DISPATCH_CASE)
+        KSQ_DISPATCHER_OPCODES(KSQ_DISPATCH_CASE)
 #undef KSQ_DISPATCH_CASE
     default:
         try
@@ -177,65 +280,35 @@ VstIntPtr TBasicVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, Vst
     }
 }
 
-VstIntPtr TBasicVSTModule::HostCallOpen(VstInt32, VstIntPtr, void*, float)
+VstIntPtr TBasicVSTModule::BaseHandler(TDispatcherOpcode opcode) noexcept
 {
-    // Hosts bound through AudioEffectPtr keep the entries the binding installed; their process entries
-    // are installed here too, or their audio would never reach the module.
-    InstallOpenEntries();
-    return 0;
-}
-
-VstIntPtr TBasicVSTModule::HostCallClose(VstInt32, VstIntPtr, void*, float)
-{
-    try
+    switch (opcode)
     {
+    case effOpen:
+        // Hosts bound through AudioEffectPtr keep the entries the binding installed; their process entries
+        // are installed here too, or their audio would never reach the module.
+        InstallOpenEntries();
+        return 0;
+    case effClose:
         InstallClosedEntries();
         FDestroyPending = true;
-    }
-    catch (...)
-    {
+        return 1;
+    case effIdentify:
+        return kEffectIdentify;
+    case effGetVstVersion:
+        return kVstVersion;
+    default:
         return 0;
     }
-    return 1;
 }
 
-VstIntPtr TBasicVSTModule::HostCallIdentify(VstInt32, VstIntPtr, void*, float)
-{
-    return kEffectIdentify;
-}
-
-VstIntPtr TBasicVSTModule::HostCallGetVstVersion(VstInt32, VstIntPtr, void*, float)
-{
-    return kVstVersion;
-}
-
-#define KSQ_DEFINE_DEFAULT(Name, Opcode)                                         \
+#define KSQ_DEFINE_HANDLER(Name)                                                 \
     VstIntPtr TBasicVSTModule::HostCall##Name(VstInt32, VstIntPtr, void*, float) \
     {                                                                            \
-        return 0;                                                                \
+        return BaseHandler(eff##Name);                                           \
     }
-// Handlers with their own definition above are left out of the default list.
-#define KSQ_DEFAULTS(X)                                                                                        \
-    X(SetProgram, 0) X(GetProgram, 0) X(SetProgramName, 0) X(GetProgramName, 0) X(GetParamLabel, 0)             \
-    X(GetParamDisplay, 0) X(GetParamName, 0) X(GetVu, 0) X(SetSampleRate, 0) X(SetBlockSize, 0)                 \
-    X(MainsChanged, 0) X(EditGetRect, 0) X(EditOpen, 0) X(EditClose, 0) X(EditDraw, 0) X(EditMouse, 0)          \
-    X(EditKey, 0) X(EditIdle, 0) X(EditTop, 0) X(EditSleep, 0) X(GetChunk, 0) X(SetChunk, 0)                    \
-    X(ProcessEvents, 0) X(CanBeAutomated, 0) X(String2Parameter, 0) X(GetNumProgramCategories, 0)               \
-    X(GetProgramNameIndexed, 0) X(CopyProgram, 0) X(ConnectInput, 0) X(ConnectOutput, 0)                        \
-    X(GetInputProperties, 0) X(GetOutputProperties, 0) X(GetPlugCategory, 0) X(GetCurrentPosition, 0)           \
-    X(GetDestinationBuffer, 0) X(OfflineNotify, 0) X(OfflinePrepare, 0) X(OfflineRun, 0) X(ProcessVarIo, 0)     \
-    X(SetSpeakerArrangement, 0) X(SetBlockSizeAndSampleRate, 0) X(SetBypass, 0) X(GetEffectName, 0)             \
-    X(GetErrorText, 0) X(GetVendorString, 0) X(GetProductString, 0) X(GetVendorVersion, 0)                      \
-    X(VendorSpecific, 0) X(CanDo, 0) X(GetTailSize, 0) X(Idle, 0) X(GetIcon, 0) X(SetViewPosition, 0)           \
-    X(GetParameterProperties, 0) X(KeysRequired, 0) X(EditKeyDown, 0) X(EditKeyUp, 0) X(SetEditKnobMode, 0)     \
-    X(GetMidiProgramName, 0) X(GetCurrentMidiProgram, 0) X(GetMidiProgramCategory, 0)                           \
-    X(HasMidiProgramsChanged, 0) X(GetMidiKeyName, 0) X(BeginSetProgram, 0) X(EndSetProgram, 0)                 \
-    X(GetSpeakerArrangement, 0) X(ShellGetNextPlugin, 0) X(StartProcess, 0) X(StopProcess, 0)                   \
-    X(SetTotalSampleToProcess, 0) X(SetPanLaw, 0) X(BeginLoadBank, 0) X(BeginLoadProgram, 0)                    \
-    X(SetProcessPrecision, 0) X(GetNumMidiInputChannels, 0) X(GetNumMidiOutputChannels, 0)
-KSQ_DEFAULTS(KSQ_DEFINE_DEFAULT)
-#undef KSQ_DEFAULTS
-#undef KSQ_DEFINE_DEFAULT
+KSQ_DISPATCHER_OPCODES(KSQ_DEFINE_HANDLER)
+#undef KSQ_DEFINE_HANDLER
 
 float TBasicVSTModule::HostCallGetParameter(VstInt32)
 {
@@ -250,16 +323,16 @@ void TBasicVSTModule::InstallOpenEntries() noexcept
 {
     if (FUseAudioEffectPtr)
     {
-        FEffect.Process = EffectProcessAEP;
-        FEffect.Process32Replacing = EffectProcess32ReplacingAEP;
-        FEffect.Process64Replacing = EffectProcess64ReplacingAEP;
+        FEffect.Process = TAudioEffectPtrEntries::Process;
+        FEffect.Process32Replacing = TAudioEffectPtrEntries::Process32Replacing;
+        FEffect.Process64Replacing = TAudioEffectPtrEntries::Process64Replacing;
         return;
     }
-    FEffect.GetParameter = EffectGetParameter;
-    FEffect.SetParameter = EffectSetParameter;
-    FEffect.Process = EffectProcess;
-    FEffect.Process32Replacing = EffectProcess32Replacing;
-    FEffect.Process64Replacing = EffectProcess64Replacing;
+    FEffect.GetParameter = TUserEntries::GetParameter;
+    FEffect.SetParameter = TUserEntries::SetParameter;
+    FEffect.Process = TUserEntries::Process;
+    FEffect.Process32Replacing = TUserEntries::Process32Replacing;
+    FEffect.Process64Replacing = TUserEntries::Process64Replacing;
 }
 
 void TBasicVSTModule::InstallClosedEntries() noexcept
@@ -277,11 +350,6 @@ void TBasicVSTModule::InstallClosedEntries() noexcept
 
 // ---------------------------------------------------------------------------------------------------------
 // Entry point
-
-struct TBasicVSTModuleAccess
-{
-    static bool DestroyPending(const TBasicVSTModule& m) noexcept { return m.FDestroyPending; }
-};
 
 TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleClass) noexcept
 {
@@ -302,141 +370,6 @@ TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleCl
         return nullptr;
     }
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// Record entries
-
-namespace
-{
-// effClose asks for the module's end; it is carried out here, after the handler chain has returned,
-// so no handler runs on a destroyed object.
-VstIntPtr DispatchAndFinish(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                            float opt) noexcept
-{
-    VstIntPtr result = Dispatch(m, opcode, index, value, ptr, opt);
-    if (m != nullptr && opcode == effClose && TBasicVSTModuleAccess::DestroyPending(*m))
-    {
-        try
-        {
-            m->BeforeDestruction();
-            delete m;
-        }
-        catch (...)
-        {
-            return 0;
-        }
-    }
-    return result;
-}
-}  // namespace
-
-extern "C" {
-
-VstIntPtr KSQ_VSTCALLBACK EffectDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                           void* ptr, float opt)
-{
-    return DispatchAndFinish(ModuleFromUser(e), opcode, index, value, ptr, opt);
-}
-
-float KSQ_VSTCALLBACK EffectGetParameter(TVSTEffect* e, VstInt32 index)
-{
-    return GetParameter(ModuleFromUser(e), index);
-}
-
-void KSQ_VSTCALLBACK EffectSetParameter(TVSTEffect* e, VstInt32 index, float value)
-{
-    SetParameter(ModuleFromUser(e), index, value);
-}
-
-VstIntPtr KSQ_VSTCALLBACK EffectDispatcherAEP(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                              void* ptr, float opt)
-{
-    return DispatchAndFinish(ModuleFromAEP(e), opcode, index, value, ptr, opt);
-}
-
-float KSQ_VSTCALLBACK EffectGetParameterAEP(TVSTEffect* e, VstInt32 index)
-{
-    return GetParameter(ModuleFromAEP(e), index);
-}
-
-void KSQ_VSTCALLBACK EffectSetParameterAEP(TVSTEffect* e, VstInt32 index, float value)
-{
-    SetParameter(ModuleFromAEP(e), index, value);
-}
-
-// Guards sit in the process slots from creation on. A host that copied them before effOpen is forwarded
-// to whatever open entry the slot holds now; before open they do nothing.
-void KSQ_VSTCALLBACK EffectProcessGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    if (e != nullptr && (e->Process == EffectProcess || e->Process == EffectProcessAEP))
-        e->Process(e, inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess32ReplacingGuard(TVSTEffect* e, float** inputs, float** outputs,
-                                                   VstInt32 frames)
-{
-    if (e != nullptr &&
-        (e->Process32Replacing == EffectProcess32Replacing || e->Process32Replacing == EffectProcess32ReplacingAEP))
-        e->Process32Replacing(e, inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess64ReplacingGuard(TVSTEffect* e, double** inputs, double** outputs,
-                                                   VstInt32 frames)
-{
-    if (e != nullptr &&
-        (e->Process64Replacing == EffectProcess64Replacing || e->Process64Replacing == EffectProcess64ReplacingAEP))
-        e->Process64Replacing(e, inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    ProcessThrough<float, &TBasicVSTModule::HostCallProcess>(ModuleFromUser(e), inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess32Replacing(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    ProcessThrough<float, &TBasicVSTModule::HostCallProcess32Replacing>(ModuleFromUser(e), inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess64Replacing(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames)
-{
-    ProcessThrough<double, &TBasicVSTModule::HostCallProcess64Replacing>(ModuleFromUser(e), inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcessAEP(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    ProcessThrough<float, &TBasicVSTModule::HostCallProcess>(ModuleFromAEP(e), inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess32ReplacingAEP(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    ProcessThrough<float, &TBasicVSTModule::HostCallProcess32Replacing>(ModuleFromAEP(e), inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK EffectProcess64ReplacingAEP(TVSTEffect* e, double** inputs, double** outputs,
-                                                 VstInt32 frames)
-{
-    ProcessThrough<double, &TBasicVSTModule::HostCallProcess64Replacing>(ModuleFromAEP(e), inputs, outputs, frames);
-}
-
-float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect*, VstInt32)
-{
-    return 0.0f;
-}
-
-void KSQ_VSTCALLBACK ClosedSetParameter(TVSTEffect*, VstInt32, float)
-{
-}
-
-void KSQ_VSTCALLBACK ClosedProcess(TVSTEffect*, float**, float**, VstInt32)
-{
-}
-
-void KSQ_VSTCALLBACK ClosedProcessDouble(TVSTEffect*, double**, double**, VstInt32)
-{
-}
-
-}  // extern "C"
 
 bool CopyHostText(void* dest, const std::string& text, std::size_t capacity) noexcept
 {

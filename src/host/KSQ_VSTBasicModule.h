@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/KSQ_VSTEffect.h"
+#include "platform/KSQ_StoredDescription.h"
 
 #include <stdexcept>
 #include <string>
@@ -14,54 +15,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The 80 dispatcher handlers in opcode order: X(handler name without "HostCall", opcode).
-#define KSQ_DISPATCHER_HANDLERS(X)                                                                             \
-    X(Open, effOpen) X(Close, effClose) X(SetProgram, effSetProgram) X(GetProgram, effGetProgram)               \
-    X(SetProgramName, effSetProgramName) X(GetProgramName, effGetProgramName)                                   \
-    X(GetParamLabel, effGetParamLabel) X(GetParamDisplay, effGetParamDisplay) X(GetParamName, effGetParamName)  \
-    X(GetVu, effGetVu) X(SetSampleRate, effSetSampleRate) X(SetBlockSize, effSetBlockSize)                      \
-    X(MainsChanged, effMainsChanged) X(EditGetRect, effEditGetRect) X(EditOpen, effEditOpen)                    \
-    X(EditClose, effEditClose) X(EditDraw, effEditDraw) X(EditMouse, effEditMouse) X(EditKey, effEditKey)       \
-    X(EditIdle, effEditIdle) X(EditTop, effEditTop) X(EditSleep, effEditSleep) X(Identify, effIdentify)         \
-    X(GetChunk, effGetChunk) X(SetChunk, effSetChunk) X(ProcessEvents, effProcessEvents)                        \
-    X(CanBeAutomated, effCanBeAutomated) X(String2Parameter, effString2Parameter)                               \
-    X(GetNumProgramCategories, effGetNumProgramCategories) X(GetProgramNameIndexed, effGetProgramNameIndexed)   \
-    X(CopyProgram, effCopyProgram) X(ConnectInput, effConnectInput) X(ConnectOutput, effConnectOutput)          \
-    X(GetInputProperties, effGetInputProperties) X(GetOutputProperties, effGetOutputProperties)                 \
-    X(GetPlugCategory, effGetPlugCategory) X(GetCurrentPosition, effGetCurrentPosition)                         \
-    X(GetDestinationBuffer, effGetDestinationBuffer) X(OfflineNotify, effOfflineNotify)                         \
-    X(OfflinePrepare, effOfflinePrepare) X(OfflineRun, effOfflineRun) X(ProcessVarIo, effProcessVarIo)          \
-    X(SetSpeakerArrangement, effSetSpeakerArrangement)                                                          \
-    X(SetBlockSizeAndSampleRate, effSetBlockSizeAndSampleRate) X(SetBypass, effSetBypass)                       \
-    X(GetEffectName, effGetEffectName) X(GetErrorText, effGetErrorText) X(GetVendorString, effGetVendorString)  \
-    X(GetProductString, effGetProductString) X(GetVendorVersion, effGetVendorVersion)                           \
-    X(VendorSpecific, effVendorSpecific) X(CanDo, effCanDo) X(GetTailSize, effGetTailSize) X(Idle, effIdle)     \
-    X(GetIcon, effGetIcon) X(SetViewPosition, effSetViewPosition)                                               \
-    X(GetParameterProperties, effGetParameterProperties) X(KeysRequired, effKeysRequired)                       \
-    X(GetVstVersion, effGetVstVersion) X(EditKeyDown, effEditKeyDown) X(EditKeyUp, effEditKeyUp)                \
-    X(SetEditKnobMode, effSetEditKnobMode) X(GetMidiProgramName, effGetMidiProgramName)                         \
-    X(GetCurrentMidiProgram, effGetCurrentMidiProgram) X(GetMidiProgramCategory, effGetMidiProgramCategory)     \
-    X(HasMidiProgramsChanged, effHasMidiProgramsChanged) X(GetMidiKeyName, effGetMidiKeyName)                   \
-    X(BeginSetProgram, effBeginSetProgram) X(EndSetProgram, effEndSetProgram)                                   \
-    X(GetSpeakerArrangement, effGetSpeakerArrangement) X(ShellGetNextPlugin, effShellGetNextPlugin)             \
-    X(StartProcess, effStartProcess) X(StopProcess, effStopProcess)                                             \
-    X(SetTotalSampleToProcess, effSetTotalSampleToProcess) X(SetPanLaw, effSetPanLaw)                           \
-    X(BeginLoadBank, effBeginLoadBank) X(BeginLoadProgram, effBeginLoadProgram)                                 \
-    X(SetProcessPrecision, effSetProcessPrecision) X(GetNumMidiInputChannels, effGetNumMidiInputChannels)       \
-    X(GetNumMidiOutputChannels, effGetNumMidiOutputChannels)
-
 /**
  * Base of every module: owns the effect record the host holds, binds the host callback and dispatches.
+ * A stored root: the module layer reads the concrete class's stored description into it.
  *
  * Threads: the dispatcher and parameter entries run on the host's UI or automation threads, the process
  * entries on its audio thread, possibly at the same time. Nothing here takes a lock. The record's entries
  * change only in effOpen and effClose, while the host does not process.
  */
-class TBasicVSTModule
+class TBasicVSTModule : public TStoredRoot
 {
 public:
     TBasicVSTModule();
-    virtual ~TBasicVSTModule();
+    ~TBasicVSTModule() override;
     TBasicVSTModule(const TBasicVSTModule&) = delete;
     TBasicVSTModule& operator=(const TBasicVSTModule&) = delete;
 
@@ -99,9 +65,11 @@ public:
         module (effClose): nothing of it may be touched afterwards. */
     virtual VstIntPtr HostCallDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
-#define KSQ_DECLARE_HANDLER(Name, Opcode) \
+    // One handler per opcode, in opcode order: HostCallOpen for effOpen, and so on (KSQ_VSTEffect.h).
+    // Here they answer as BaseHandler does.
+#define KSQ_DECLARE_HANDLER(Name) \
     virtual VstIntPtr HostCall##Name(VstInt32 Index, VstIntPtr Value, void* ptr, float opt);
-    KSQ_DISPATCHER_HANDLERS(KSQ_DECLARE_HANDLER)
+    KSQ_DISPATCHER_OPCODES(KSQ_DECLARE_HANDLER)
 #undef KSQ_DECLARE_HANDLER
 
     /** getParameter entry (host UI or automation thread): normalised value 0..1. */
@@ -126,6 +94,11 @@ protected:
     bool FUseAudioEffectPtr = false;
 
 private:
+    /** The base class's answer to every opcode: effOpen installs the open entries (0), effClose the
+        closed ones and asks for the module's end (1; 0 when that fails), effIdentify and effGetVstVersion
+        answer the interface's constants, every other opcode 0. */
+    VstIntPtr BaseHandler(TDispatcherOpcode opcode) noexcept;
+
     friend struct TBasicVSTModuleAccess;
     static constexpr unsigned kModuleCookie = 0x4B53514Du;  // "KSQM"
     unsigned FCookie = kModuleCookie;
@@ -153,35 +126,6 @@ TBasicVSTModule* CreateModule()
 
 /** Creates a module, binds the callback and returns its record; null on any failure (the module is freed). */
 TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleClass) noexcept;
-
-// The record entries, C calling convention. Each catches everything and answers 0 / 0.0 / nothing.
-extern "C" {
-VstIntPtr KSQ_VSTCALLBACK EffectDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                           void* ptr, float opt);
-float KSQ_VSTCALLBACK EffectGetParameter(TVSTEffect* e, VstInt32 index);
-void KSQ_VSTCALLBACK EffectSetParameter(TVSTEffect* e, VstInt32 index, float value);
-VstIntPtr KSQ_VSTCALLBACK EffectDispatcherAEP(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                              void* ptr, float opt);
-float KSQ_VSTCALLBACK EffectGetParameterAEP(TVSTEffect* e, VstInt32 index);
-void KSQ_VSTCALLBACK EffectSetParameterAEP(TVSTEffect* e, VstInt32 index, float value);
-void KSQ_VSTCALLBACK EffectProcessGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess32ReplacingGuard(TVSTEffect* e, float** inputs, float** outputs,
-                                                   VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess64ReplacingGuard(TVSTEffect* e, double** inputs, double** outputs,
-                                                   VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess32Replacing(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess64Replacing(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcessAEP(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess32ReplacingAEP(TVSTEffect* e, float** inputs, float** outputs,
-                                                 VstInt32 frames);
-void KSQ_VSTCALLBACK EffectProcess64ReplacingAEP(TVSTEffect* e, double** inputs, double** outputs,
-                                                 VstInt32 frames);
-float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect* e, VstInt32 index);
-void KSQ_VSTCALLBACK ClosedSetParameter(TVSTEffect* e, VstInt32 index, float value);
-void KSQ_VSTCALLBACK ClosedProcess(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames);
-void KSQ_VSTCALLBACK ClosedProcessDouble(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames);
-}
 
 /** Copies text into a host buffer of capacity bytes (NUL included), cut to fit; false when dest is null. */
 bool CopyHostText(void* dest, const std::string& text, std::size_t capacity) noexcept;

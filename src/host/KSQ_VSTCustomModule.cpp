@@ -17,36 +17,10 @@ struct TCanDoKeyword
 
 // Compared in this order; the first equal keyword decides.
 constexpr TCanDoKeyword kCanDoKeywords[] = {
-    {"receiveVstEvents", vcdReceiveVstEvents},
-    {"receiveVstMidiEvent", vcdReceiveVstMidiEvent},
-    {"receiveVstTimeInfo", vcdReceiveVstTimeInfo},
-    {"sendVstEvents", vcdSendVstEvents},
-    {"sendVstMidiEvent", vcdSendVstMidiEvent},
-    {"sendVstTimeInfo", vcdSendVstTimeInfo},
-    {"offline", vcdOffline},
-    {"plugAsChannelInsert", vcdPlugAsChannelInsert},
-    {"plugAsSend", vcdPlugAsSend},
-    {"mixDryWet", vcdMixDryWet},
-    {"noRealTime", vcdNoRealTime},
-    {"multipass", vcdMultipass},
-    {"metapass", vcdMetapass},
-    {"1in1out", vcd1in1out},
-    {"1in2out", vcd1in2out},
-    {"2in1out", vcd2in1out},
-    {"2in2out", vcd2in2out},
-    {"2in4out", vcd2in4out},
-    {"4in2out", vcd4in2out},
-    {"4in4out", vcd4in4out},
-    {"4in8out", vcd4in8out},
-    {"8in4out", vcd8in4out},
-    {"8in8out", vcd8in8out},
-    {"midiProgramNames", vcdMidiProgramNames},
-    {"conformsToWindowRules", vcdConformsToWindowRules},
-    {"LiveWithoutToolbar", vcdLiveWithoutToolbar},
-    {"bypass", vcdBypass},
+#define KSQ_CAN_DO_KEYWORD(Name, Bit, Text) {Text, vcd##Name},
+    KSQ_PLUGIN_CAN_DOS(KSQ_CAN_DO_KEYWORD)
+#undef KSQ_CAN_DO_KEYWORD
 };
-
-constexpr VstIntPtr kCockosAnswer = static_cast<VstIntPtr>(0xBEEF0000u);
 
 std::string Cut(const std::string& s, bool truncate, std::size_t length)
 {
@@ -313,6 +287,11 @@ bool TCustomVSTModule::UpdateDisplay()
 VstIntPtr TCustomVSTModule::WantEvents()
 {
     return CallAudioMaster(amWantMidi, 0, 1, nullptr, 0.0f);
+}
+
+bool TCustomVSTModule::SendVstEventsToHost(TVstEvents* events)
+{
+    return CallAudioMaster(amProcessEvents, 0, 0, events, 0.0f) == 1;
 }
 
 VstIntPtr TCustomVSTModule::GetHostVstVersion()
@@ -737,19 +716,19 @@ VstIntPtr TCustomVSTModule::HostCallCanDo(VstInt32, VstIntPtr, void* ptr, float)
     if (ptr == nullptr)
         return 0;
     const char* text = static_cast<const char*>(ptr);
-    VstIntPtr result = 0;
-    bool matched = false;
+    VstIntPtr result = 0;  // a question that is no keyword
     for (const TCanDoKeyword& k : kCanDoKeywords)
     {
         if (std::strcmp(text, k.Text) == 0)
         {
-            result = FCanDos.Contains(k.Member) ? 1 : -1;
-            matched = true;
+            // The extension's question has its own yes and answers 0, not -1, for no.
+            if (k.Member == vcdCockosExtension)
+                result = FCanDos.Contains(k.Member) ? kCockosCanDoAnswer : 0;
+            else
+                result = FCanDos.Contains(k.Member) ? 1 : -1;
             break;
         }
     }
-    if (!matched && std::strcmp(text, "hasCockosExtensions") == 0)
-        result = FCanDos.Contains(vcdCockosExtension) ? kCockosAnswer : 0;
     if (OnCanDo)
         OnCanDo(this, text);
     return result;

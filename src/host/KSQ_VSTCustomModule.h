@@ -125,6 +125,9 @@ public:
     virtual bool IOChanged();
     bool UpdateDisplay();
     VstIntPtr WantEvents();
+    /** Hands an event list to the host (amProcessEvents; audio thread, right after a block; no lock); true
+        when the host answers 1. */
+    bool SendVstEventsToHost(TVstEvents* events);
     VstIntPtr GetHostVstVersion();
     VstIntPtr GetCurrentUniqueId();
     VstIntPtr HostIdle();

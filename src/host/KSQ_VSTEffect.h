@@ -86,52 +86,97 @@ struct TVSTEffect
     char Future[56];
 };
 
+// The interface's enumerations, each written once as a table from which the enumeration, the plug-in's
+// handlers and answers and the host library's name tables are made. A row names a member without its
+// prefix: X(Open) is effOpen, whose handler is HostCallOpen and whose printed name is "effOpen".
+
+/** Dispatcher request codes 0..79, in interface order. */
+#define KSQ_DISPATCHER_OPCODES(X)                                                                              \
+    X(Open) X(Close) X(SetProgram) X(GetProgram) X(SetProgramName) X(GetProgramName) X(GetParamLabel)           \
+    X(GetParamDisplay) X(GetParamName) X(GetVu) X(SetSampleRate) X(SetBlockSize) X(MainsChanged)                \
+    X(EditGetRect) X(EditOpen) X(EditClose) X(EditDraw) X(EditMouse) X(EditKey) X(EditIdle) X(EditTop)          \
+    X(EditSleep) X(Identify) X(GetChunk) X(SetChunk) X(ProcessEvents) X(CanBeAutomated) X(String2Parameter)     \
+    X(GetNumProgramCategories) X(GetProgramNameIndexed) X(CopyProgram) X(ConnectInput) X(ConnectOutput)         \
+    X(GetInputProperties) X(GetOutputProperties) X(GetPlugCategory) X(GetCurrentPosition)                      \
+    X(GetDestinationBuffer) X(OfflineNotify) X(OfflinePrepare) X(OfflineRun) X(ProcessVarIo)                   \
+    X(SetSpeakerArrangement) X(SetBlockSizeAndSampleRate) X(SetBypass) X(GetEffectName) X(GetErrorText)         \
+    X(GetVendorString) X(GetProductString) X(GetVendorVersion) X(VendorSpecific) X(CanDo) X(GetTailSize)        \
+    X(Idle) X(GetIcon) X(SetViewPosition) X(GetParameterProperties) X(KeysRequired) X(GetVstVersion)            \
+    X(EditKeyDown) X(EditKeyUp) X(SetEditKnobMode) X(GetMidiProgramName) X(GetCurrentMidiProgram)              \
+    X(GetMidiProgramCategory) X(HasMidiProgramsChanged) X(GetMidiKeyName) X(BeginSetProgram)                   \
+    X(EndSetProgram) X(GetSpeakerArrangement) X(ShellGetNextPlugin) X(StartProcess) X(StopProcess)              \
+    X(SetTotalSampleToProcess) X(SetPanLaw) X(BeginLoadBank) X(BeginLoadProgram) X(SetProcessPrecision)         \
+    X(GetNumMidiInputChannels) X(GetNumMidiOutputChannels)
+
+/** Host request codes 0..49, in interface order (amAutomate ...). */
+#define KSQ_AUDIO_MASTER_OPCODES(X)                                                                            \
+    X(Automate) X(Version) X(CurrentId) X(Idle) X(PinConnected) X(Unused) X(WantMidi) X(GetTime)                \
+    X(ProcessEvents) X(SetTime) X(TempoAt) X(GetNumAutomatableParameters) X(GetParameterQuantization)          \
+    X(IOChanged) X(NeedIdle) X(SizeWindow) X(GetSampleRate) X(GetBlockSize) X(GetInputLatency)                  \
+    X(GetOutputLatency) X(GetPreviousPlug) X(GetNextPlug) X(WillReplaceOrAccumulate) X(GetCurrentProcessLevel)  \
+    X(GetAutomationState) X(OfflineStart) X(OfflineRead) X(OfflineWrite) X(OfflineGetCurrentPass)              \
+    X(OfflineGetCurrentMetaPass) X(SetOutputSampleRate) X(GetOutputSpeakerArrangement) X(GetVendorString)       \
+    X(GetProductString) X(GetVendorVersion) X(VendorSpecific) X(SetIcon) X(CanDo) X(GetLanguage)                \
+    X(OpenWindow) X(CloseWindow) X(GetDirectory) X(UpdateDisplay) X(BeginEdit) X(EndEdit)                       \
+    X(OpenFileSelector) X(CloseFileSelector) X(EditFile) X(GetChunkFile) X(GetInputSpeakerArrangement)
+
+/** Effect flags in bit order (effFlagsHasEditor is bit 0). */
+#define KSQ_EFFECT_FLAGS(X)                                                                                    \
+    X(HasEditor) X(HasClip) X(HasVu) X(CanMono) X(CanReplacing) X(ProgramChunks) X(Unused1) X(Unused2)          \
+    X(IsSynth) X(NoSoundInStop) X(ExtIsAsync) X(ExtHasBuffer) X(CanDoubleReplacing)
+
+/** Plug-in categories in ordinal order (vpcUnknown is 0). */
+#define KSQ_PLUGIN_CATEGORIES(X)                                                                               \
+    X(Unknown) X(Effect) X(Synth) X(Analysis) X(Mastering) X(Spacializer) X(RoomFx) X(SurroundFx)              \
+    X(Restoration) X(OfflineProcess) X(Shell) X(Generator)
+
+/** Capabilities: X(member without "vcd", bit in TVstCanDos, the host's effCanDo question). Rows are in
+    the order the plug-in compares a question with them and the host library lists them; the bits give
+    the members' values. */
+#define KSQ_PLUGIN_CAN_DOS(X)                                                                                  \
+    X(ReceiveVstEvents, 3, "receiveVstEvents") X(ReceiveVstMidiEvent, 4, "receiveVstMidiEvent")                \
+    X(ReceiveVstTimeInfo, 5, "receiveVstTimeInfo") X(SendVstEvents, 0, "sendVstEvents")                        \
+    X(SendVstMidiEvent, 1, "sendVstMidiEvent") X(SendVstTimeInfo, 2, "sendVstTimeInfo")                        \
+    X(Offline, 6, "offline") X(PlugAsChannelInsert, 7, "plugAsChannelInsert") X(PlugAsSend, 8, "plugAsSend")   \
+    X(MixDryWet, 9, "mixDryWet") X(NoRealTime, 10, "noRealTime") X(Multipass, 11, "multipass")                 \
+    X(Metapass, 12, "metapass") X(1in1out, 13, "1in1out") X(1in2out, 14, "1in2out") X(2in1out, 15, "2in1out")  \
+    X(2in2out, 16, "2in2out") X(2in4out, 17, "2in4out") X(4in2out, 18, "4in2out") X(4in4out, 19, "4in4out")    \
+    X(4in8out, 20, "4in8out") X(8in4out, 21, "8in4out") X(8in8out, 22, "8in8out")                              \
+    X(MidiProgramNames, 23, "midiProgramNames") X(ConformsToWindowRules, 25, "conformsToWindowRules")          \
+    X(LiveWithoutToolbar, 24, "LiveWithoutToolbar") X(Bypass, 26, "bypass")                                    \
+    X(CockosExtension, 27, "hasCockosExtensions")
+
+#define KSQ_VST_COUNT_ROW(...) +1
+
 /** Dispatcher request codes, 0..79, in interface order. */
 enum TDispatcherOpcode : VstInt32
 {
-    effOpen = 0, effClose, effSetProgram, effGetProgram, effSetProgramName, effGetProgramName,
-    effGetParamLabel, effGetParamDisplay, effGetParamName, effGetVu, effSetSampleRate, effSetBlockSize,
-    effMainsChanged, effEditGetRect, effEditOpen, effEditClose, effEditDraw, effEditMouse, effEditKey,
-    effEditIdle, effEditTop, effEditSleep, effIdentify, effGetChunk, effSetChunk, effProcessEvents,
-    effCanBeAutomated, effString2Parameter, effGetNumProgramCategories, effGetProgramNameIndexed,
-    effCopyProgram, effConnectInput, effConnectOutput, effGetInputProperties, effGetOutputProperties,
-    effGetPlugCategory, effGetCurrentPosition, effGetDestinationBuffer, effOfflineNotify, effOfflinePrepare,
-    effOfflineRun, effProcessVarIo, effSetSpeakerArrangement, effSetBlockSizeAndSampleRate, effSetBypass,
-    effGetEffectName, effGetErrorText, effGetVendorString, effGetProductString, effGetVendorVersion,
-    effVendorSpecific, effCanDo, effGetTailSize, effIdle, effGetIcon, effSetViewPosition,
-    effGetParameterProperties, effKeysRequired, effGetVstVersion, effEditKeyDown, effEditKeyUp,
-    effSetEditKnobMode, effGetMidiProgramName, effGetCurrentMidiProgram, effGetMidiProgramCategory,
-    effHasMidiProgramsChanged, effGetMidiKeyName, effBeginSetProgram, effEndSetProgram,
-    effGetSpeakerArrangement, effShellGetNextPlugin, effStartProcess, effStopProcess,
-    effSetTotalSampleToProcess, effSetPanLaw, effBeginLoadBank, effBeginLoadProgram, effSetProcessPrecision,
-    effGetNumMidiInputChannels, effGetNumMidiOutputChannels
+#define KSQ_VST_MEMBER(Name) eff##Name,
+    KSQ_DISPATCHER_OPCODES(KSQ_VST_MEMBER)
+#undef KSQ_VST_MEMBER
 };
-constexpr int kDispatcherOpcodeCount = 80;
-static_assert(effGetNumMidiOutputChannels == kDispatcherOpcodeCount - 1);
+constexpr int kDispatcherOpcodeCount = 0 KSQ_DISPATCHER_OPCODES(KSQ_VST_COUNT_ROW);
+static_assert(kDispatcherOpcodeCount == 80 && effGetNumMidiOutputChannels == kDispatcherOpcodeCount - 1);
 
 /** Host request codes, 0..49, in interface order. */
 enum TAudioMasterOpcode : VstInt32
 {
-    amAutomate = 0, amVersion, amCurrentId, amIdle, amPinConnected, amUnused, amWantMidi, amGetTime,
-    amProcessEvents, amSetTime, amTempoAt, amGetNumAutomatableParameters, amGetParameterQuantization,
-    amIOChanged, amNeedIdle, amSizeWindow, amGetSampleRate, amGetBlockSize, amGetInputLatency,
-    amGetOutputLatency, amGetPreviousPlug, amGetNextPlug, amWillReplaceOrAccumulate, amGetCurrentProcessLevel,
-    amGetAutomationState, amOfflineStart, amOfflineRead, amOfflineWrite, amOfflineGetCurrentPass,
-    amOfflineGetCurrentMetaPass, amSetOutputSampleRate, amGetOutputSpeakerArrangement, amGetVendorString,
-    amGetProductString, amGetVendorVersion, amVendorSpecific, amSetIcon, amCanDo, amGetLanguage,
-    amOpenWindow, amCloseWindow, amGetDirectory, amUpdateDisplay, amBeginEdit, amEndEdit,
-    amOpenFileSelector, amCloseFileSelector, amEditFile, amGetChunkFile, amGetInputSpeakerArrangement
+#define KSQ_VST_MEMBER(Name) am##Name,
+    KSQ_AUDIO_MASTER_OPCODES(KSQ_VST_MEMBER)
+#undef KSQ_VST_MEMBER
 };
-constexpr int kAudioMasterOpcodeCount = 50;
-static_assert(amGetInputSpeakerArrangement == kAudioMasterOpcodeCount - 1);
+constexpr int kAudioMasterOpcodeCount = 0 KSQ_AUDIO_MASTER_OPCODES(KSQ_VST_COUNT_ROW);
+static_assert(kAudioMasterOpcodeCount == 50 && amGetInputSpeakerArrangement == kAudioMasterOpcodeCount - 1);
 
 /** Effect flags; member n is bit n of the record's EffectFlags. */
 enum TEffFlag : VstInt32
 {
-    effFlagsHasEditor = 0, effFlagsHasClip, effFlagsHasVu, effFlagsCanMono, effFlagsCanReplacing,
-    effFlagsProgramChunks, effFlagsUnused1, effFlagsUnused2, effFlagsIsSynth, effFlagsNoSoundInStop,
-    effFlagsExtIsAsync, effFlagsExtHasBuffer, effFlagsCanDoubleReplacing
+#define KSQ_VST_MEMBER(Name) effFlags##Name,
+    KSQ_EFFECT_FLAGS(KSQ_VST_MEMBER)
+#undef KSQ_VST_MEMBER
 };
+constexpr int kEffectFlagCount = 0 KSQ_EFFECT_FLAGS(KSQ_VST_COUNT_ROW);
+static_assert(effFlagsCanDoubleReplacing == 12 && kEffectFlagCount == 13);
 
 /** A set of TEffFlag held in the low 16 bits of a 32-bit integer. */
 struct TEffFlags
@@ -154,19 +199,26 @@ struct TEffFlags
 /** Plug-in category as answered to effGetPlugCategory. */
 enum TVstPluginCategory : VstInt32
 {
-    vpcUnknown = 0, vpcEffect, vpcSynth, vpcAnalysis, vpcMastering, vpcSpacializer, vpcRoomFx,
-    vpcSurroundFx, vpcRestoration, vpcOfflineProcess, vpcShell, vpcGenerator
+#define KSQ_VST_MEMBER(Name) vpc##Name,
+    KSQ_PLUGIN_CATEGORIES(KSQ_VST_MEMBER)
+#undef KSQ_VST_MEMBER
 };
+constexpr int kPluginCategoryCount = 0 KSQ_PLUGIN_CATEGORIES(KSQ_VST_COUNT_ROW);
+static_assert(vpcGenerator == 11 && kPluginCategoryCount == 12);
 
-/** Capabilities answered to effCanDo, in bit order of TVstCanDos. */
+/** Capabilities answered to effCanDo; the value is the member's bit in TVstCanDos. */
 enum TVstCanDo : VstInt32
 {
-    vcdSendVstEvents = 0, vcdSendVstMidiEvent, vcdSendVstTimeInfo, vcdReceiveVstEvents,
-    vcdReceiveVstMidiEvent, vcdReceiveVstTimeInfo, vcdOffline, vcdPlugAsChannelInsert, vcdPlugAsSend,
-    vcdMixDryWet, vcdNoRealTime, vcdMultipass, vcdMetapass, vcd1in1out, vcd1in2out, vcd2in1out, vcd2in2out,
-    vcd2in4out, vcd4in2out, vcd4in4out, vcd4in8out, vcd8in4out, vcd8in8out, vcdMidiProgramNames,
-    vcdLiveWithoutToolbar, vcdConformsToWindowRules, vcdBypass, vcdCockosExtension
+#define KSQ_VST_MEMBER(Name, Bit, Text) vcd##Name = Bit,
+    KSQ_PLUGIN_CAN_DOS(KSQ_VST_MEMBER)
+#undef KSQ_VST_MEMBER
 };
+constexpr int kVstCanDoCount = 0 KSQ_PLUGIN_CAN_DOS(KSQ_VST_COUNT_ROW);
+// The bits are 0..27, each taken once.
+#define KSQ_VST_BIT(Name, Bit, Text) | (1u << Bit)
+static_assert(kVstCanDoCount == 28 && (0u KSQ_PLUGIN_CAN_DOS(KSQ_VST_BIT)) == (1u << 28) - 1);
+#undef KSQ_VST_BIT
+#undef KSQ_VST_COUNT_ROW
 
 /** A set of TVstCanDo stored in 32 bits. */
 struct TVstCanDos
@@ -180,8 +232,17 @@ struct TVstCanDos
             Bits |= (1u << c);
     }
     constexpr bool Contains(TVstCanDo c) const noexcept { return (Bits >> c) & 1u; }
+    constexpr TVstCanDos& Include(TVstCanDo c) noexcept { Bits |= (1u << c); return *this; }
     constexpr bool operator==(const TVstCanDos&) const noexcept = default;
 };
+
+// A host extension behind vcdCockosExtension: the plug-in answers its canDo question with
+// kCockosCanDoAnswer, and the extension's vendor-specific queries (effVendorSpecific with Index
+// effGetParamDisplay for a parameter text, or kCockosRangeQuery for a parameter range) with
+// kCockosVendorAnswer. Two answers with two values, each what its own request expects.
+constexpr VstIntPtr kCockosCanDoAnswer = static_cast<VstIntPtr>(0xBEEF0000u);
+constexpr VstIntPtr kCockosVendorAnswer = 0xBEEF;  // 48879
+constexpr std::uint32_t kCockosRangeQuery = 0xDEADBEF0u;
 
 /** Sample precision the host announces with effSetProcessPrecision. */
 enum TProcessPrecision : VstInt32 { pp32 = 0, pp64 = 1 };

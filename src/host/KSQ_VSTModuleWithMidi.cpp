@@ -54,7 +54,8 @@ void TVSTModuleWithMidi::FlushOutputEvents()
 {
     if (FMidiEvent->NumEvents > 0)
     {
-        CallAudioMaster(amProcessEvents, 0, 0, FMidiEvent, 0.0f);
+        // The queue is emptied whatever the host answers: a refused block is not sent again.
+        SendVstEventsToHost(reinterpret_cast<TVstEvents*>(FMidiEvent));
         FMidiEvent->NumEvents = 0;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "host/KSQ_VSTCustomModule.h"
 
+#include <cstddef>
 #include <memory>
 
 class TVSTModuleWithMidi;
@@ -56,6 +57,10 @@ private:
         VstIntPtr Reserved;
         TVstEvent* Events[kMaxMidiEvents];
     };
+    // The host reads the list through TVstEvents, which declares only two of the pointers.
+    static_assert(offsetof(TOutputEvents, NumEvents) == offsetof(TVstEvents, NumEvents) &&
+                  offsetof(TOutputEvents, Reserved) == offsetof(TVstEvents, Reserved) &&
+                  offsetof(TOutputEvents, Events) == offsetof(TVstEvents, Events));
     std::unique_ptr<TOutputEvents> FMidiEventList;
     TOutputEvents* FMidiEvent;
     std::unique_ptr<TVstMidiEvent[]> FMidiEventBlocks;

@@ -1,5 +1,6 @@
 #include "module/KSQ_VSTModule.h"
 
+#include "host/KSQ_VSTStoredNames.h"
 #include "platform/KSQ_Application.h"
 
 #include <exception>

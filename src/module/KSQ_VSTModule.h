@@ -2,7 +2,7 @@
 // applies the description of the concrete class once that class is fully constructed.
 #pragma once
 
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 #include "module/KSQ_VSTModuleWithDsp.h"
 
 #include <span>

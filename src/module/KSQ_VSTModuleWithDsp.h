@@ -4,7 +4,7 @@
 #pragma once
 
 #include "module/KSQ_ProcessingComponent.h"
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 #include "params/KSQ_VSTModuleWithPrograms.h"
 
 #include <cstdint>

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr VstIntPtr kCockosAnswer = 0xBEEF;               // 48879
-constexpr std::uint32_t kCockosRangeQuery = 0xDEADBEF0u;  // vendor-defined request number
 constexpr std::size_t kProgramNameBytes = kVstMaxProgNameLen;  // 24, NUL included
 
 std::string IndexOutOfBounds(VstInt32 index)
@@ -545,14 +543,14 @@ VstIntPtr TVSTModuleWithPrograms::HostCallVendorSpecific(VstInt32 Index, VstIntP
         if (d.OnCustomParameterLabel)
             d.OnCustomParameterLabel(this, index, label);
         AnswerParameterText(ptr, text + label);
-        return kCockosAnswer;
+        return kCockosVendorAnswer;
     }
     if (static_cast<std::uint32_t>(Index) == kCockosRangeQuery)
     {
         auto* range = static_cast<float*>(ptr);
         range[0] = 0.0f;
         range[1] = 1.0f;
-        return kCockosAnswer;
+        return kCockosVendorAnswer;
     }
     return result;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/KSQ_Event.h"
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 #include "host/KSQ_VSTEffect.h"
 
 #include <atomic>

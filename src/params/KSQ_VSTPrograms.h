@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/KSQ_Event.h"
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 #include "params/KSQ_VSTParameters.h"
 
 #include <cstddef>

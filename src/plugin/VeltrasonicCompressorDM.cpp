@@ -3,7 +3,7 @@
 #include "dsp/KSQ_Approximations.h"
 #include "params/KSQ_Assertions.h"
 #include "platform/KSQ_Resources.h"
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 
 #include <bit>
 #include <cmath>

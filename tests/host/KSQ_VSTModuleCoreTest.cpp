@@ -22,9 +22,11 @@ struct TFakeHost
     std::string Product = "Fake Host";
     VstIntPtr ProductAnswer = 1;
     VstIntPtr SampleRateAnswer = 0;
+    VstIntPtr ProcessEventsAnswer = 1;
     int ProductRequests = 0;
     int IOChangedRequests = 0;
     std::vector<VstInt32> EventListSizes;
+    const TVstEvents* LastEventList = nullptr;
     std::vector<VstInt32> Opcodes;
 };
 
@@ -48,8 +50,9 @@ VstIntPtr KSQ_VSTCALLBACK FakeHostCallback(TVSTEffect*, VstInt32 opcode, VstInt3
         ++gHost.IOChangedRequests;
         return 1;
     case amProcessEvents:
-        gHost.EventListSizes.push_back(static_cast<TVstEvents*>(ptr)->NumEvents);
-        return 1;
+        gHost.LastEventList = static_cast<TVstEvents*>(ptr);
+        gHost.EventListSizes.push_back(ptr != nullptr ? static_cast<TVstEvents*>(ptr)->NumEvents : -1);
+        return gHost.ProcessEventsAnswer;
     default:
         return 0;
     }
@@ -370,6 +373,53 @@ TEST_F(TModuleCoreTest, OutputEventsGoToHostOncePerBlock)
     m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::CopyInputs>(m));
     e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
     EXPECT_EQ(gHost.EventListSizes.size(), 1u);  // nothing queued, nothing sent
+    Dispatch(e, effClose);
+}
+
+TEST_F(TModuleCoreTest, SendVstEventsToHostIsTrueOnlyWhenTheHostAnswersOne)
+{
+    TTestModule* m = Create();
+    ASSERT_NE(m, nullptr);
+    TVstMidiEvent note{};
+    note.EventType = etMidi;
+    note.ByteSize = 24;
+    TVstEvents list{};
+    list.NumEvents = 1;
+    list.Events[0] = reinterpret_cast<TVstEvent*>(&note);
+    struct TCase
+    {
+        VstIntPtr HostAnswer;
+        bool Sent;
+    };
+    constexpr TCase kCases[] = {{1, true}, {0, false}, {2, false}, {-1, false}};
+    for (const TCase& c : kCases)
+    {
+        SCOPED_TRACE(c.HostAnswer);
+        gHost.ProcessEventsAnswer = c.HostAnswer;
+        gHost.LastEventList = nullptr;
+        EXPECT_EQ(m->SendVstEventsToHost(&list), c.Sent);
+        EXPECT_EQ(gHost.LastEventList, &list);  // the list itself, not a copy
+    }
+    Dispatch(m->Effect(), effClose);
+
+    TTestModule unbound;  // no host callback: nothing is sent
+    EXPECT_FALSE(unbound.SendVstEventsToHost(&list));
+}
+
+TEST_F(TModuleCoreTest, RefusedOutputEventsAreNotSentAgain)
+{
+    TTestModule* m = Create();
+    ASSERT_NE(m, nullptr);
+    TVSTEffect* e = m->Effect();
+    Dispatch(e, effOpen);
+    gHost.ProcessEventsAnswer = 0;
+    m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::QueueTwoEvents>(m));
+    TBuffers<float> in(2, 8, 0.0f), out(2, 8, 0.0f);
+    e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
+    EXPECT_EQ(m->QueuedMidiEvents(), 0);
+    m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::CopyInputs>(m));
+    e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
+    EXPECT_EQ(gHost.EventListSizes, std::vector<VstInt32>{2});
     Dispatch(e, effClose);
 }
 

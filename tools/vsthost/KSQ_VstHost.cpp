@@ -686,64 +686,38 @@ void TVstPluginInstance::ProcessDoubleReplacing(TVstAudioBuffer<double>& inputs,
 // Interface tables
 
 const char* const kVstPluginCanDoTexts[] = {
-    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "sendVstEvents", "sendVstMidiEvent",
-    "sendVstTimeInfo", "offline", "plugAsChannelInsert", "plugAsSend", "mixDryWet", "noRealTime", "multipass",
-    "metapass", "1in1out", "1in2out", "2in1out", "2in2out", "2in4out", "4in2out", "4in4out", "4in8out",
-    "8in4out", "8in8out", "midiProgramNames", "conformsToWindowRules", "LiveWithoutToolbar", "bypass",
-    "hasCockosExtensions",
+#define KSQ_CAN_DO_TEXT(Name, Bit, Text) Text,
+    KSQ_PLUGIN_CAN_DOS(KSQ_CAN_DO_TEXT)
+#undef KSQ_CAN_DO_TEXT
 };
 const std::size_t kVstPluginCanDoTextCount = std::size(kVstPluginCanDoTexts);
 
 namespace
 {
+// The names as the interface header spells its members, made from its tables.
 constexpr const char* kDispatcherOpcodeNames[] = {
-    "effOpen", "effClose", "effSetProgram", "effGetProgram", "effSetProgramName", "effGetProgramName",
-    "effGetParamLabel", "effGetParamDisplay", "effGetParamName", "effGetVu", "effSetSampleRate",
-    "effSetBlockSize", "effMainsChanged", "effEditGetRect", "effEditOpen", "effEditClose", "effEditDraw",
-    "effEditMouse", "effEditKey", "effEditIdle", "effEditTop", "effEditSleep", "effIdentify", "effGetChunk",
-    "effSetChunk", "effProcessEvents", "effCanBeAutomated", "effString2Parameter",
-    "effGetNumProgramCategories", "effGetProgramNameIndexed", "effCopyProgram", "effConnectInput",
-    "effConnectOutput", "effGetInputProperties", "effGetOutputProperties", "effGetPlugCategory",
-    "effGetCurrentPosition", "effGetDestinationBuffer", "effOfflineNotify", "effOfflinePrepare",
-    "effOfflineRun", "effProcessVarIo", "effSetSpeakerArrangement", "effSetBlockSizeAndSampleRate",
-    "effSetBypass", "effGetEffectName", "effGetErrorText", "effGetVendorString", "effGetProductString",
-    "effGetVendorVersion", "effVendorSpecific", "effCanDo", "effGetTailSize", "effIdle", "effGetIcon",
-    "effSetViewPosition", "effGetParameterProperties", "effKeysRequired", "effGetVstVersion",
-    "effEditKeyDown", "effEditKeyUp", "effSetEditKnobMode", "effGetMidiProgramName",
-    "effGetCurrentMidiProgram", "effGetMidiProgramCategory", "effHasMidiProgramsChanged",
-    "effGetMidiKeyName", "effBeginSetProgram", "effEndSetProgram", "effGetSpeakerArrangement",
-    "effShellGetNextPlugin", "effStartProcess", "effStopProcess", "effSetTotalSampleToProcess",
-    "effSetPanLaw", "effBeginLoadBank", "effBeginLoadProgram", "effSetProcessPrecision",
-    "effGetNumMidiInputChannels", "effGetNumMidiOutputChannels",
+#define KSQ_NAME(Name) "eff" #Name,
+    KSQ_DISPATCHER_OPCODES(KSQ_NAME)
+#undef KSQ_NAME
 };
-static_assert(std::size(kDispatcherOpcodeNames) == kDispatcherOpcodeCount);
 
 constexpr const char* kAudioMasterOpcodeNames[] = {
-    "amAutomate", "amVersion", "amCurrentId", "amIdle", "amPinConnected", "amUnused", "amWantMidi",
-    "amGetTime", "amProcessEvents", "amSetTime", "amTempoAt", "amGetNumAutomatableParameters",
-    "amGetParameterQuantization", "amIOChanged", "amNeedIdle", "amSizeWindow", "amGetSampleRate",
-    "amGetBlockSize", "amGetInputLatency", "amGetOutputLatency", "amGetPreviousPlug", "amGetNextPlug",
-    "amWillReplaceOrAccumulate", "amGetCurrentProcessLevel", "amGetAutomationState", "amOfflineStart",
-    "amOfflineRead", "amOfflineWrite", "amOfflineGetCurrentPass", "amOfflineGetCurrentMetaPass",
-    "amSetOutputSampleRate", "amGetOutputSpeakerArrangement", "amGetVendorString", "amGetProductString",
-    "amGetVendorVersion", "amVendorSpecific", "amSetIcon", "amCanDo", "amGetLanguage", "amOpenWindow",
-    "amCloseWindow", "amGetDirectory", "amUpdateDisplay", "amBeginEdit", "amEndEdit", "amOpenFileSelector",
-    "amCloseFileSelector", "amEditFile", "amGetChunkFile", "amGetInputSpeakerArrangement",
+#define KSQ_NAME(Name) "am" #Name,
+    KSQ_AUDIO_MASTER_OPCODES(KSQ_NAME)
+#undef KSQ_NAME
 };
-static_assert(std::size(kAudioMasterOpcodeNames) == kAudioMasterOpcodeCount);
 
 constexpr const char* kEffectFlagNames[] = {
-    "effFlagsHasEditor", "effFlagsHasClip", "effFlagsHasVu", "effFlagsCanMono", "effFlagsCanReplacing",
-    "effFlagsProgramChunks", "effFlagsUnused1", "effFlagsUnused2", "effFlagsIsSynth",
-    "effFlagsNoSoundInStop", "effFlagsExtIsAsync", "effFlagsExtHasBuffer", "effFlagsCanDoubleReplacing",
+#define KSQ_NAME(Name) "effFlags" #Name,
+    KSQ_EFFECT_FLAGS(KSQ_NAME)
+#undef KSQ_NAME
 };
-static_assert(std::size(kEffectFlagNames) == effFlagsCanDoubleReplacing + 1);
 
 constexpr const char* kPlugCategoryNames[] = {
-    "vpcUnknown", "vpcEffect", "vpcSynth", "vpcAnalysis", "vpcMastering", "vpcSpacializer", "vpcRoomFx",
-    "vpcSurroundFx", "vpcRestoration", "vpcOfflineProcess", "vpcShell", "vpcGenerator",
+#define KSQ_NAME(Name) "vpc" #Name,
+    KSQ_PLUGIN_CATEGORIES(KSQ_NAME)
+#undef KSQ_NAME
 };
-static_assert(std::size(kPlugCategoryNames) == vpcGenerator + 1);
 
 template <std::size_t N>
 const char* NameOf(const char* const (&names)[N], VstIntPtr index, const char* missing) noexcept

@@ -1,9 +1,11 @@
-// Stored descriptions: the published settings of a module class kept as data (a table in C++), found
-// under the class name when a module is created and applied property by property, in stored order,
-// through the setters of the objects they describe. Event bindings name a handler method of the
-// concrete module class; the class publishes its handlers by name next to its description.
+// Stored descriptions: the published settings of a class kept as data (a table in C++), found under the
+// class name when an object of it is created and applied property by property, in stored order, through
+// the setters of the objects they describe. Event bindings name a handler method of the root object's
+// concrete class (a module, an editor form); the class publishes its handlers by name next to its
+// description. This unit knows no type of the objects it reads into: the layers that own a type publish
+// its properties, and the names of its enumerations through StoredNames (found by argument lookup).
 //
-// A description, as the plug-in writes it:
+// A description, as a module class writes it:
 //
 //   const TStoredDescription& MyModuleDescription()
 //   {
@@ -29,7 +31,6 @@
 #pragma once
 
 #include "platform/KSQ_Event.h"
-#include "host/KSQ_VSTEffect.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -41,7 +42,14 @@
 #include <typeinfo>
 #include <vector>
 
-class TBasicVSTModule;
+/** The object a stored description is read into, whose class publishes the handler methods that the
+    description names (a module, an editor form). Polymorphic, so that binding a handler can check that
+    the object is of the handler's class. */
+class TStoredRoot
+{
+public:
+    virtual ~TStoredRoot() = default;
+};
 
 /** No stored description exists for a class: "Resource %s not found" with the class name. */
 class EResNotFound : public std::runtime_error
@@ -65,13 +73,15 @@ struct TStoredValue
 {
     enum class TKind { Boolean, Integer, Float, String, Identifier, Set, Handler, Items };
 
-    TStoredValue(bool value) : Kind(TKind::Boolean), Bool(value) {}
-    TStoredValue(int value) : Kind(TKind::Integer), Integer(value) {}
-    TStoredValue(long long value) : Kind(TKind::Integer), Integer(value) {}
+    // Defined below TStoredItem: a constructor must be able to destroy Items, which needs the item type
+    // complete.
+    TStoredValue(bool value);
+    TStoredValue(int value);
+    TStoredValue(long long value);
     /** A number as written; a property of type Single rounds it to float in its setter. */
-    TStoredValue(double value) : Kind(TKind::Float), Float(value) {}
-    TStoredValue(const char* text) : Kind(TKind::String), Text(text != nullptr ? text : "") {}
-    TStoredValue(std::string text) : Kind(TKind::String), Text(std::move(text)) {}
+    TStoredValue(double value);
+    TStoredValue(const char* text);
+    TStoredValue(std::string text);
 
     TKind Kind;
     bool Bool = false;
@@ -99,21 +109,28 @@ struct TStoredItem
     std::vector<TStoredProperty> Properties;
 };
 
+inline TStoredValue::TStoredValue(bool value) : Kind(TKind::Boolean), Bool(value) {}
+inline TStoredValue::TStoredValue(int value) : Kind(TKind::Integer), Integer(value) {}
+inline TStoredValue::TStoredValue(long long value) : Kind(TKind::Integer), Integer(value) {}
+inline TStoredValue::TStoredValue(double value) : Kind(TKind::Float), Float(value) {}
+inline TStoredValue::TStoredValue(const char* text) : Kind(TKind::String), Text(text != nullptr ? text : "") {}
+inline TStoredValue::TStoredValue(std::string text) : Kind(TKind::String), Text(std::move(text)) {}
+
 /** An enumeration member by name: `Ident("ctLogarithmic")`. */
 TStoredValue Ident(const char* name);
 /** A set of enumeration members: `Set({"effFlagsHasEditor", "effFlagsCanReplacing"})`; `Set({})` is empty. */
 TStoredValue Set(std::initializer_list<const char*> names);
-/** A handler method of the concrete module class, by its published name. */
+/** A handler method of the root object's concrete class, by its published name. */
 TStoredValue Handler(const char* methodName);
 /** The items of a collection, in order. */
 TStoredValue Items(std::initializer_list<TStoredItem> items);
 
-/** A handler method published by a module class: its name, its event type and how to bind it. */
+/** A handler method published by a class: its name, its event type and how to bind it. */
 struct TPublishedMethod
 {
     std::string Name;
-    const std::type_info* EventType;                       // typeid of the TMethod<...> it binds to
-    void (*Bind)(TBasicVSTModule& module, void* eventOut);  // writes the bound TMethod into *eventOut
+    const std::type_info* EventType;                  // typeid of the TMethod<...> it binds to
+    void (*Bind)(TStoredRoot& root, void* eventOut);  // writes the method bound to root into *eventOut
 };
 
 namespace KSQ_StoredDetail {
@@ -133,14 +150,14 @@ struct TMethodTraits<R (C::*)(A...) noexcept>
 };
 }  // namespace KSQ_StoredDetail
 
-/** Publishes method M of a module class under a name; prefer KSQ_PUBLISHED_METHOD(Class, Method). The
-    binding checks at read time that the module is of M's class (EReadError otherwise). */
-template <auto M, class TModuleClass = typename KSQ_StoredDetail::TMethodTraits<decltype(M)>::TClass>
+/** Publishes method M of a class under a name; prefer KSQ_PUBLISHED_METHOD(Class, Method). The binding
+    checks at read time that the root object is of M's class (EReadError otherwise). */
+template <auto M, class TRootClass = typename KSQ_StoredDetail::TMethodTraits<decltype(M)>::TClass>
 TPublishedMethod PublishMethod(const char* name)
 {
     using TEvent = TMethod<typename KSQ_StoredDetail::TMethodTraits<decltype(M)>::TSignature>;
-    return TPublishedMethod{name, &typeid(TEvent), [](TBasicVSTModule& module, void* eventOut) {
-                                auto* object = dynamic_cast<TModuleClass*>(&module);
+    return TPublishedMethod{name, &typeid(TEvent), [](TStoredRoot& root, void* eventOut) {
+                                auto* object = dynamic_cast<TRootClass*>(&root);
                                 if (object == nullptr)
                                     throw EReadError("handler bound to a module of another class");
                                 *static_cast<TEvent*>(eventOut) = TEvent::template Bind<M>(object);
@@ -149,7 +166,7 @@ TPublishedMethod PublishMethod(const char* name)
 
 #define KSQ_PUBLISHED_METHOD(Class, Method) PublishMethod<&Class::Method, Class>(#Method)
 
-/** The stored description of one module class: its name, its settings in order, its published handlers. */
+/** The stored description of one class: its name, its settings in order, its published handlers. */
 struct TStoredDescription
 {
     std::string ClassName;
@@ -193,12 +210,12 @@ struct TStoredName
     E Value;
 };
 
-/** Applies stored properties to objects, resolving handler names against the module's published methods. */
+/** Applies stored properties to objects, resolving handler names against the root's published methods. */
 class TDescriptionReader
 {
 public:
-    TDescriptionReader(TBasicVSTModule& module, std::span<const TPublishedMethod> methods) noexcept
-        : FModule(module), FMethods(methods)
+    TDescriptionReader(TStoredRoot& root, std::span<const TPublishedMethod> methods) noexcept
+        : FRoot(root), FMethods(methods)
     {
     }
 
@@ -244,7 +261,7 @@ public:
         }
     }
 
-    /** The handler a stored Handler value names, bound to the module; EReadError when the class publishes
+    /** The handler a stored Handler value names, bound to the root; EReadError when the class publishes
         no method of that name or the method's type differs from the event's. */
     template <class TEvent>
     TEvent ResolveHandler(const TStoredValue& value) const
@@ -254,11 +271,11 @@ public:
         if (*method.EventType != typeid(TEvent))
             throw EReadError("method " + value.Text + " does not fit the event");
         TEvent bound;
-        method.Bind(FModule, &bound);
+        method.Bind(FRoot, &bound);
         return bound;
     }
 
-    TBasicVSTModule& Module() const noexcept { return FModule; }
+    TStoredRoot& Root() const noexcept { return FRoot; }
 
     static void RequireKind(const TStoredValue& value, TStoredValue::TKind kind);
 
@@ -268,26 +285,22 @@ private:
     [[noreturn]] static void Rethrow(const std::string& className, const std::string& property,
                                      const char* reason);
 
-    TBasicVSTModule& FModule;
+    TStoredRoot& FRoot;
     std::span<const TPublishedMethod> FMethods;
 };
 
 // ---- conversions of stored values to setter arguments (found by overload resolution and ADL) ------------
 
+// The layer that owns a type adds its overload next to the type (a set of flags, say); an enumeration
+// only needs its names: `std::span<const TStoredName<E>> StoredNames(E)`.
+
 void FromStored(const TStoredValue& value, bool& out, TDescriptionReader& reader);
-void FromStored(const TStoredValue& value, VstInt32& out, TDescriptionReader& reader);
+/** A 32-bit integer property; EReadError for a stored integer out of its range. */
+void FromStored(const TStoredValue& value, std::int32_t& out, TDescriptionReader& reader);
 /** A Single property: the stored number rounded to float here, once. */
 void FromStored(const TStoredValue& value, float& out, TDescriptionReader& reader);
 void FromStored(const TStoredValue& value, double& out, TDescriptionReader& reader);
 void FromStored(const TStoredValue& value, std::string& out, TDescriptionReader& reader);
-void FromStored(const TStoredValue& value, TEffFlags& out, TDescriptionReader& reader);
-void FromStored(const TStoredValue& value, TVstCanDos& out, TDescriptionReader& reader);
-
-// Published names of the interface's enumerations (the identifiers as written in a description).
-std::span<const TStoredName<TVstPluginCategory>> StoredNames(TVstPluginCategory);
-std::span<const TStoredName<TEffFlag>> StoredNames(TEffFlag);
-std::span<const TStoredName<TVstCanDo>> StoredNames(TVstCanDo);
-std::span<const TStoredName<TProcessPrecision>> StoredNames(TProcessPrecision);
 
 /** The member of E called name; EReadError when there is none. */
 template <typename E>
@@ -319,7 +332,7 @@ std::vector<E> EnumSetFromStored(const TStoredValue& value)
     return members;
 }
 
-/** An event property: a handler of the module class. */
+/** An event property: a handler of the root object's class. */
 template <typename Signature>
 void FromStored(const TStoredValue& value, TMethod<Signature>& out, TDescriptionReader& reader)
 {

@@ -1,4 +1,4 @@
-#include "params/KSQ_StoredDescription.h"
+#include "platform/KSQ_StoredDescription.h"
 
 #include <cmath>
 #include <limits>
@@ -141,12 +141,13 @@ void FromStored(const TStoredValue& value, bool& out, TDescriptionReader&)
     out = value.Bool;
 }
 
-void FromStored(const TStoredValue& value, VstInt32& out, TDescriptionReader&)
+void FromStored(const TStoredValue& value, std::int32_t& out, TDescriptionReader&)
 {
     TDescriptionReader::RequireKind(value, TStoredValue::TKind::Integer);
-    if (value.Integer < std::numeric_limits<VstInt32>::min() || value.Integer > std::numeric_limits<VstInt32>::max())
+    if (value.Integer < std::numeric_limits<std::int32_t>::min() ||
+        value.Integer > std::numeric_limits<std::int32_t>::max())
         throw EReadError("Invalid property value (integer out of range)");
-    out = static_cast<VstInt32>(value.Integer);
+    out = static_cast<std::int32_t>(value.Integer);
 }
 
 void FromStored(const TStoredValue& value, double& out, TDescriptionReader&)
@@ -171,104 +172,4 @@ void FromStored(const TStoredValue& value, std::string& out, TDescriptionReader&
 {
     TDescriptionReader::RequireKind(value, TStoredValue::TKind::String);
     out = value.Text;
-}
-
-void FromStored(const TStoredValue& value, TEffFlags& out, TDescriptionReader&)
-{
-    TEffFlags flags;
-    for (TEffFlag f : EnumSetFromStored<TEffFlag>(value))
-        flags.Include(f);
-    out = flags;
-}
-
-void FromStored(const TStoredValue& value, TVstCanDos& out, TDescriptionReader&)
-{
-    TVstCanDos canDos;
-    for (TVstCanDo c : EnumSetFromStored<TVstCanDo>(value))
-        canDos.Bits |= 1u << c;
-    out = canDos;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Names of the interface's enumerations
-
-namespace
-{
-constexpr TStoredName<TVstPluginCategory> kPluginCategoryNames[] = {
-    {"vpcUnknown", vpcUnknown},       {"vpcEffect", vpcEffect},
-    {"vpcSynth", vpcSynth},           {"vpcAnalysis", vpcAnalysis},
-    {"vpcMastering", vpcMastering},   {"vpcSpacializer", vpcSpacializer},
-    {"vpcRoomFx", vpcRoomFx},         {"vpcSurroundFx", vpcSurroundFx},
-    {"vpcRestoration", vpcRestoration}, {"vpcOfflineProcess", vpcOfflineProcess},
-    {"vpcShell", vpcShell},           {"vpcGenerator", vpcGenerator},
-};
-
-constexpr TStoredName<TEffFlag> kEffFlagNames[] = {
-    {"effFlagsHasEditor", effFlagsHasEditor},
-    {"effFlagsHasClip", effFlagsHasClip},
-    {"effFlagsHasVu", effFlagsHasVu},
-    {"effFlagsCanMono", effFlagsCanMono},
-    {"effFlagsCanReplacing", effFlagsCanReplacing},
-    {"effFlagsProgramChunks", effFlagsProgramChunks},
-    {"effFlagsUnused1", effFlagsUnused1},
-    {"effFlagsUnused2", effFlagsUnused2},
-    {"effFlagsIsSynth", effFlagsIsSynth},
-    {"effFlagsNoSoundInStop", effFlagsNoSoundInStop},
-    {"effFlagsExtIsAsync", effFlagsExtIsAsync},
-    {"effFlagsExtHasBuffer", effFlagsExtHasBuffer},
-    {"effFlagsCanDoubleReplacing", effFlagsCanDoubleReplacing},
-};
-
-constexpr TStoredName<TVstCanDo> kCanDoNames[] = {
-    {"vcdSendVstEvents", vcdSendVstEvents},
-    {"vcdSendVstMidiEvent", vcdSendVstMidiEvent},
-    {"vcdSendVstTimeInfo", vcdSendVstTimeInfo},
-    {"vcdReceiveVstEvents", vcdReceiveVstEvents},
-    {"vcdReceiveVstMidiEvent", vcdReceiveVstMidiEvent},
-    {"vcdReceiveVstTimeInfo", vcdReceiveVstTimeInfo},
-    {"vcdOffline", vcdOffline},
-    {"vcdPlugAsChannelInsert", vcdPlugAsChannelInsert},
-    {"vcdPlugAsSend", vcdPlugAsSend},
-    {"vcdMixDryWet", vcdMixDryWet},
-    {"vcdNoRealTime", vcdNoRealTime},
-    {"vcdMultipass", vcdMultipass},
-    {"vcdMetapass", vcdMetapass},
-    {"vcd1in1out", vcd1in1out},
-    {"vcd1in2out", vcd1in2out},
-    {"vcd2in1out", vcd2in1out},
-    {"vcd2in2out", vcd2in2out},
-    {"vcd2in4out", vcd2in4out},
-    {"vcd4in2out", vcd4in2out},
-    {"vcd4in4out", vcd4in4out},
-    {"vcd4in8out", vcd4in8out},
-    {"vcd8in4out", vcd8in4out},
-    {"vcd8in8out", vcd8in8out},
-    {"vcdMidiProgramNames", vcdMidiProgramNames},
-    {"vcdLiveWithoutToolbar", vcdLiveWithoutToolbar},
-    {"vcdConformsToWindowRules", vcdConformsToWindowRules},
-    {"vcdBypass", vcdBypass},
-    {"vcdCockosExtension", vcdCockosExtension},
-};
-
-constexpr TStoredName<TProcessPrecision> kPrecisionNames[] = {{"pp32", pp32}, {"pp64", pp64}};
-}  // namespace
-
-std::span<const TStoredName<TVstPluginCategory>> StoredNames(TVstPluginCategory)
-{
-    return kPluginCategoryNames;
-}
-
-std::span<const TStoredName<TEffFlag>> StoredNames(TEffFlag)
-{
-    return kEffFlagNames;
-}
-
-std::span<const TStoredName<TVstCanDo>> StoredNames(TVstCanDo)
-{
-    return kCanDoNames;
-}
-
-std::span<const TStoredName<TProcessPrecision>> StoredNames(TProcessPrecision)
-{
-    return kPrecisionNames;
 }
