@@ -257,7 +257,9 @@ TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const long rssAt200 = ResidentKiB();
     if (rssAt20 >= 0)
+    {
         EXPECT_LE(rssAt200, rssAt20 + 64) << "resident memory grew from " << rssAt20 << " KiB to " << rssAt200 << " KiB";
+    }
 #endif
 }
 

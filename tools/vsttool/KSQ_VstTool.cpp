@@ -30,6 +30,8 @@ const std::vector<TVstToolCommand>& VstToolCommands()
          "ns per frame of the process call (noise at -12 dBFS peak, 44.1 kHz, median of K runs); under callgrind --toggle-collect=KSQ_BenchMeasuredBlocks, N blocks for instructions per frame", &RunBenchCommand},
         {"vstxml", "PLUGINFILE [OUT]",
          "the parameter description file (names, short labels, indices); default OUT: PLUGINFILE with its extension replaced by .VSTXML", &RunVstXmlCommand},
+        {"soak", "PLUGINFILE [--seconds S] [--rate R] [--seed N] [--double] [--margin M]",
+         "random automation of every parameter (and program changes) on every block of a changing signal; fails on non-finite or subnormal output and on a 100 ms window louder than its input peak x the make-up gain in force x M (default 1.5)", &RunSoakCommand},
         {"help", "", "this text", &RunHelpCommand},
     };
     return commands;

@@ -30,3 +30,6 @@ int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `vstxml PLUGINFILE [OUT]`: the parameter description file of a plug-in (KSQ_VstToolVstXml.cpp). */
 int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `soak PLUGINFILE ...`: a long run under random automation, checked for non-finite, subnormal and
+    too loud output (KSQ_VstToolSoak.cpp). */
+int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
