@@ -20,45 +20,49 @@
 #include "dsp/KSQ_DspLightweightDynamics.h"
 #include "dsp/KSQ_DspUpDownsampling.h"
 #include "dsp/KSQ_DspWaveshaper.h"
+// Only for the plug-in's settings (constants); nothing of the plug-in is linked.
+#include "plugin/VeltrasonicCompressorDM.h"
+#include "plugin/VeltrasonicCompressorSignalPath.h"
 
 namespace {
 
 constexpr int kBlock = 512; // host frames per block in the block workloads
 
-// ----- the plug-in's objects
+// ----- the plug-in's objects, at its start-up settings
+
+using TPath = TVeltrasonicCompressorSignalPath;
+using TModule = TVeltrasonicCompressorDataModule;
+constexpr double kHostRateHz = 44100.0;
+constexpr double kOversampledRateHz = TPath::kOversampling * kHostRateHz;
 
 void ConfigureCompressor(TLightweightSoftKneeCompressor& c)
 {
-    c.SetSampleRate(88200.0);
-    c.SetAttack(15.0);
-    c.SetRelease(75.0);
-    c.SetThreshold_dB(-10.0);
-    c.SetRatio(4.0);
-    c.SetKnee_dB(2.0);
-    c.SetMakeUpGain_dB(6.0);
+    c.SetSampleRate(kOversampledRateHz);
+    c.SetAttack(TModule::kStartupValues[TModule::kAttack]);
+    c.SetRelease(TModule::kStartupValues[TModule::kRelease]);
+    c.SetThreshold_dB(TModule::kStartupValues[TModule::kThreshold]);
+    c.SetRatio(TModule::kStartupValues[TModule::kRatio]);
+    c.SetKnee_dB(TModule::kStartupValues[TModule::kKnee]);
+    c.SetMakeUpGain_dB(TModule::kStartupValues[TModule::kOutputGain]);
 }
 
 void ConfigureHighpass(TFirstOrderLowcutFilter& f)
 {
-    f.SetFrequency(10.0);
-    f.SetSampleRate(88200.0);
+    f.SetFrequency(TPath::kHighpassFrequencyHz);
+    f.SetSampleRate(kOversampledRateHz);
 }
 
 void ConfigureResampler(TKSQUpDownsampling& r)
 {
-    r.SetOrder(4);
-    r.SetFactor(2);
-    r.SetTransitionBandwidth(0.98);
-    r.SetSampleRate(44100.0);
+    r.SetOrder(TPath::kResamplerOrder);
+    r.SetFactor(TPath::kOversampling);
+    r.SetTransitionBandwidth(TPath::kResamplerBandwidth);
+    r.SetSampleRate(kHostRateHz);
 }
 
 TCubicShaper PluginShaper()
 {
-    TCubicShaper s;
-    s.C1 = 0.999400556f;
-    s.C2 = 0.00199640496f;
-    s.C3 = -0.000398921955f;
-    return s;
+    return TPath::kShaperCoefficients;
 }
 
 // White noise at -12 dBFS peak (the peers' comparison signal), deterministic.

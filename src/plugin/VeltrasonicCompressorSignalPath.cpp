@@ -1,8 +1,8 @@
 #include "plugin/VeltrasonicCompressorSignalPath.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -11,93 +11,275 @@
 // Layout of the oversampled work buffers: mono keeps sample k of frame i at [i · 2 + k]; stereo interleaves
 // the channels as the resamplers' stereo passes do, sample k of frame i of channel ch at [(i · 2 + k) · 2 + ch].
 //
-// Both strategies run the same operations on the same values: every filter (each resampler's two filters,
-// the high-pass) and the compressor's envelope see the same inputs in the same order, so they only differ
-// in how the work of different filters is interleaved.
+// Every filter (each resampler's two filters, the high-pass) and the compressor's envelope see the same
+// inputs in the same order as in a frame-by-frame walk through the DSP objects' single-sample calls; the
+// block routines only interleave the work of different filters, so their output is that walk's bit for bit
+// (the plug-in tests hold them to it).
 
 namespace {
 
-static_assert(TVeltrasonicCompressorSignalPath::kOversampling == 2, "the routines are written for factor 2");
+using TPath = TVeltrasonicCompressorSignalPath;
 
-// ---- noisy input ------------------------------------------------------------------------------------------
+static_assert(TPath::kOversampling == 2, "the routines are written for factor 2");
 
-/**
- * noise · amplitude + input, on both lanes. An input that is NaN or infinite counts as 0, so the result is
- * the noise alone; any other input is clamped to ±kInputLimit first, so no later stage can overflow. (The
- * noise product is never -0, so adding +0 leaves it unchanged bit for bit.)
- */
-inline __m128d NoisyInput2(__m128d input, __m128d noise) noexcept
+// ---- hold points -------------------------------------------------------------------------------------------
+
+/** A value held as a Single: rounded once to Single (and widened again where arithmetic goes on). */
+struct THoldSingle
+{
+    static constexpr bool kRounds = true;
+    static double Hold(double x) noexcept { return KSQ_ToSingle(x); }
+    static __m128d Hold2(__m128d x) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+};
+
+/** A value kept as the double it was computed as. */
+struct THoldExact
+{
+    static constexpr bool kRounds = false;
+    static double Hold(double x) noexcept { return x; }
+    static __m128d Hold2(__m128d x) noexcept { return x; }
+};
+
+// ---- sample formats: the DSP objects' forms of one width, and the lane kernels that differ by width ----------
+
+/** Input part of the noisy input on double lanes: NaN and infinities become 0, any other value is clamped
+    to ±kInputLimit, so no later stage can overflow. */
+inline __m128d CleanInput2(__m128d input) noexcept
 {
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m128d finite = _mm_cmplt_pd(_mm_and_pd(input, absMask), _mm_set1_pd(std::numeric_limits<double>::infinity()));
-    const __m128d limit = _mm_set1_pd(TVeltrasonicCompressorSignalPath::kInputLimit);
+    const __m128d limit = _mm_set1_pd(TPath::kInputLimit);
     const __m128d clamped = _mm_min_pd(_mm_max_pd(input, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
-    const __m128d amplitude = _mm_set1_pd(static_cast<double>(TVeltrasonicCompressorSignalPath::kNoiseAmplitude));
-    return _mm_add_pd(_mm_mul_pd(noise, amplitude), _mm_and_pd(clamped, finite));
+    return _mm_and_pd(clamped, finite);
 }
 
-inline double NoisyInput(double input, double noise) noexcept
-{
-    return _mm_cvtsd_f64(NoisyInput2(_mm_set_sd(input), _mm_set_sd(noise)));
-}
-
-/** The input part of NoisyInput2 for four Singles at once: NaN and infinities become 0, any other value is
-    clamped to ±kInputLimit (exact as a Single, so this equals the clamp of the widened value). */
+/** The same for four Singles at once (the limit is exact as a Single, so this equals the clamp of the
+    widened value). */
 inline __m128 CleanInput4(__m128 input) noexcept
 {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 finite = _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
-    const __m128 limit = _mm_set1_ps(static_cast<float>(TVeltrasonicCompressorSignalPath::kInputLimit));
+    const __m128 limit = _mm_set1_ps(static_cast<float>(TPath::kInputLimit));
     const __m128 clamped = _mm_min_ps(_mm_max_ps(input, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
     return _mm_and_ps(clamped, finite);
 }
 
-/** Two adjacent Singles (any alignment) into lanes 0 and 1. */
-inline __m128 LoadTwo(const float* p) noexcept
+/** noise · amplitude + the cleaned input (the noise product is never -0, so adding +0 leaves it unchanged). */
+inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
 {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_add_pd(_mm_mul_pd(noise, _mm_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))), cleaned);
 }
 
-/** Lanes 0 and 1 to two adjacent Singles (any alignment). */
-inline void StoreTwo(float* p, __m128 v) noexcept
+inline double NoisyInput(double input, double noise) noexcept
 {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+    return _mm_cvtsd_f64(AddNoise2(CleanInput2(_mm_set_sd(input)), _mm_set_sd(noise)));
 }
 
-inline __m128d LoadPair(const float* left, const float* right) noexcept
+/** The 32-bit forms; lanes of Singles where the Single operation gives the bits of the double one rounded
+    once (the sum and the product of two Singles; halving is exact). */
+struct TFormat32
 {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right)));
-}
+    using T = float;
 
-inline __m128d LoadPair(const double* left, const double* right) noexcept
+    static void DownUp(TKSQUpDownsampling& r, const float* downIn, float* downOut, std::int32_t downCount,
+                       const float* upIn, float* upOut, std::int32_t upCount, const TCubicShaper* shaper) noexcept
+    {
+        TKSQUpDownsampling::DownUpBlock32(r, downIn, downOut, downCount, upIn, upOut, upCount, shaper);
+    }
+    static void Downsample(TKSQUpDownsampling& r, const float* in, float* out, std::int32_t count) noexcept
+    {
+        r.DownsampleBlock32(in, out, count);
+    }
+    static void UpsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const float* inL, const float* inR,
+                               float* over, std::int32_t count, const TCubicShaper* shaper) noexcept
+    {
+        TKSQUpDownsampling::UpsampleStereoBlock32(l, r, inL, inR, over, count, shaper);
+    }
+    static void DownsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const float* over, float* outL,
+                                 float* outR, std::int32_t count) noexcept
+    {
+        TKSQUpDownsampling::DownsampleStereoBlock32(l, r, over, outL, outR, count);
+    }
+    static void Highpass(TFirstOrderLowcutFilter& f, float* data, const float* offsets, std::int32_t count) noexcept
+    {
+        f.ProcessBlock32(data, offsets, count);
+    }
+
+    /** count (1 or 2) frames of both channels, cleaned: frame k in lane k of l and r (lane 1 is 0 for one). */
+    static void LoadInputs(const float* inL, const float* inR, std::int32_t count, __m128d& l, __m128d& r) noexcept
+    {
+        const __m128 x = count == 2 ? _mm_movelh_ps(LoadTwo(inL), LoadTwo(inR))
+                                    : _mm_movelh_ps(_mm_load_ss(inL), _mm_load_ss(inR));
+        const __m128 c = CleanInput4(x); // L0 L1 R0 R1
+        l = _mm_cvtps_pd(c);
+        r = _mm_cvtps_pd(_mm_movehl_ps(c, c));
+    }
+    /** Lanes 0 .. count-1 as Singles. */
+    static void Store(float* p, __m128d v, std::int32_t count) noexcept
+    {
+        const __m128 s = _mm_cvtpd_ps(v);
+        if (count == 2)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(s));
+        else
+            _mm_store_ss(p, s);
+    }
+    /** det[k] = (l_k + r_k) · 0.5 for the 2n oversampled stereo samples, two frames a time (a frame past an
+        odd n is read and its mean written, unused). */
+    static void DetectorMeans(const float* over, float* det, std::int32_t n) noexcept
+    {
+        const __m128 half = _mm_set1_ps(Half32);
+        for (std::int32_t i = 0; i < n; i += 2) {
+            const __m128 a = _mm_load_ps(over + 4 * i);     // l0 r0 l1 r1 of frame i
+            const __m128 b = _mm_load_ps(over + 4 * i + 4); // ... of frame i + 1
+            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_store_ps(det + 2 * i, _mm_mul_ps(_mm_add_ps(left, right), half));
+        }
+    }
+    /** Two stereo frames (l0 r0 l1 r1 each) times their gain factors g01 (frame 0) and g23 (frame 1), both
+        already held: in Single lanes, which needs the factors held as Singles. */
+    template <typename TPrecision>
+    static void ScaleTwoFrames(float* frames, __m128d g01, __m128d g23) noexcept
+    {
+        static_assert(TPrecision::GainFactor::kRounds && TPrecision::Gained::kRounds,
+                      "the Single product equals the rounded double product only for two Singles");
+        const __m128 gs = _mm_movelh_ps(_mm_cvtpd_ps(g01), _mm_cvtpd_ps(g23)); // g0 g1 of each frame
+        _mm_store_ps(frames, _mm_mul_ps(_mm_unpacklo_ps(gs, gs), _mm_load_ps(frames)));
+        _mm_store_ps(frames + 4, _mm_mul_ps(_mm_unpackhi_ps(gs, gs), _mm_load_ps(frames + 4)));
+    }
+
+private:
+    /** Two adjacent Singles (any alignment) into lanes 0 and 1. */
+    static __m128 LoadTwo(const float* p) noexcept
+    {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+};
+
+/** The 64-bit forms; double lanes throughout. */
+struct TFormat64
 {
-    return _mm_loadh_pd(_mm_load_sd(left), right);
-}
+    using T = double;
 
-/** Rounds both lanes to Single and widens them again (a value "held as Single"). */
-inline __m128d RoundToSingle2(__m128d x) noexcept
+    static void DownUp(TKSQUpDownsampling& r, const double* downIn, double* downOut, std::int32_t downCount,
+                       const double* upIn, double* upOut, std::int32_t upCount, const TCubicShaper* shaper) noexcept
+    {
+        TKSQUpDownsampling::DownUpBlock64(r, downIn, downOut, downCount, upIn, upOut, upCount, shaper);
+    }
+    static void Downsample(TKSQUpDownsampling& r, const double* in, double* out, std::int32_t count) noexcept
+    {
+        r.DownsampleBlock64(in, out, count);
+    }
+    static void UpsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const double* inL, const double* inR,
+                               double* over, std::int32_t count, const TCubicShaper* shaper) noexcept
+    {
+        TKSQUpDownsampling::UpsampleStereoBlock64(l, r, inL, inR, over, count, shaper);
+    }
+    static void DownsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const double* over, double* outL,
+                                 double* outR, std::int32_t count) noexcept
+    {
+        TKSQUpDownsampling::DownsampleStereoBlock64(l, r, over, outL, outR, count);
+    }
+    static void Highpass(TFirstOrderLowcutFilter& f, double* data, const float* offsets, std::int32_t count) noexcept
+    {
+        f.ProcessBlock64(data, offsets, count);
+    }
+
+    static void LoadInputs(const double* inL, const double* inR, std::int32_t count, __m128d& l, __m128d& r) noexcept
+    {
+        l = CleanInput2(count == 2 ? _mm_loadu_pd(inL) : _mm_load_sd(inL));
+        r = CleanInput2(count == 2 ? _mm_loadu_pd(inR) : _mm_load_sd(inR));
+    }
+    static void Store(double* p, __m128d v, std::int32_t count) noexcept
+    {
+        if (count == 2)
+            _mm_storeu_pd(p, v);
+        else
+            _mm_store_sd(p, v);
+    }
+    static void DetectorMeans(const double* over, double* det, std::int32_t n) noexcept
+    {
+        const __m128d half = _mm_set1_pd(static_cast<double>(Half32));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const __m128d x0 = _mm_load_pd(over + 4 * i);     // l0 r0
+            const __m128d x1 = _mm_load_pd(over + 4 * i + 2); // l1 r1
+            _mm_store_pd(det + 2 * i, _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(x0, x1), _mm_unpackhi_pd(x0, x1)), half));
+        }
+    }
+    template <typename TPrecision>
+    static void ScaleTwoFrames(double* frames, __m128d g01, __m128d g23) noexcept
+    {
+        using TGained = typename TPrecision::Gained;
+        const __m128d g[2] = {g01, g23};
+        for (int f = 0; f < 2; ++f) {
+            double* frame = frames + 4 * f; // l0 r0 l1 r1
+            _mm_store_pd(frame, TGained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(g[f], g[f]), _mm_load_pd(frame))));
+            _mm_store_pd(frame + 2, TGained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(g[f], g[f]), _mm_load_pd(frame + 2))));
+        }
+    }
+};
+
+// ---- the precision of each routine -------------------------------------------------------------------------
+
+/**
+ * A routine's precision: the DSP objects' forms it calls (TFormat32 or TFormat64) and how it holds the
+ * values at the four points where the signal path rounds:
+ *   NoisyInput  noise · amplitude + input, before it goes on (stereo: before the crossfeed)
+ *   Shaped      each up-sampled sample after the shaping polynomial
+ *   GainFactor  make-up gain · the compressor's gain, before it multiplies the shaped sample
+ *   Gained      the product of the gain factor and the shaped sample, before the down-sampler takes it
+ * The 32-bit forms take and give Singles, so there the shaped and the gained samples are Singles.
+ */
+template <typename TFormat, typename TNoisyInput, typename TShaped, typename TGainFactor, typename TGained>
+struct TPrecision
 {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(x));
-}
+    using Format = TFormat;
+    using T = typename TFormat::T;
+    using NoisyInput = TNoisyInput;
+    using Shaped = TShaped;
+    using GainFactor = TGainFactor;
+    using Gained = TGained;
 
-/** Crossfeed of the pair (L, R): (0.967·L + 0.033·R, 0.034·L + 0.967·R). */
-inline __m128d Crossfeed2(__m128d lr) noexcept
+    static constexpr bool kSingleForms = std::is_same_v<T, float>;
+    static_assert(Shaped::kRounds == kSingleForms, "the up-sampler's form holds the shaped samples as T");
+    static_assert(Gained::kRounds || !kSingleForms, "the 32-bit down-sampler takes Singles");
+};
+
+//                                     forms      noisy input  shaped       gain factor  gained
+using TPrecision32Mono = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldExact, THoldSingle>;
+using TPrecision64Mono = TPrecision<TFormat64, THoldSingle, THoldExact, THoldExact, THoldExact>;
+using TPrecision32Stereo = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldSingle, THoldSingle>;
+using TPrecision64Stereo = TPrecision<TFormat64, THoldExact, THoldExact, THoldExact, THoldExact>;
+
+// ---- chunk pipeline of the mono routine -----------------------------------------------------------------
+
+/**
+ * Runs prepare/up/mid for every chunk and down for every chunk, chunk k's down in the same loop as chunk
+ * k+1's up, so the recursions of the down- and the up-sampler overlap. The callbacks get the chunk's first
+ * frame and frame count and the buffer index (0, 1); two oversampled buffers alternate between the
+ * chunks. The last chunk's down-sampling closes the call, so every output of the call is written by it.
+ */
+template <typename TPrepare, typename TUp, typename TMid, typename TDownUp, typename TDown>
+void RunPipeline(std::int32_t frames, std::int32_t chunkFrames, TPrepare prepare, TUp up, TMid mid, TDownUp downUp,
+                 TDown down) noexcept
 {
-    using P = TVeltrasonicCompressorSignalPath;
-    const __m128d fromLeft = _mm_set_pd(static_cast<double>(P::kRightFromLeft), static_cast<double>(P::kLeftFromLeft));
-    const __m128d fromRight =
-        _mm_set_pd(static_cast<double>(P::kRightFromRight), static_cast<double>(P::kLeftFromRight));
-    return _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(lr, lr), fromLeft), _mm_mul_pd(_mm_unpackhi_pd(lr, lr), fromRight));
-}
-
-// ---- detector and gain of one stereo frame ---------------------------------------------------------------
-
-// Detector input of the two oversampled samples of a frame, (l0 + r0) · 0.5 and (l1 + r1) · 0.5, from the
-// lane pairs x0 = (l0, r0) and x1 = (l1, r1).
-inline __m128d DetectorMean2(__m128d x0, __m128d x1) noexcept
-{
-    return _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(x0, x1), _mm_unpackhi_pd(x0, x1)),
-                      _mm_set1_pd(static_cast<double>(Half32)));
+    std::int32_t n = frames < chunkFrames ? frames : chunkFrames;
+    std::int32_t buffer = 0;
+    prepare(0, n);
+    up(buffer, n);
+    mid(buffer, n);
+    std::int32_t previous = 0;
+    std::int32_t previousFrames = n;
+    for (std::int32_t done = n; done < frames; done += n) {
+        n = frames - done < chunkFrames ? frames - done : chunkFrames;
+        prepare(done, n);
+        downUp(buffer, previous, previousFrames, 1 - buffer, n);
+        buffer = 1 - buffer;
+        mid(buffer, n);
+        previous = done;
+        previousFrames = n;
+    }
+    down(buffer, previous, previousFrames);
 }
 
 } // namespace
@@ -105,10 +287,7 @@ inline __m128d DetectorMean2(__m128d x0, __m128d x1) noexcept
 // ---------------------------------------------------------------------------------------------------------
 // Life cycle
 
-TVeltrasonicCompressorSignalPath::TVeltrasonicCompressorSignalPath()
-    : FStrategy32(TStrategy::BlockPasses), FStrategy64(TStrategy::BlockPasses)
-{
-}
+TVeltrasonicCompressorSignalPath::TVeltrasonicCompressorSignalPath() = default;
 
 TVeltrasonicCompressorSignalPath::~TVeltrasonicCompressorSignalPath()
 {
@@ -126,9 +305,9 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         FResampler.resize(static_cast<std::size_t>(channels > 0 ? channels : 0));
         for (std::unique_ptr<TKSQUpDownsampling>& r : FResampler) {
             r = std::make_unique<TKSQUpDownsampling>();
-            r->SetOrder(4);
+            r->SetOrder(kResamplerOrder);
             r->SetFactor(kOversampling);
-            r->SetTransitionBandwidth(0.98);
+            r->SetTransitionBandwidth(kResamplerBandwidth);
             r->SetSampleRate(hostRateHz); // the host rate: the resampler runs its filters at twice it
         }
 
@@ -136,11 +315,10 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         // so that full scale stays full scale (a = 1 / P(1)); the constant term is dropped, so silence
         // stays silence.
         FWaveshaper = std::make_unique<TChebyshevWaveshaper>();
-        FWaveshaper->SetOrder(3);
-        FWaveshaper->SetGain(0, 1.0);
-        FWaveshaper->SetGain(1, 0.001);
-        FWaveshaper->SetGain(2, 0.0001);
-        FWaveshaper->SetInverted(2, true);
+        FWaveshaper->SetOrder(kShaperOrder);
+        for (std::int32_t h = 0; h < kShaperOrder; ++h)
+            FWaveshaper->SetGain(h, kShaperGains[h]);
+        FWaveshaper->SetInverted(kShaperInvertedGain, true);
         const double a = 1.0 / FWaveshaper->ProcessSample64(1.0);
         FWSCoeffs.C1 = KSQ_ToSingle(FWaveshaper->Coefficient(1) * a);
         FWSCoeffs.C2 = KSQ_ToSingle(FWaveshaper->Coefficient(2) * (a * a));
@@ -186,162 +364,11 @@ const TKSQUpDownsampling* TVeltrasonicCompressorSignalPath::Resampler(std::int32
     return FResampler[static_cast<std::size_t>(channel)].get();
 }
 
-void TVeltrasonicCompressorSignalPath::SetStrategies(TStrategy strategy32, TStrategy strategy64) noexcept
-{
-    FStrategy32 = strategy32;
-    FStrategy64 = strategy64;
-}
 
 void TVeltrasonicCompressorSignalPath::PublishGainReduction() noexcept
 {
     FGainReduction_dB.store(static_cast<float>(FCompressor->GainReductiondB()), std::memory_order_relaxed);
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// Processing
-//
-// Frame by frame: each chunk's noise is reserved, then every frame passes every stage in turn.
-//
-// Block passes: the chunks form a pipeline. For chunk k the inputs are prepared (noise and crossfeed), the
-// up-samplers run (with the shaping), then the detector (high-pass over the chunk, then the compressor
-// over it) and the gains; the down-samplers of chunk k then run in the same loop as the up-samplers of
-// chunk k+1, so the recursions of those filters overlap. Two oversampled buffers alternate between the
-// chunks. The last chunk's down-sampling closes the call, so every output of the call is written by it.
-
-namespace {
-
-/** Runs prepare/up/mid for every chunk and down for every chunk, chunk k's down together with chunk
-    k+1's up. The callbacks get the chunk's first frame and frame count and the buffer index (0, 1). */
-template <typename TPrepare, typename TUp, typename TMid, typename TDownUp, typename TDown>
-void RunPipeline(std::int32_t frames, std::int32_t chunkFrames, TPrepare prepare, TUp up, TMid mid, TDownUp downUp,
-                 TDown down) noexcept
-{
-    std::int32_t n = frames < chunkFrames ? frames : chunkFrames;
-    std::int32_t buffer = 0;
-    prepare(0, n);
-    up(buffer, n);
-    mid(buffer, n);
-    std::int32_t previous = 0;
-    std::int32_t previousFrames = n;
-    for (std::int32_t done = n; done < frames; done += n) {
-        n = frames - done < chunkFrames ? frames - done : chunkFrames;
-        prepare(done, n);
-        downUp(buffer, previous, previousFrames, 1 - buffer, n);
-        buffer = 1 - buffer;
-        mid(buffer, n);
-        previous = done;
-        previousFrames = n;
-    }
-    down(buffer, previous, previousFrames);
-}
-
-} // namespace
-
-void TVeltrasonicCompressorSignalPath::Process32Mono(const float* input, float* output, std::int32_t frames) noexcept
-{
-    if (!IsOpen() || Channels() < 1 || frames <= 0)
-        return;
-    if (FStrategy32 == TStrategy::PerFrame) {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Frames32Mono(input + done, output + done, frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    } else {
-        TKSQUpDownsampling& r = *FResampler[0];
-        const TCubicShaper* shaper = &FWSCoeffs;
-        RunPipeline(
-            frames, kMonoChunkFrames,
-            [&](std::int32_t first, std::int32_t n) {
-                ReserveNoise(n, 1);
-                for (std::int32_t i = 0; i < n; ++i)
-                    FIn32[0][i] = KSQ_ToSingle(NoisyInput(input[first + i], FNoise[i]));
-            },
-            [&](std::int32_t b, std::int32_t n) {
-                TKSQUpDownsampling::DownUpBlock32(r, nullptr, nullptr, 0, FIn32[0], FOver32[b], n, shaper);
-            },
-            [&](std::int32_t b, std::int32_t n) { Detector32Mono(FOver32[b], n); },
-            [&](std::int32_t bd, std::int32_t first, std::int32_t nd, std::int32_t bu, std::int32_t nu) {
-                TKSQUpDownsampling::DownUpBlock32(r, FOver32[bd], output + first, nd, FIn32[0], FOver32[bu], nu, shaper);
-            },
-            [&](std::int32_t b, std::int32_t first, std::int32_t n) { r.DownsampleBlock32(FOver32[b], output + first, n); });
-    }
-    PublishGainReduction();
-}
-
-void TVeltrasonicCompressorSignalPath::Process64Mono(const double* input, double* output, std::int32_t frames) noexcept
-{
-    if (!IsOpen() || Channels() < 1 || frames <= 0)
-        return;
-    if (FStrategy64 == TStrategy::PerFrame) {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Frames64Mono(input + done, output + done, frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    } else {
-        TKSQUpDownsampling& r = *FResampler[0];
-        const TCubicShaper* shaper = &FWSCoeffs;
-        RunPipeline(
-            frames, kMonoChunkFrames,
-            [&](std::int32_t first, std::int32_t n) {
-                ReserveNoise(n, 1);
-                // The noisy input is held as a Single, then widened.
-                for (std::int32_t i = 0; i < n; ++i)
-                    FIn64[0][i] = KSQ_ToSingle(NoisyInput(input[first + i], FNoise[i]));
-            },
-            [&](std::int32_t b, std::int32_t n) {
-                TKSQUpDownsampling::DownUpBlock64(r, nullptr, nullptr, 0, FIn64[0], FOver64[b], n, shaper);
-            },
-            [&](std::int32_t b, std::int32_t n) { Detector64Mono(FOver64[b], n); },
-            [&](std::int32_t bd, std::int32_t first, std::int32_t nd, std::int32_t bu, std::int32_t nu) {
-                TKSQUpDownsampling::DownUpBlock64(r, FOver64[bd], output + first, nd, FIn64[0], FOver64[bu], nu, shaper);
-            },
-            [&](std::int32_t b, std::int32_t first, std::int32_t n) { r.DownsampleBlock64(FOver64[b], output + first, n); });
-    }
-    PublishGainReduction();
-}
-
-void TVeltrasonicCompressorSignalPath::Process32Stereo(const float* const* inputs, float* const* outputs,
-                                                       std::int32_t frames) noexcept
-{
-    if (!IsOpen() || Channels() < 2 || frames <= 0)
-        return;
-    const float* inL = inputs[0];
-    const float* inR = inputs[1];
-    float* outL = outputs[0];
-    float* outR = outputs[1];
-    if (FStrategy32 == TStrategy::PerFrame) {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Frames32Stereo(inL + done, inR + done, outL + done, outR + done,
-                           frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    } else {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Blocks32Stereo(inL + done, inR + done, outL + done, outR + done,
-                           frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    }
-    PublishGainReduction();
-}
-
-void TVeltrasonicCompressorSignalPath::Process64Stereo(const double* const* inputs, double* const* outputs,
-                                                       std::int32_t frames) noexcept
-{
-    if (!IsOpen() || Channels() < 2 || frames <= 0)
-        return;
-    const double* inL = inputs[0];
-    const double* inR = inputs[1];
-    double* outL = outputs[0];
-    double* outR = outputs[1];
-    if (FStrategy64 == TStrategy::PerFrame) {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Frames64Stereo(inL + done, inR + done, outL + done, outR + done,
-                           frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    } else {
-        for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-            Blocks64Stereo(inL + done, inR + done, outL + done, outR + done,
-                           frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    }
-    PublishGainReduction();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Block passes: noise, detector and gains of one chunk. The settings cannot change inside a block (the
-// owner holds its lock), so the make-up factor read once equals the one the compressor gives after each
-// detector sample.
 
 void TVeltrasonicCompressorSignalPath::ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept
 {
@@ -349,240 +376,145 @@ void TVeltrasonicCompressorSignalPath::ReserveNoise(std::int32_t frames, std::in
     TFirstOrderLowcutFilter::ReserveNoiseOffsets(FHighpassNoise, kOversampling * frames);
 }
 
-void TVeltrasonicCompressorSignalPath::Detector32Mono(float* over, std::int32_t n) noexcept
+template <typename T>
+TVeltrasonicCompressorSignalPath::TWork<T>& TVeltrasonicCompressorSignalPath::Work() noexcept
 {
-    // The detector hears the shaped samples through the high-pass; the signal itself is not high-passed.
-    const std::int32_t m = kOversampling * n;
-    std::memcpy(FDetector32, over, sizeof(float) * static_cast<std::size_t>(m));
-    FHighpass->ProcessBlock32(FDetector32, FHighpassNoise, m);
-    FCompressor->InputSampleBlock(FDetector32, FGains, m);
-    const double makeUp = FCompressor->MakeUpGain();
-    for (std::int32_t j = 0; j < m; ++j)
-        over[j] = KSQ_ToSingle(makeUp * FGains[j] * over[j]); // rounded once, after the sample
-}
-
-void TVeltrasonicCompressorSignalPath::Detector64Mono(double* over, std::int32_t n) noexcept
-{
-    const std::int32_t m = kOversampling * n;
-    std::memcpy(FDetector64, over, sizeof(double) * static_cast<std::size_t>(m));
-    FHighpass->ProcessBlock64(FDetector64, FHighpassNoise, m);
-    FCompressor->InputSampleBlock(FDetector64, FGains, m);
-    const double makeUp = FCompressor->MakeUpGain();
-    for (std::int32_t j = 0; j < m; ++j)
-        over[j] = makeUp * FGains[j] * over[j];
-}
-
-void TVeltrasonicCompressorSignalPath::Blocks32Stereo(const float* inL, const float* inR, float* outL, float* outR,
-                                                      std::int32_t n) noexcept
-{
-    ReserveNoise(n, 2);
-    TKSQUpDownsampling& rl = *FResampler[0];
-    TKSQUpDownsampling& rr = *FResampler[1];
-    float* cl = FIn32[0];
-    float* cr = FIn32[1];
-    // (L, R) held as Singles, then the crossfeed, whose results the 32-bit up-samplers take as Singles; two
-    // frames at a time, each channel's pair in the lanes of one register.
-    const __m128d amplitude = _mm_set1_pd(static_cast<double>(kNoiseAmplitude));
-    std::int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128 x = _mm_movelh_ps(LoadTwo(inL + i), LoadTwo(inR + i));
-        const __m128 clean = CleanInput4(x); // L0 L1 R0 R1
-        const __m128d n01 = _mm_load_pd(FNoise + 2 * i);
-        const __m128d n23 = _mm_load_pd(FNoise + 2 * i + 2);
-        const __m128d l = _mm_cvtps_pd(_mm_cvtpd_ps(
-            _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(n01, n23), amplitude), _mm_cvtps_pd(clean))));
-        const __m128d r = _mm_cvtps_pd(_mm_cvtpd_ps(
-            _mm_add_pd(_mm_mul_pd(_mm_unpackhi_pd(n01, n23), amplitude), _mm_cvtps_pd(_mm_movehl_ps(clean, clean)))));
-        const __m128d left = _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kLeftFromLeft))),
-                                        _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kLeftFromRight))));
-        const __m128d right = _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kRightFromLeft))),
-                                         _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kRightFromRight))));
-        StoreTwo(cl + i, _mm_cvtpd_ps(left));
-        StoreTwo(cr + i, _mm_cvtpd_ps(right));
-    }
-    if (i < n) {
-        const __m128d lr = RoundToSingle2(NoisyInput2(LoadPair(inL + i, inR + i), _mm_load_pd(FNoise + 2 * i)));
-        const __m128 c = _mm_cvtpd_ps(Crossfeed2(lr));
-        _mm_store_ss(cl + i, c);
-        _mm_store_ss(cr + i, _mm_shuffle_ps(c, c, 1));
-    }
-    float* over = FOver32[0];
-    TKSQUpDownsampling::UpsampleStereoBlock32(rl, rr, cl, cr, over, n, &FWSCoeffs); // shaped, as Singles
-
-    // Single arithmetic where it gives the bits of the double expression rounded once: the sum of two
-    // Singles rounds to the same Single either way (halving is exact), and so does the product of two
-    // Singles (exact in double).
-    const __m128 half = _mm_set1_ps(Half32);
-    for (i = 0; i < n; i += 2) {
-        const __m128 a = _mm_load_ps(over + 4 * i);     // l0 r0 l1 r1 of frame i
-        const __m128 b = _mm_load_ps(over + 4 * i + 4); // ... of frame i + 1 (past the chunk: unused)
-        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_store_ps(FDetector32 + 2 * i, _mm_mul_ps(_mm_add_ps(left, right), half));
-    }
-    FHighpass->ProcessBlock32(FDetector32, FHighpassNoise, kOversampling * n);
-    FCompressor->InputSampleBlock(FDetector32, FGains, kOversampling * n);
-    const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
-    for (i = 0; i < n; i += 2) { // a frame past an odd chunk's end is computed and not used
-        float* frame = over + 4 * i;
-        const __m128 gs = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i))),
-                                        _mm_cvtpd_ps(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i + 2))));
-        // the gains as Singles: g0 g1 of frame i, g0 g1 of frame i + 1
-        _mm_store_ps(frame, _mm_mul_ps(_mm_unpacklo_ps(gs, gs), _mm_load_ps(frame)));
-        _mm_store_ps(frame + 4, _mm_mul_ps(_mm_unpackhi_ps(gs, gs), _mm_load_ps(frame + 4)));
-    }
-    TKSQUpDownsampling::DownsampleStereoBlock32(rl, rr, over, outL, outR, n);
-}
-
-void TVeltrasonicCompressorSignalPath::Blocks64Stereo(const double* inL, const double* inR, double* outL,
-                                                      double* outR, std::int32_t n) noexcept
-{
-    ReserveNoise(n, 2);
-    TKSQUpDownsampling& rl = *FResampler[0];
-    TKSQUpDownsampling& rr = *FResampler[1];
-    double* cl = FIn64[0];
-    double* cr = FIn64[1];
-    for (std::int32_t i = 0; i < n; ++i) {
-        const __m128d c = Crossfeed2(NoisyInput2(LoadPair(inL + i, inR + i), _mm_load_pd(FNoise + 2 * i)));
-        _mm_storel_pd(cl + i, c);
-        _mm_storeh_pd(cr + i, c);
-    }
-    double* over = FOver64[0];
-    TKSQUpDownsampling::UpsampleStereoBlock64(rl, rr, cl, cr, over, n, &FWSCoeffs);
-    for (std::int32_t i = 0; i < n; ++i)
-        _mm_store_pd(FDetector64 + 2 * i, DetectorMean2(_mm_load_pd(over + 4 * i), _mm_load_pd(over + 4 * i + 2)));
-    FHighpass->ProcessBlock64(FDetector64, FHighpassNoise, kOversampling * n);
-    FCompressor->InputSampleBlock(FDetector64, FGains, kOversampling * n);
-    const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
-    for (std::int32_t i = 0; i < n; ++i) {
-        double* frame = over + 4 * i; // l0 r0 l1 r1
-        const __m128d gg = _mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i));
-        _mm_store_pd(frame, _mm_mul_pd(_mm_unpacklo_pd(gg, gg), _mm_load_pd(frame)));
-        _mm_store_pd(frame + 2, _mm_mul_pd(_mm_unpackhi_pd(gg, gg), _mm_load_pd(frame + 2)));
-    }
-    TKSQUpDownsampling::DownsampleStereoBlock64(rl, rr, over, outL, outR, n);
+    if constexpr (std::is_same_v<T, float>)
+        return FWork32;
+    else
+        return FWork64;
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Frame by frame
+// Processing. The settings cannot change inside a block (the owner holds its lock), so the make-up factor
+// read once per chunk equals the one the compressor gives after each detector sample.
 
-void TVeltrasonicCompressorSignalPath::Frames32Mono(const float* input, float* output, std::int32_t n) noexcept
+void TVeltrasonicCompressorSignalPath::Process32Mono(const float* input, float* output, std::int32_t frames) noexcept
 {
-    ReserveNoise(n, 1);
-    TKSQUpDownsampling& r = *FResampler[0];
-    TFirstOrderLowcutFilter& hp = *FHighpass;
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    const TCubicShaper shaper = FWSCoeffs;
-    const double makeUp = comp.MakeUpGain();
-    const float* hpNoise = FHighpassNoise;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const float x = KSQ_ToSingle(NoisyInput(input[i], FNoise[i]));
-        float s[2];
-        r.Upsample32(x, s);
-        s[0] = shaper.Process32(s[0]);
-        s[1] = shaper.Process32(s[1]);
-        const float h0 = hp.ProcessSample32(s[0], hpNoise[2 * i]); // in this order: one recursion
-        const float h1 = hp.ProcessSample32(s[1], hpNoise[2 * i + 1]);
-        double g[2];
-        comp.InputSamplePair(h0, h1, g);
-        s[0] = KSQ_ToSingle(makeUp * g[0] * s[0]);
-        s[1] = KSQ_ToSingle(makeUp * g[1] * s[1]);
-        output[i] = r.Downsample32(s);
-    }
+    ProcessMono<TPrecision32Mono>(input, output, frames);
 }
 
-void TVeltrasonicCompressorSignalPath::Frames64Mono(const double* input, double* output, std::int32_t n) noexcept
+void TVeltrasonicCompressorSignalPath::Process64Mono(const double* input, double* output, std::int32_t frames) noexcept
 {
-    ReserveNoise(n, 1);
-    TKSQUpDownsampling& r = *FResampler[0];
-    TFirstOrderLowcutFilter& hp = *FHighpass;
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    const TCubicShaper shaper = FWSCoeffs;
-    const double makeUp = comp.MakeUpGain();
-    const float* hpNoise = FHighpassNoise;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double x = KSQ_ToSingle(NoisyInput(input[i], FNoise[i]));
-        double s[2];
-        r.Upsample64(x, s);
-        s[0] = shaper.Process64(s[0]);
-        s[1] = shaper.Process64(s[1]);
-        const double h0 = hp.ProcessSample64(s[0], hpNoise[2 * i]);
-        const double h1 = hp.ProcessSample64(s[1], hpNoise[2 * i + 1]);
-        double g[2];
-        comp.InputSamplePair(h0, h1, g);
-        s[0] = makeUp * g[0] * s[0];
-        s[1] = makeUp * g[1] * s[1];
-        output[i] = r.Downsample64(s);
-    }
+    ProcessMono<TPrecision64Mono>(input, output, frames);
 }
 
-void TVeltrasonicCompressorSignalPath::Frames32Stereo(const float* inL, const float* inR, float* outL, float* outR,
-                                                      std::int32_t n) noexcept
+void TVeltrasonicCompressorSignalPath::Process32Stereo(const float* const* inputs, float* const* outputs,
+                                                       std::int32_t frames) noexcept
 {
+    ProcessStereo<TPrecision32Stereo>(inputs, outputs, frames);
+}
+
+void TVeltrasonicCompressorSignalPath::Process64Stereo(const double* const* inputs, double* const* outputs,
+                                                       std::int32_t frames) noexcept
+{
+    ProcessStereo<TPrecision64Stereo>(inputs, outputs, frames);
+}
+
+/**
+ * Mono, in chunks of kMonoChunkFrames through RunPipeline: per chunk the noisy inputs, the up-sampling
+ * with the shaping, then the detector (the shaped samples through the high-pass to the compressor; the
+ * signal itself is not high-passed) and the gains in place; the down-sampling runs with the next chunk's
+ * up-sampling.
+ */
+template <typename TPrecision>
+void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T* input, typename TPrecision::T* output,
+                                                   std::int32_t frames) noexcept
+{
+    using T = typename TPrecision::T;
+    using TFormat = typename TPrecision::Format;
+    if (!IsOpen() || Channels() < 1 || frames <= 0)
+        return;
+    TWork<T>& w = Work<T>();
+    TKSQUpDownsampling& r = *FResampler[0];
+    const TCubicShaper* shaper = &FWSCoeffs;
+    RunPipeline(
+        frames, kMonoChunkFrames,
+        [&](std::int32_t first, std::int32_t n) {
+            ReserveNoise(n, 1);
+            for (std::int32_t i = 0; i < n; ++i)
+                w.In[0][i] = static_cast<T>(TPrecision::NoisyInput::Hold(NoisyInput(input[first + i], FNoise[i])));
+        },
+        [&](std::int32_t b, std::int32_t n) { TFormat::DownUp(r, nullptr, nullptr, 0, w.In[0], w.Over[b], n, shaper); },
+        [&](std::int32_t b, std::int32_t n) {
+            T* over = w.Over[b];
+            const std::int32_t m = kOversampling * n;
+            std::memcpy(w.Detector, over, sizeof(T) * static_cast<std::size_t>(m));
+            TFormat::Highpass(*FHighpass, w.Detector, FHighpassNoise, m);
+            FCompressor->InputSampleBlock(w.Detector, FGains, m);
+            const double makeUp = FCompressor->MakeUpGain();
+            for (std::int32_t j = 0; j < m; ++j)
+                over[j] = static_cast<T>(
+                    TPrecision::Gained::Hold(TPrecision::GainFactor::Hold(makeUp * FGains[j]) * over[j]));
+        },
+        [&](std::int32_t bd, std::int32_t first, std::int32_t nd, std::int32_t bu, std::int32_t nu) {
+            TFormat::DownUp(r, w.Over[bd], output + first, nd, w.In[0], w.Over[bu], nu, shaper);
+        },
+        [&](std::int32_t b, std::int32_t first, std::int32_t n) { TFormat::Downsample(r, w.Over[b], output + first, n); });
+    PublishGainReduction();
+}
+
+template <typename TPrecision>
+void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::T* const* inputs,
+                                                     typename TPrecision::T* const* outputs, std::int32_t frames) noexcept
+{
+    if (!IsOpen() || Channels() < 2 || frames <= 0)
+        return;
+    for (std::int32_t done = 0; done < frames; done += kChunkFrames)
+        StereoChunk<TPrecision>(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
+                                frames - done < kChunkFrames ? frames - done : kChunkFrames);
+    PublishGainReduction();
+}
+
+/**
+ * Stereo, one chunk, stage by stage: the noisy inputs and the crossfeed, two frames a time with each
+ * channel's frames in the lanes of one register; both up-samplers with the shaping in one pass; the
+ * detector on the mean of both channels through the high-pass to the compressor; the gains; both
+ * down-samplers in one pass.
+ */
+template <typename TPrecision>
+void TVeltrasonicCompressorSignalPath::StereoChunk(const typename TPrecision::T* inL, const typename TPrecision::T* inR,
+                                                   typename TPrecision::T* outL, typename TPrecision::T* outR,
+                                                   std::int32_t n) noexcept
+{
+    using T = typename TPrecision::T;
+    using TFormat = typename TPrecision::Format;
+    TWork<T>& w = Work<T>();
     ReserveNoise(n, 2);
     TKSQUpDownsampling& rl = *FResampler[0];
     TKSQUpDownsampling& rr = *FResampler[1];
-    TFirstOrderLowcutFilter& hp = *FHighpass;
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    const TCubicShaper shaper = FWSCoeffs;
-    const __m128d makeUp = _mm_set1_pd(comp.MakeUpGain());
-    const float* hpNoise = FHighpassNoise;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const __m128d lr = RoundToSingle2(NoisyInput2(LoadPair(inL + i, inR + i), _mm_load_pd(FNoise + 2 * i)));
-        const __m128 c = _mm_cvtpd_ps(Crossfeed2(lr));
-        float l[2], rgt[2];
-        rl.Upsample32(_mm_cvtss_f32(c), l);
-        rr.Upsample32(_mm_cvtss_f32(_mm_shuffle_ps(c, c, 1)), rgt);
-        const __m128d x0 = RoundToSingle2(shaper.Process2(_mm_set_pd(rgt[0], l[0])));
-        const __m128d x1 = RoundToSingle2(shaper.Process2(_mm_set_pd(rgt[1], l[1])));
-        const __m128 det = _mm_cvtpd_ps(DetectorMean2(x0, x1));
-        const float h0 = hp.ProcessSample32(_mm_cvtss_f32(det), hpNoise[2 * i]);
-        const float h1 = hp.ProcessSample32(_mm_cvtss_f32(_mm_shuffle_ps(det, det, 1)), hpNoise[2 * i + 1]);
-        double g[2];
-        comp.InputSamplePair(h0, h1, g);
-        const __m128d gs = RoundToSingle2(_mm_mul_pd(makeUp, _mm_loadu_pd(g))); // the gains as Singles
-        const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_unpacklo_pd(gs, gs), x0));
-        const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_unpackhi_pd(gs, gs), x1));
-        l[0] = _mm_cvtss_f32(y0);
-        rgt[0] = _mm_cvtss_f32(_mm_shuffle_ps(y0, y0, 1));
-        l[1] = _mm_cvtss_f32(y1);
-        rgt[1] = _mm_cvtss_f32(_mm_shuffle_ps(y1, y1, 1));
-        outL[i] = rl.Downsample32(l);
-        outR[i] = rr.Downsample32(rgt);
-    }
-}
 
-void TVeltrasonicCompressorSignalPath::Frames64Stereo(const double* inL, const double* inR, double* outL,
-                                                      double* outR, std::int32_t n) noexcept
-{
-    ReserveNoise(n, 2);
-    TKSQUpDownsampling& rl = *FResampler[0];
-    TKSQUpDownsampling& rr = *FResampler[1];
-    TFirstOrderLowcutFilter& hp = *FHighpass;
-    TLightweightSoftKneeCompressor& comp = *FCompressor;
-    const TCubicShaper shaper = FWSCoeffs;
-    const __m128d makeUp = _mm_set1_pd(comp.MakeUpGain());
-    const float* hpNoise = FHighpassNoise;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const __m128d c = Crossfeed2(NoisyInput2(LoadPair(inL + i, inR + i), _mm_load_pd(FNoise + 2 * i)));
-        double l[2], rgt[2];
-        rl.Upsample64(_mm_cvtsd_f64(c), l);
-        rr.Upsample64(_mm_cvtsd_f64(_mm_unpackhi_pd(c, c)), rgt);
-        const __m128d x0 = shaper.Process2(_mm_set_pd(rgt[0], l[0]));
-        const __m128d x1 = shaper.Process2(_mm_set_pd(rgt[1], l[1]));
-        const __m128d det = DetectorMean2(x0, x1);
-        const double h0 = hp.ProcessSample64(_mm_cvtsd_f64(det), hpNoise[2 * i]);
-        const double h1 = hp.ProcessSample64(_mm_cvtsd_f64(_mm_unpackhi_pd(det, det)), hpNoise[2 * i + 1]);
-        double g[2];
-        comp.InputSamplePair(h0, h1, g);
-        const __m128d gg = _mm_mul_pd(makeUp, _mm_loadu_pd(g));
-        const __m128d y0 = _mm_mul_pd(_mm_unpacklo_pd(gg, gg), x0);
-        const __m128d y1 = _mm_mul_pd(_mm_unpackhi_pd(gg, gg), x1);
-        _mm_storel_pd(l, y0);
-        _mm_storeh_pd(rgt, y0);
-        _mm_storel_pd(l + 1, y1);
-        _mm_storeh_pd(rgt + 1, y1);
-        outL[i] = rl.Downsample64(l);
-        outR[i] = rr.Downsample64(rgt);
+    // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs, as the up-samplers' input.
+    const auto crossfed = [&](std::int32_t i, std::int32_t count) {
+        __m128d l, r; // frames i and i + 1 of each channel
+        TFormat::LoadInputs(inL + i, inR + i, count, l, r);
+        const __m128d n01 = _mm_load_pd(FNoise + 2 * i);     // left and right draw of frame i
+        const __m128d n23 = _mm_load_pd(FNoise + 2 * i + 2); // ... of frame i + 1 (past an odd chunk: unused)
+        l = TPrecision::NoisyInput::Hold2(AddNoise2(l, _mm_unpacklo_pd(n01, n23)));
+        r = TPrecision::NoisyInput::Hold2(AddNoise2(r, _mm_unpackhi_pd(n01, n23)));
+        TFormat::Store(w.In[0] + i, _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kLeftFromLeft))),
+                                               _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kLeftFromRight)))),
+                       count);
+        TFormat::Store(w.In[1] + i, _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kRightFromLeft))),
+                                               _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kRightFromRight)))),
+                       count);
+    };
+    const std::int32_t even = n & ~1;
+    for (std::int32_t i = 0; i < even; i += 2)
+        crossfed(i, 2);
+    if (even < n)
+        crossfed(even, 1);
+
+    T* over = w.Over[0];
+    TFormat::UpsampleStereo(rl, rr, w.In[0], w.In[1], over, n, &FWSCoeffs);
+    TFormat::DetectorMeans(over, w.Detector, n);
+    TFormat::Highpass(*FHighpass, w.Detector, FHighpassNoise, kOversampling * n);
+    FCompressor->InputSampleBlock(w.Detector, FGains, kOversampling * n);
+    const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
+    for (std::int32_t i = 0; i < n; i += 2) { // a frame past an odd chunk's end is computed and not used
+        const __m128d g01 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i)));
+        const __m128d g23 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i + 2)));
+        TFormat::template ScaleTwoFrames<TPrecision>(over + 4 * i, g01, g23);
     }
+    TFormat::DownsampleStereo(rl, rr, over, outL, outR, n);
 }

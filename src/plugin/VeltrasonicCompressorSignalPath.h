@@ -23,34 +23,37 @@
  * pair to one output sample. Stereo adds the crossfeed (left 0.967·L + 0.033·R, right 0.034·L + 0.967·R)
  * before up-sampling and detects on (l + r) · 0.5, so both channels get the same gain.
  *
- * Precision: the 32-bit routines hold the noisy input, every shaped sample and every gained sample as
- * Singles (stereo also rounds the gain factor to Single before it multiplies); the 64-bit mono routine
- * rounds the noisy input to Single and then works in doubles; the 64-bit stereo routine works in doubles.
+ * Precision: four hold points, each a rounding to Single or exact. The 32-bit routines use the DSP
+ * objects' 32-bit forms and hold the noisy input, every shaped sample and every gained sample as Singles;
+ * the gain factor (make-up gain · gain) stays a double in mono and is held as a Single in stereo. The
+ * 64-bit routines use the 64-bit forms; mono holds the noisy input as a Single (then widened) and keeps
+ * the rest in doubles, stereo keeps everything in doubles. The .cpp states this as one policy per routine
+ * and writes one block routine per channel layout over it.
  *
  * Threads: Open, Close and the setters run on the host's UI thread (Open and Close while nothing is
  * processed, the setters under the owner's lock); the Process routines on the audio thread under the
- * owner's lock. The Process routines take any frame count, work in internal chunks of kChunkFrames with
- * the noise of each chunk reserved up front, allocate nothing, take no lock and throw nothing. The
- * published gain reduction may be read from any thread.
+ * owner's lock. The Process routines take any frame count, work in internal chunks (kMonoChunkFrames,
+ * stereo kChunkFrames) with the noise of each chunk reserved up front, allocate nothing, take no lock and
+ * throw nothing. The published gain reduction may be read from any thread.
  */
 class TVeltrasonicCompressorSignalPath
 {
 public:
-    /** Host frames per internal chunk: the size of the noise reservations and the work buffers. */
-    static constexpr std::int32_t kChunkFrames = 256;
-    /** Chunk of the mono block passes: short, so that most of a host block's down-sampling runs together
-        with the next chunk's up-sampling (measured fastest; at most kChunkFrames). */
-    static constexpr std::int32_t kMonoChunkFrames = 32;
-    static_assert(kMonoChunkFrames <= kChunkFrames);
+    // ---- design constants (the objects Open builds and the routines' fixed factors) ------------------
+
     /** Oversampling factor of the resamplers (the compressor and high-pass run at this times the host rate). */
     static constexpr std::int32_t kOversampling = 2;
+    /** Order of both filters of every resampler (Butterworth low-passes). */
+    static constexpr std::int32_t kResamplerOrder = 4;
+    /** The resamplers' cut-off as a fraction of the host Nyquist frequency. */
+    static constexpr double kResamplerBandwidth = 0.98;
+    /** Detector high-pass cut-off in Hz. */
+    static constexpr double kHighpassFrequencyHz = 10.0;
 
     /** Amplitude of the noise added to every input sample (about -160 dBFS). */
     static constexpr float kNoiseAmplitude = 1e-8f;
     /** Largest input magnitude taken (+120 dBFS); larger finite inputs are clamped to it. */
     static constexpr double kInputLimit = 1e6;
-    /** Detector high-pass cut-off in Hz. */
-    static constexpr double kHighpassFrequencyHz = 10.0;
 
     // Crossfeed of the stereo build; deliberately not symmetric.
     static constexpr float kLeftFromLeft = 0.967f;
@@ -58,22 +61,22 @@ public:
     static constexpr float kRightFromLeft = 0.034f;
     static constexpr float kRightFromRight = 0.967f;
 
-    /**
-     * How a routine walks a chunk; both give the same output bit for bit. Block passes are the default of
-     * every routine: measured on x86-64 (512-frame blocks, 32-bit) they take less than half the time of
-     * the frame by frame walk (mono about 32 against 73 ns per frame, stereo 41 against 111) and fewer
-     * instructions (241 against 289, 291 against 465). Frame by frame stays as the plain reading of the
-     * signal path that the block passes are checked against.
-     */
-    enum class TStrategy : std::uint8_t
-    {
-        /** One frame after another through every stage, with the DSP objects' single-sample calls. */
-        PerFrame,
-        /** Stage by stage over the chunk: the resamplers' block passes (SSE2 lanes), the high-pass over the
-            chunk, the compressor over the chunk, the gains; mono also runs one chunk's down-sampling in
-            the same loop as the next chunk's up-sampling. */
-        BlockPasses,
-    };
+    /** The waveshaper design: harmonic gains of T1, T2, T3 (the third one inverted, so -0.0001). */
+    static constexpr std::int32_t kShaperOrder = 3;
+    static constexpr double kShaperGains[kShaperOrder] = {1.0, 0.001, 0.0001};
+    static constexpr std::int32_t kShaperInvertedGain = 2;
+    /** The Singles c1, c2, c3 Open derives from that design (normalised so that P(1) maps to 1, constant
+        term dropped); for rigs that shape without opening a path. */
+    static constexpr TCubicShaper kShaperCoefficients{0.999400556f, 0.00199640496f, -0.000398921955f};
+
+    // ---- work layout -------------------------------------------------------------------------------
+
+    /** Host frames per internal chunk: the size of the noise reservations and the work buffers. */
+    static constexpr std::int32_t kChunkFrames = 256;
+    /** Chunk of the mono routines: short, so that most of a host block's down-sampling runs in the same
+        loop as the next chunk's up-sampling (at most kChunkFrames). */
+    static constexpr std::int32_t kMonoChunkFrames = 32;
+    static_assert(kMonoChunkFrames <= kChunkFrames);
 
     TVeltrasonicCompressorSignalPath();
     ~TVeltrasonicCompressorSignalPath();
@@ -83,10 +86,11 @@ public:
     // ---- life cycle (host UI thread, while nothing is processed) ------------------------------------
 
     /**
-     * Builds the objects in this order: compressor; high-pass at 10 Hz; one resampler per channel (order
-     * 4, factor 2, bandwidth 0.98, at hostRateHz); the waveshaper and from it the normalised coefficients;
-     * then high-pass and compressor at 2 · hostRateHz. channels >= 1 (the routines use channels 0 and 1).
-     * A rate the DSP objects refuse raises EDspError ("Invalid Samplerate!"); the path is then closed.
+     * Builds the objects in this order: compressor; high-pass at kHighpassFrequencyHz; one resampler per
+     * channel (kResamplerOrder, kOversampling, kResamplerBandwidth, at hostRateHz); the waveshaper and from
+     * it the normalised coefficients; then high-pass and compressor at kOversampling · hostRateHz.
+     * channels >= 1 (the routines use channels 0 and 1). A rate the DSP objects refuse raises EDspError
+     * ("Invalid Samplerate!"); the path is then closed.
      */
     void Open(std::int32_t channels, float hostRateHz);
     /** Frees the objects in the order compressor, high-pass, resamplers, waveshaper. */
@@ -108,12 +112,6 @@ public:
     /** The shaping polynomial's Single coefficients c1, c2, c3 (identity while closed). */
     const TCubicShaper& ShaperCoefficients() const noexcept { return FWSCoeffs; }
 
-    /** Chunk strategy of the 32-bit and the 64-bit routines (default: block passes). */
-    TStrategy Strategy32() const noexcept { return FStrategy32; }
-    TStrategy Strategy64() const noexcept { return FStrategy64; }
-    /** Under the owner's lock; the output does not change. */
-    void SetStrategies(TStrategy strategy32, TStrategy strategy64) noexcept;
-
     // ---- processing (audio thread, under the owner's lock) ------------------------------------------
     // inputs/outputs: per channel frames contiguous samples (channel 0, and 1 for stereo); inputs and
     // outputs may be the same arrays. frames <= 0 or a closed path: nothing is read or written.
@@ -127,17 +125,30 @@ public:
     float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
 
 private:
-    // Frame by frame, one chunk.
-    void Frames32Mono(const float* input, float* output, std::int32_t n) noexcept;
-    void Frames64Mono(const double* input, double* output, std::int32_t n) noexcept;
-    void Frames32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
-    void Frames64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
-    // Block passes. Mono: the detector and the gains of one chunk's oversampled (shaped) samples, in place.
-    void Detector32Mono(float* over, std::int32_t n) noexcept;
-    void Detector64Mono(double* over, std::int32_t n) noexcept;
-    // Stereo: one chunk.
-    void Blocks32Stereo(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) noexcept;
-    void Blocks64Stereo(const double* inL, const double* inR, double* outL, double* outR, std::int32_t n) noexcept;
+    /** Work buffers of one chunk in one sample width (fixed, so the audio thread never allocates; zeroed so
+        that a pass reading a frame past a chunk of odd length reads defined values). */
+    template <typename T>
+    struct TWork
+    {
+        alignas(16) T In[2][kChunkFrames] = {};                        // noisy (crossfed) inputs, per channel
+        alignas(16) T Over[2][2 * kOversampling * kChunkFrames] = {};  // oversampled, two chunks, see the .cpp
+        alignas(16) T Detector[kOversampling * kChunkFrames] = {};     // the high-pass's in- and output
+    };
+
+    // The block routines, one per channel layout, written once over a precision policy (the .cpp defines
+    // the four policies); the public routines forward to them.
+    template <typename TPrecision>
+    void ProcessMono(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
+    template <typename TPrecision>
+    void ProcessStereo(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
+                       std::int32_t frames) noexcept;
+    /** One stereo chunk of n <= kChunkFrames frames. */
+    template <typename TPrecision>
+    void StereoChunk(const typename TPrecision::T* inL, const typename TPrecision::T* inR, typename TPrecision::T* outL,
+                     typename TPrecision::T* outR, std::int32_t n) noexcept;
+    template <typename T>
+    TWork<T>& Work() noexcept;
+
     /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
         compare-and-swap each. */
     void ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept;
@@ -150,20 +161,12 @@ private:
     std::unique_ptr<TChebyshevWaveshaper> FWaveshaper;
     TCubicShaper FWSCoeffs;
 
-    TStrategy FStrategy32;
-    TStrategy FStrategy64;
     std::atomic<float> FGainReduction_dB{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
 
-    // Work buffers of one chunk (fixed, so the audio thread never allocates; zeroed so that a pass reading a
-    // frame past a chunk of odd length reads defined values).
-    alignas(16) double FNoise[2 * kChunkFrames] = {};                         // FastRandom draws, frame-major
-    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames] = {};      // the high-pass's reserved offsets
-    alignas(16) float FIn32[2][kChunkFrames] = {};                            // noisy (crossfed) inputs
-    alignas(16) double FIn64[2][kChunkFrames] = {};
-    alignas(16) float FOver32[2][2 * kOversampling * kChunkFrames] = {};      // oversampled, two chunks, see the .cpp
-    alignas(16) double FOver64[2][2 * kOversampling * kChunkFrames] = {};
-    alignas(16) float FDetector32[kOversampling * kChunkFrames] = {};          // the high-pass's in- and output
-    alignas(16) double FDetector64[kOversampling * kChunkFrames] = {};
-    alignas(16) double FGains[kOversampling * kChunkFrames] = {};             // the compressor's gain factors
+    alignas(16) double FNoise[2 * kChunkFrames] = {};                     // FastRandom draws, frame-major
+    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames] = {};  // the high-pass's reserved offsets
+    alignas(16) double FGains[kOversampling * kChunkFrames] = {};         // the compressor's gain factors
+    TWork<float> FWork32;
+    TWork<double> FWork64;
 };

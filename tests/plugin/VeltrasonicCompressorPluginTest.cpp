@@ -481,9 +481,12 @@ TEST_P(PluginSignal, ShapingAtFullScale)
         // Stereo: the inputs whose crossfeed is exactly ±1 on both channels.
         TChannels in(Build().Channels, std::vector<double>(8192, level));
         if (Build().Channels == 2) {
-            const double det = 0.967 * 0.967 - 0.033 * 0.034;
-            std::fill(in[0].begin(), in[0].end(), level * (0.967 - 0.033) / det);
-            std::fill(in[1].begin(), in[1].end(), level * (0.967 - 0.034) / det);
+            using TPath = TVeltrasonicCompressorSignalPath;
+            const double ll = TPath::kLeftFromLeft, lr = TPath::kLeftFromRight;
+            const double rl = TPath::kRightFromLeft, rr = TPath::kRightFromRight;
+            const double det = ll * rr - lr * rl;
+            std::fill(in[0].begin(), in[0].end(), level * (rr - lr) / det);
+            std::fill(in[1].begin(), in[1].end(), level * (ll - rl) / det);
         }
         const TChannels out = Process(*fx, in, Case().Use64);
         for (int ch = 0; ch < Build().Channels; ++ch)

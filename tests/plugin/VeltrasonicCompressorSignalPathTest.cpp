@@ -1,6 +1,6 @@
 // The signal path as a unit: what Open builds, the four routines against a frame-by-frame reading of the
-// signal path built from the DSP objects' single-sample calls (bit for bit, both chunk strategies, any
-// call length), bad input samples, sample-rate changes and the published gain reduction.
+// signal path built from the DSP objects' single-sample calls (bit for bit, any call length), bad input
+// samples, sample-rate changes and the published gain reduction.
 #include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +12,26 @@
 #include <vector>
 
 #include "dsp/KSQ_Approximations.h"
+#include "plugin/VeltrasonicCompressorDM.h"
 #include "support/KSQ_TestSignals.h"
 
 namespace {
 
 using TPath = TVeltrasonicCompressorSignalPath;
-using TStrategy = TPath::TStrategy;
+using TModule = TVeltrasonicCompressorDataModule;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/** The plug-in's start-up settings. */
+/** The plug-in's start-up settings, as its change handlers pass them on. */
 void ApplyDefaults(TLightweightSoftKneeCompressor& c)
 {
-    c.SetAttack(15.0);
-    c.SetRelease(75.0);
-    c.SetThreshold_dB(-10.0);
-    c.SetRatio(4.0);
-    c.SetKnee_dB(2.0);
-    c.SetMakeUpGain_dB(6.0);
+    c.SetAttack(TModule::kStartupValues[TModule::kAttack]);
+    c.SetRelease(TModule::kStartupValues[TModule::kRelease]);
+    c.SetThreshold_dB(TModule::kStartupValues[TModule::kThreshold]);
+    c.SetRatio(TModule::kStartupValues[TModule::kRatio]);
+    c.SetKnee_dB(TModule::kStartupValues[TModule::kKnee]);
+    c.SetMakeUpGain_dB(TModule::kStartupValues[TModule::kOutputGain]);
 }
 
 /** Both process-wide noise states to fixed values, so two runs draw the same noise. */
@@ -41,6 +42,10 @@ void SeedNoise()
 }
 
 // ---- the reference: the signal path frame by frame, one noise draw and one high-pass call at a time ----
+//
+// The plain reading of the signal path that the block routines must equal bit for bit: every frame
+// passes every stage in turn through the DSP objects' single-sample calls, with the precision of each
+// routine spelled out where it rounds.
 
 struct TReference
 {
@@ -51,24 +56,25 @@ struct TReference
 
     TReference(float hostRate, const TCubicShaper& shaper) : Shaper(shaper)
     {
-        Highpass.SetFrequency(10.0);
+        Highpass.SetFrequency(TPath::kHighpassFrequencyHz);
         for (TKSQUpDownsampling& r : Resampler) {
-            r.SetOrder(4);
-            r.SetFactor(2);
-            r.SetTransitionBandwidth(0.98);
+            r.SetOrder(TPath::kResamplerOrder);
+            r.SetFactor(TPath::kOversampling);
+            r.SetTransitionBandwidth(TPath::kResamplerBandwidth);
             r.SetSampleRate(hostRate);
         }
-        Highpass.SetSampleRate(2.0 * hostRate);
-        Compressor.SetSampleRate(2.0 * hostRate);
+        Highpass.SetSampleRate(TPath::kOversampling * static_cast<double>(hostRate));
+        Compressor.SetSampleRate(TPath::kOversampling * static_cast<double>(hostRate));
         ApplyDefaults(Compressor);
     }
 
-    // Noise, then the input unless it is NaN or infinite, clamped to ±1e6.
+    // Noise, then the input unless it is NaN or infinite, clamped to the input limit.
     static double Noisy(double input)
     {
-        double x = FastRandom() * static_cast<double>(1e-8f);
+        constexpr double kLimit = TPath::kInputLimit;
+        double x = FastRandom() * static_cast<double>(TPath::kNoiseAmplitude);
         if (!std::isnan(input) && !std::isinf(input))
-            x = x + (input > 1e6 ? 1e6 : input < -1e6 ? -1e6 : input);
+            x = x + (input > kLimit ? kLimit : input < -kLimit ? -kLimit : input);
         return x;
     }
 
@@ -78,6 +84,19 @@ struct TReference
     }
 
     double Gain() const { return Compressor.MakeUpGain() * Compressor.GainReductionFactor(); }
+
+    // The crossfeed of the noisy pair (L, R), in doubles.
+    static double ToLeft(double L, double R)
+    {
+        return static_cast<double>(TPath::kLeftFromLeft) * L + static_cast<double>(TPath::kLeftFromRight) * R;
+    }
+    static double ToRight(double L, double R)
+    {
+        return static_cast<double>(TPath::kRightFromLeft) * L + static_cast<double>(TPath::kRightFromRight) * R;
+    }
+
+    // Precision: 32-bit mono holds the noisy input, the shaped and the gained samples as Singles, the gain
+    // factor not; 64-bit mono holds only the noisy input as a Single.
 
     float Mono32(float input)
     {
@@ -103,13 +122,14 @@ struct TReference
         return Resampler[0].Downsample64(s);
     }
 
+    // Precision: 32-bit stereo holds all four as Singles (the gain factor too); 64-bit stereo holds none.
     void Stereo32(float inL, float inR, float& outL, float& outR)
     {
         const float L = static_cast<float>(Noisy(inL));
         const float R = static_cast<float>(Noisy(inR));
         float l[2], r[2];
-        Resampler[0].Upsample32(static_cast<float>(0.967f * static_cast<double>(L) + 0.033f * static_cast<double>(R)), l);
-        Resampler[1].Upsample32(static_cast<float>(0.034f * static_cast<double>(L) + 0.967f * static_cast<double>(R)), r);
+        Resampler[0].Upsample32(static_cast<float>(ToLeft(L, R)), l);
+        Resampler[1].Upsample32(static_cast<float>(ToRight(L, R)), r);
         for (int k = 0; k < 2; ++k) {
             l[k] = static_cast<float>(Shape(l[k]));
             r[k] = static_cast<float>(Shape(r[k]));
@@ -129,8 +149,8 @@ struct TReference
         const double L = Noisy(inL);
         const double R = Noisy(inR);
         double l[2], r[2];
-        Resampler[0].Upsample64(0.967f * L + 0.033f * R, l);
-        Resampler[1].Upsample64(0.034f * L + 0.967f * R, r);
+        Resampler[0].Upsample64(ToLeft(L, R), l);
+        Resampler[1].Upsample64(ToRight(L, R), r);
         for (int k = 0; k < 2; ++k) {
             l[k] = Shape(l[k]);
             r[k] = Shape(r[k]);
@@ -238,18 +258,13 @@ struct TRoutineCase
 {
     const char* Name;
     TRoutine Routine;
-    TStrategy Strategy;
 };
 
 const TRoutineCase kRoutineCases[] = {
-    {"Mono32PerFrame", TRoutine::Mono32, TStrategy::PerFrame},
-    {"Mono32Blocks", TRoutine::Mono32, TStrategy::BlockPasses},
-    {"Mono64PerFrame", TRoutine::Mono64, TStrategy::PerFrame},
-    {"Mono64Blocks", TRoutine::Mono64, TStrategy::BlockPasses},
-    {"Stereo32PerFrame", TRoutine::Stereo32, TStrategy::PerFrame},
-    {"Stereo32Blocks", TRoutine::Stereo32, TStrategy::BlockPasses},
-    {"Stereo64PerFrame", TRoutine::Stereo64, TStrategy::PerFrame},
-    {"Stereo64Blocks", TRoutine::Stereo64, TStrategy::BlockPasses},
+    {"Mono32", TRoutine::Mono32},
+    {"Mono64", TRoutine::Mono64},
+    {"Stereo32", TRoutine::Stereo32},
+    {"Stereo64", TRoutine::Stereo64},
 };
 
 class SignalPathRoutine : public ::testing::TestWithParam<TRoutineCase>
@@ -261,7 +276,6 @@ protected:
     {
         path.Open(Channels(), rate);
         ApplyDefaults(*path.Compressor());
-        path.SetStrategies(GetParam().Strategy, GetParam().Strategy);
     }
 };
 
@@ -388,6 +402,10 @@ TEST(SignalPath, ShapingCoefficients)
     EXPECT_NEAR(c.Process64(1.0), 1.000998, 1e-6);
     EXPECT_NEAR(c.Process64(-1.0), -0.997005, 1e-6);
     EXPECT_EQ(c.Process64(0.0), 0.0); // no constant term
+    // The published coefficients (for rigs that shape without opening a path) are the ones Open derives.
+    EXPECT_TRUE(KSQ_Test::SameBits(c.C1, TPath::kShaperCoefficients.C1));
+    EXPECT_TRUE(KSQ_Test::SameBits(c.C2, TPath::kShaperCoefficients.C2));
+    EXPECT_TRUE(KSQ_Test::SameBits(c.C3, TPath::kShaperCoefficients.C3));
 }
 
 TEST(SignalPath, ClosedPathOrEmptyCallWritesNothing)
