@@ -3,6 +3,7 @@
 #include "params/KSQ_Assertions.h"
 #include "params/KSQ_VSTModuleWithPrograms.h"
 #include "params/KSQ_VSTXml.h"
+#include "platform/KSQ_ModuleFile.h"
 
 #include <clocale>
 #include <cmath>
@@ -10,10 +11,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
-
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
 
 namespace
 {
@@ -590,33 +587,6 @@ void TCustomVstParameterProperties::WriteVSTXML() const
     if (plugin.empty())
         throw std::runtime_error("Cannot determine the plug-in's file name");
     WriteVSTXML(VstXmlFileNameFor(plugin));
-}
-
-#if defined(_WIN32)
-// Declared here so that no Windows header reaches this layer.
-extern "C" __declspec(dllimport) int __stdcall GetModuleHandleExA(unsigned long flags, const char* address,
-                                                                  void** module);
-extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name,
-                                                                            unsigned long size);
-#endif
-
-std::string OwnModuleFileName()
-{
-#if defined(_WIN32)
-    constexpr unsigned long kFromAddress = 0x4, kUnchangedRefCount = 0x2;
-    void* module = nullptr;
-    if (GetModuleHandleExA(kFromAddress | kUnchangedRefCount, reinterpret_cast<const char*>(&OwnModuleFileName),
-                           &module) == 0)
-        return {};
-    char name[1024];
-    const unsigned long n = GetModuleFileNameA(module, name, sizeof(name));
-    return n > 0 && n < sizeof(name) ? std::string(name, n) : std::string();
-#else
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnModuleFileName), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    return info.dli_fname;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -305,9 +305,6 @@ private:
     std::vector<std::unique_ptr<TVstParameterProperty>> FItems;
 };
 
-/** The file of the binary this code is linked into (the plug-in file); empty when unknown. */
-std::string OwnModuleFileName();
-
 // ---------------------------------------------------------------------------------------------------------
 // Categories
 

@@ -1,6 +1,7 @@
 #include "params/KSQ_VSTXml.h"
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -142,7 +143,10 @@ void WriteVstXmlFile(const std::string& fileName, const std::vector<TVstXmlParam
                      const std::string& date)
 {
     const std::string document = BuildVstXmlDocument(parameters, date);
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    // The name is UTF-8 (the plug-in's own file name is, on Windows too): a path made from char8_t opens
+    // the file through the wide interface there.
+    const std::filesystem::path path(std::u8string(fileName.begin(), fileName.end()));
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file)
         throw std::runtime_error("Cannot create file \"" + fileName + "\"");
     file.write(document.data(), static_cast<std::streamsize>(document.size()));

@@ -3,6 +3,7 @@
 #include "support/KSQ_ParamsTestSupport.h"
 #include "support/KSQ_TestFiles.h"
 #include "params/KSQ_VSTXml.h"
+#include "platform/KSQ_ModuleFile.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,7 @@ TEST_F(TVstXmlTest, DefaultFileNameFollowsTheBinary)
     TModuleHandle<TDescribedCompressorModule> module;
     const std::string binary = OwnModuleFileName();
     ASSERT_FALSE(binary.empty());
+    EXPECT_NE(OwnModuleHandle(), nullptr);
     const fs::path expected = VstXmlFileNameFor(binary);
     module->ParameterProperties().WriteVSTXML();
     ASSERT_TRUE(fs::exists(expected));

@@ -1,0 +1,81 @@
+#include "platform/KSQ_ModuleFile.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace
+{
+// Any address inside this binary identifies it to the loader.
+void* AddressInsideThisBinary() noexcept
+{
+    return reinterpret_cast<void*>(&OwnModuleHandle);
+}
+}  // namespace
+
+#if defined(_WIN32)
+
+void* OwnModuleHandle() noexcept
+{
+    HMODULE module = nullptr;
+    // The reference count stays as it is: the module is this code's own, it outlives every caller.
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(AddressInsideThisBinary()), &module) == 0)
+        return nullptr;
+    return module;
+}
+
+std::string OwnModuleFileName()
+{
+    HMODULE module = static_cast<HMODULE>(OwnModuleHandle());
+    if (module == nullptr)
+        return {};
+    // Long paths (\\?\ prefixed) reach 32767 characters; grow until the name fits.
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0)
+            return {};
+        if (n < name.size())
+        {
+            name.resize(n);
+            break;
+        }
+        if (name.size() >= 32768)
+            return {};
+        name.resize(name.size() * 2);
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), text.data(), bytes, nullptr,
+                        nullptr);
+    return text;
+}
+
+#else
+
+void* OwnModuleHandle() noexcept
+{
+    Dl_info info{};
+    if (dladdr(AddressInsideThisBinary(), &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
+}
+
+std::string OwnModuleFileName()
+{
+    Dl_info info{};
+    if (dladdr(AddressInsideThisBinary(), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return info.dli_fname;
+}
+
+#endif
