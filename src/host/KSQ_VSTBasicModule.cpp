@@ -149,25 +149,21 @@ using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
 
 // Guards sit in the process slots from creation on. A host that copied them before effOpen is forwarded
 // to whatever open entry the slot holds now; before open they do nothing.
-void KSQ_VSTCALLBACK ProcessGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
+template <auto Slot, auto UserEntry, auto AudioEffectPtrEntry, typename Sample>
+void KSQ_VSTCALLBACK ProcessGuard(TVSTEffect* e, Sample** inputs, Sample** outputs, VstInt32 frames)
 {
-    if (e != nullptr && (e->Process == TUserEntries::Process || e->Process == TAudioEffectPtrEntries::Process))
-        e->Process(e, inputs, outputs, frames);
+    if (e != nullptr && (e->*Slot == UserEntry || e->*Slot == AudioEffectPtrEntry))
+        (e->*Slot)(e, inputs, outputs, frames);
 }
 
-void KSQ_VSTCALLBACK Process32ReplacingGuard(TVSTEffect* e, float** inputs, float** outputs, VstInt32 frames)
-{
-    if (e != nullptr && (e->Process32Replacing == TUserEntries::Process32Replacing ||
-                         e->Process32Replacing == TAudioEffectPtrEntries::Process32Replacing))
-        e->Process32Replacing(e, inputs, outputs, frames);
-}
-
-void KSQ_VSTCALLBACK Process64ReplacingGuard(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames)
-{
-    if (e != nullptr && (e->Process64Replacing == TUserEntries::Process64Replacing ||
-                         e->Process64Replacing == TAudioEffectPtrEntries::Process64Replacing))
-        e->Process64Replacing(e, inputs, outputs, frames);
-}
+constexpr TProcessProc kAccumulatingGuard =
+    ProcessGuard<&TVSTEffect::Process, &TUserEntries::Process, &TAudioEffectPtrEntries::Process, float>;
+constexpr TProcessProc kReplacing32Guard =
+    ProcessGuard<&TVSTEffect::Process32Replacing, &TUserEntries::Process32Replacing,
+                 &TAudioEffectPtrEntries::Process32Replacing, float>;
+constexpr TProcessDoubleProc kReplacing64Guard =
+    ProcessGuard<&TVSTEffect::Process64Replacing, &TUserEntries::Process64Replacing,
+                 &TAudioEffectPtrEntries::Process64Replacing, double>;
 
 // The entries of a closed module (after effClose): they touch nothing.
 float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect*, VstInt32)
@@ -208,9 +204,9 @@ TBasicVSTModule::TBasicVSTModule()
     FEffect.Dispatcher = TUserEntries::Dispatcher;
     FEffect.SetParameter = TUserEntries::SetParameter;
     FEffect.GetParameter = TUserEntries::GetParameter;
-    FEffect.Process = ProcessGuard;
-    FEffect.Process32Replacing = Process32ReplacingGuard;
-    FEffect.Process64Replacing = Process64ReplacingGuard;
+    FEffect.Process = kAccumulatingGuard;
+    FEffect.Process32Replacing = kReplacing32Guard;
+    FEffect.Process64Replacing = kReplacing64Guard;
     FUseAudioEffectPtr = false;
 }
 

@@ -480,26 +480,20 @@ bool TCustomVSTModule::OpenFileSelector(void* selector)
 
 void TCustomVSTModule::SetOnProcess(TProcessAudioEvent value)
 {
-    if (value.SameCode(FOnProcessEx))
-        return;
-    FOnProcessEx = value;
-    OnProcessChanged();
+    if (StoreIfOtherCode(FOnProcessEx, value))
+        OnProcessChanged();
 }
 
 void TCustomVSTModule::SetOnProcessReplacing(TProcessAudioEvent value)
 {
-    if (value.SameCode(FOnProcess32ReplacingEx))
-        return;
-    FOnProcess32ReplacingEx = value;
-    OnProcessReplacingChanged();
+    if (StoreIfOtherCode(FOnProcess32ReplacingEx, value))
+        OnProcessReplacingChanged();
 }
 
 void TCustomVSTModule::SetOnProcessDoubleReplacing(TProcessDoubleEvent value)
 {
-    if (value.SameCode(FOnProcess64ReplacingEx))
-        return;
-    FOnProcess64ReplacingEx = value;
-    OnProcessDoubleReplacingChanged();
+    if (StoreIfOtherCode(FOnProcess64ReplacingEx, value))
+        OnProcessDoubleReplacingChanged();
 }
 
 void TCustomVSTModule::AllocateScratch()

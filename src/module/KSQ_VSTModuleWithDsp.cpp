@@ -82,8 +82,8 @@ void TDspVSTModule::RouteAccumulating()
     case pmBlockSave:
         handler = FOnProcess ? TProcessAudioEvent::Bind<&TDspVSTModule::BlockProcess>(this) : FOnProcess;
         break;
-    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess>(this); break;
-    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess>(this); break;
+    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess<float>>(this); break;
+    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess<float>>(this); break;
     case pmDspQueue: handler = TProcessAudioEvent::Bind<&TDspVSTModule::QueueProcess>(this); break;
     }
     TCustomVSTModule::SetOnProcess(handler);
@@ -99,8 +99,8 @@ void TDspVSTModule::RouteReplacing32()
         handler = FOnProcess32Replacing ? TProcessAudioEvent::Bind<&TDspVSTModule::BlockProcess32Replacing>(this)
                                         : FOnProcess32Replacing;
         break;
-    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess32Replacing>(this); break;
-    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess32Replacing>(this); break;
+    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess<float>>(this); break;
+    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess<float>>(this); break;
     case pmDspQueue: handler = TProcessAudioEvent::Bind<&TDspVSTModule::QueueProcess32Replacing>(this); break;
     }
     SetOnProcessReplacing(handler);
@@ -116,8 +116,8 @@ void TDspVSTModule::RouteReplacing64()
         handler = FOnProcess64Replacing ? TProcessDoubleEvent::Bind<&TDspVSTModule::BlockProcess64Replacing>(this)
                                         : FOnProcess64Replacing;
         break;
-    case pmCopy: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::CopyProcess64Replacing>(this); break;
-    case pmMute: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::MuteProcess64Replacing>(this); break;
+    case pmCopy: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::CopyProcess<double>>(this); break;
+    case pmMute: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::MuteProcess<double>>(this); break;
     case pmDspQueue: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::QueueProcess64Replacing>(this); break;
     }
     SetOnProcessDoubleReplacing(handler);
@@ -125,26 +125,20 @@ void TDspVSTModule::RouteReplacing64()
 
 void TDspVSTModule::SetOnProcess(TProcessAudioEvent value)
 {
-    if (value.SameCode(FOnProcess))
-        return;
-    FOnProcess = value;
-    RouteAccumulating();
+    if (StoreIfOtherCode(FOnProcess, value))
+        RouteAccumulating();
 }
 
 void TDspVSTModule::SetOnProcess32Replacing(TProcessAudioEvent value)
 {
-    if (value.SameCode(FOnProcess32Replacing))
-        return;
-    FOnProcess32Replacing = value;
-    RouteReplacing32();
+    if (StoreIfOtherCode(FOnProcess32Replacing, value))
+        RouteReplacing32();
 }
 
 void TDspVSTModule::SetOnProcess64Replacing(TProcessDoubleEvent value)
 {
-    if (value.SameCode(FOnProcess64Replacing))
-        return;
-    FOnProcess64Replacing = value;
-    RouteReplacing64();
+    if (StoreIfOtherCode(FOnProcess64Replacing, value))
+        RouteReplacing64();
 }
 
 void TDspVSTModule::SetProcessingMode(TProcessingMode value)
@@ -402,37 +396,16 @@ void TDspVSTModule::BlockProcess64Replacing(double** inputs, double** outputs, V
     ProcessBlocks(FOnProcess64Replacing, FBlockInBuffer64, FBlockOutBuffer64, inputs, outputs, frames);
 }
 
-void TDspVSTModule::CopyProcess(float** inputs, float** outputs, VstInt32 frames)
-{
-    CopyProcess32Replacing(inputs, outputs, frames);
-}
-
-void TDspVSTModule::CopyProcess32Replacing(float** inputs, float** outputs, VstInt32 frames)
+template <typename Sample>
+void TDspVSTModule::CopyProcess(Sample** inputs, Sample** outputs, VstInt32 frames)
 {
     const VstInt32 channels = std::min(numInputs(), numOutputs());
     for (VstInt32 ch = 0; ch < channels; ++ch)
         CopySamples(outputs[ch], inputs[ch], frames);
 }
 
-void TDspVSTModule::CopyProcess64Replacing(double** inputs, double** outputs, VstInt32 frames)
-{
-    const VstInt32 channels = std::min(numInputs(), numOutputs());
-    for (VstInt32 ch = 0; ch < channels; ++ch)
-        CopySamples(outputs[ch], inputs[ch], frames);
-}
-
-void TDspVSTModule::MuteProcess(float** inputs, float** outputs, VstInt32 frames)
-{
-    MuteProcess32Replacing(inputs, outputs, frames);
-}
-
-void TDspVSTModule::MuteProcess32Replacing(float**, float** outputs, VstInt32 frames)
-{
-    for (VstInt32 ch = 0; ch < numOutputs(); ++ch)
-        ZeroSamples(outputs[ch], frames);
-}
-
-void TDspVSTModule::MuteProcess64Replacing(double**, double** outputs, VstInt32 frames)
+template <typename Sample>
+void TDspVSTModule::MuteProcess(Sample**, Sample** outputs, VstInt32 frames)
 {
     for (VstInt32 ch = 0; ch < numOutputs(); ++ch)
         ZeroSamples(outputs[ch], frames);

@@ -120,12 +120,11 @@ private:
     void BlockProcess(float** inputs, float** outputs, VstInt32 frames);
     void BlockProcess32Replacing(float** inputs, float** outputs, VstInt32 frames);
     void BlockProcess64Replacing(double** inputs, double** outputs, VstInt32 frames);
-    void CopyProcess(float** inputs, float** outputs, VstInt32 frames);
-    void CopyProcess32Replacing(float** inputs, float** outputs, VstInt32 frames);
-    void CopyProcess64Replacing(double** inputs, double** outputs, VstInt32 frames);
-    void MuteProcess(float** inputs, float** outputs, VstInt32 frames);
-    void MuteProcess32Replacing(float** inputs, float** outputs, VstInt32 frames);
-    void MuteProcess64Replacing(double** inputs, double** outputs, VstInt32 frames);
+    // Copy and mute write the outputs in every entry, the accumulating one included.
+    template <typename Sample>
+    void CopyProcess(Sample** inputs, Sample** outputs, VstInt32 frames);
+    template <typename Sample>
+    void MuteProcess(Sample** inputs, Sample** outputs, VstInt32 frames);
     void QueueProcess(float** inputs, float** outputs, VstInt32 frames);
     void QueueProcess32Replacing(float** inputs, float** outputs, VstInt32 frames);
     void QueueProcess64Replacing(double** inputs, double** outputs, VstInt32 frames);

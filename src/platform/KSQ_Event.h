@@ -49,3 +49,14 @@ private:
     TCode FCode = nullptr;
     void* FObject = nullptr;
 };
+
+/** The handler setters' rule: stores value in field unless both call the same code (the objects are not
+    compared); true when it stored. */
+template <typename Signature>
+constexpr bool StoreIfOtherCode(TMethod<Signature>& field, const TMethod<Signature>& value) noexcept
+{
+    if (value.SameCode(field))
+        return false;
+    field = value;
+    return true;
+}

@@ -455,6 +455,48 @@ TEST_F(TModuleCoreTest, ThrowingHandlerStopsAtTheEntry)
 
 // ---- dispatcher details -------------------------------------------------------------------------------
 
+TEST_F(TModuleCoreTest, EachCanDoQuestionAsksForItsOwnMember)
+{
+    // The host's question and the member it asks about; with only that member in CanDos the question
+    // answers yes and every other question no.
+    struct TCase
+    {
+        const char* Text;
+        TVstCanDo Member;
+    };
+    constexpr TCase kCases[] = {
+        {"receiveVstEvents", vcdReceiveVstEvents}, {"receiveVstMidiEvent", vcdReceiveVstMidiEvent},
+        {"receiveVstTimeInfo", vcdReceiveVstTimeInfo}, {"sendVstEvents", vcdSendVstEvents},
+        {"sendVstMidiEvent", vcdSendVstMidiEvent}, {"sendVstTimeInfo", vcdSendVstTimeInfo},
+        {"offline", vcdOffline}, {"plugAsChannelInsert", vcdPlugAsChannelInsert}, {"plugAsSend", vcdPlugAsSend},
+        {"mixDryWet", vcdMixDryWet}, {"noRealTime", vcdNoRealTime}, {"multipass", vcdMultipass},
+        {"metapass", vcdMetapass}, {"1in1out", vcd1in1out}, {"1in2out", vcd1in2out}, {"2in1out", vcd2in1out},
+        {"2in2out", vcd2in2out}, {"2in4out", vcd2in4out}, {"4in2out", vcd4in2out}, {"4in4out", vcd4in4out},
+        {"4in8out", vcd4in8out}, {"8in4out", vcd8in4out}, {"8in8out", vcd8in8out},
+        {"midiProgramNames", vcdMidiProgramNames}, {"conformsToWindowRules", vcdConformsToWindowRules},
+        {"LiveWithoutToolbar", vcdLiveWithoutToolbar}, {"bypass", vcdBypass},
+        {"hasCockosExtensions", vcdCockosExtension},
+    };
+    TTestModule* m = Create();
+    ASSERT_NE(m, nullptr);
+    for (const TCase& held : kCases)
+    {
+        SCOPED_TRACE(held.Text);
+        m->SetCanDos(TVstCanDos{held.Member});
+        for (const TCase& asked : kCases)
+        {
+            const bool yes = asked.Member == held.Member;
+            const bool extension = asked.Member == vcdCockosExtension;
+            const VstIntPtr extensionYes = static_cast<VstIntPtr>(0xBEEF0000u);
+            const VstIntPtr expected = extension ? (yes ? extensionYes : 0) : (yes ? 1 : -1);
+            char text[64];
+            std::strcpy(text, asked.Text);
+            EXPECT_EQ(Dispatch(m->Effect(), effCanDo, 0, 0, text), expected) << asked.Text;
+        }
+    }
+    Dispatch(m->Effect(), effClose);
+}
+
 TEST_F(TModuleCoreTest, GetVuRoundsHalfToEven)
 {
     TTestModule* m = Create();

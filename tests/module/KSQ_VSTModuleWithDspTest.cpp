@@ -7,6 +7,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -285,23 +286,39 @@ TEST_F(TDspTest, BlockModeSurvivesAnOverlapTheSizeOvertook)
 
 // ---- copy, mute ------------------------------------------------------------------------------------------
 
+// Copy writes the inputs and mute silence into the outputs, through every entry: the accumulating one
+// replaces what the host left there too.
+template <typename Sample>
+std::vector<std::vector<Sample>> RunConstantInputs(TVSTEffect* e, bool accumulating)
+{
+    std::vector<Sample> a(5, Sample(0.5)), b(5, Sample(-0.5)), c(5, Sample(9)), d(5, Sample(9));
+    Sample* in[] = {a.data(), b.data()};
+    Sample* out[] = {c.data(), d.data()};
+    if constexpr (std::is_same_v<Sample, double>)
+        e->Process64Replacing(e, in, out, 5);
+    else if (accumulating)
+        e->Process(e, in, out, 5);
+    else
+        e->Process32Replacing(e, in, out, 5);
+    return {c, d};
+}
+
 TEST_F(TDspTest, CopyAndMute)
 {
-    M().SetProcessingMode(pmCopy);
-    std::vector<float> a(5, 0.5f), b(5, -0.5f), c(5, 9.0f), d(5, 9.0f);
-    float* in[] = {a.data(), b.data()};
-    float* out[] = {c.data(), d.data()};
-    FModule.Effect()->Process(FModule.Effect(), in, out, 5);
-    EXPECT_EQ(c, a);
-    EXPECT_EQ(d, b);
-
-    M().SetProcessingMode(pmMute);
-    std::vector<double> x(7, 0.5), y(7, 0.5), p(7, 9.0), q(7, 9.0);
-    double* in64[] = {x.data(), y.data()};
-    double* out64[] = {p.data(), q.data()};
-    FModule.Effect()->Process64Replacing(FModule.Effect(), in64, out64, 7);
-    EXPECT_EQ(p, std::vector<double>(7, 0.0));
-    EXPECT_EQ(q, std::vector<double>(7, 0.0));
+    const std::vector<std::vector<double>> copied = {std::vector<double>(5, 0.5), std::vector<double>(5, -0.5)};
+    const std::vector<std::vector<double>> muted = {std::vector<double>(5, 0.0), std::vector<double>(5, 0.0)};
+    for (TProcessingMode mode : {pmCopy, pmMute})
+    {
+        SCOPED_TRACE(mode == pmCopy ? "copy" : "mute");
+        M().SetProcessingMode(mode);
+        const auto& expected = mode == pmCopy ? copied : muted;
+        const std::vector<std::vector<float>> expected32 = {
+            std::vector<float>(expected[0].begin(), expected[0].end()),
+            std::vector<float>(expected[1].begin(), expected[1].end())};
+        EXPECT_EQ(RunConstantInputs<float>(FModule.Effect(), true), expected32) << "accumulating";
+        EXPECT_EQ(RunConstantInputs<float>(FModule.Effect(), false), expected32) << "32-bit replacing";
+        EXPECT_EQ(RunConstantInputs<double>(FModule.Effect(), false), expected) << "64-bit replacing";
+    }
 }
 
 // ---- queue -----------------------------------------------------------------------------------------------
