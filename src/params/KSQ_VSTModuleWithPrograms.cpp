@@ -12,11 +12,6 @@ namespace
 {
 constexpr std::size_t kProgramNameBytes = kVstMaxProgNameLen;  // 24, NUL included
 
-std::string IndexOutOfBounds(VstInt32 index)
-{
-    return "Index out of bounds (" + std::to_string(index) + ")";
-}
-
 std::string Cut(const std::string& text, std::size_t length)
 {
     return text.size() > length ? text.substr(0, length) : text;
@@ -39,96 +34,69 @@ std::uint32_t ReadLittleEndian32(const unsigned char* p) noexcept
 // Construction
 
 TVSTModuleWithPrograms::TVSTModuleWithPrograms()
-    : FVstPrograms(std::make_unique<TCustomVstPrograms>(*this)),
-      FParameterCategories(std::make_unique<TCustomVstParameterCategories>(*this)),
-      FParameterProperties(std::make_unique<TCustomVstParameterProperties>(*this))
+    : FVstPrograms(TCountChangeEvent::Bind<&TVSTModuleWithPrograms::ProgramCountChanged>(this)),
+      FParameterCategories(FParameterProperties),
+      FParameterProperties(FParameterCategories,
+                           TCountChangeEvent::Bind<&TVSTModuleWithPrograms::ParameterCountChanged>(this))
 {
-}
-
-TVSTModuleWithPrograms::~TVSTModuleWithPrograms()
-{
-    // Descriptions reach into the categories and programs while they go, so they go first.
-    FParameterProperties.reset();
-    FParameterCategories.reset();
-    FVstPrograms.reset();
+    FVstPrograms.SetParameterLayout(numParams(), ChunkMode());
 }
 
 void TVSTModuleWithPrograms::Loaded()
 {
-    FParameterCategories->CheckParametersInUse();
+    FParameterCategories.CheckParametersInUse();
     if (OnInitialize)
         OnInitialize(this);
 }
 
 void TVSTModuleWithPrograms::InitializePrograms()
 {
-    for (VstInt32 i = 0; i < FVstPrograms->Count(); ++i)
+    for (VstInt32 i = 0; i < FVstPrograms.Count(); ++i)
     {
-        TCustomVstProgram& program = (*FVstPrograms)[i];
+        TCustomVstProgram& program = FVstPrograms[i];
         if (program.OnInitialize)
             program.OnInitialize(&program);
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Collection notifications
+// Count changes
 
-void TVSTModuleWithPrograms::ParameterDescriptionAdded()
+void TVSTModuleWithPrograms::ParameterCountChanged(VstInt32 count)
 {
-    const VstInt32 count = FParameterProperties != nullptr ? FParameterProperties->Count() : 0;
+    const bool grew = count > FEffect.numParams;
     FEffect.numParams = count;
-    if (ChunkMode())
-        return;
-    if (FVstPrograms->Count() == 0)
+    // The module's own slots are kept at least as long while programs exist, so that dropping the
+    // programs later never leaves a parameter without a slot.
+    if (grew && !ChunkMode() && (FVstPrograms.Count() == 0 || FParameter.Size() < count))
         FParameter.Resize(count);
-    else
-    {
-        for (VstInt32 i = 0; i < FVstPrograms->Count(); ++i)
-            (*FVstPrograms)[i].SetParameterCount(count);
-        // The module's own slots are kept at least as long, so that dropping the programs later never
-        // leaves a parameter without a slot.
-        if (FParameter.Size() < count)
-            FParameter.Resize(count);
-    }
+    FVstPrograms.SetParameterLayout(count, ChunkMode());
 }
 
-void TVSTModuleWithPrograms::ParameterDescriptionRemoved()
+void TVSTModuleWithPrograms::ProgramCountChanged(VstInt32 count)
 {
-    if (FVstPrograms != nullptr)
-    {
-        for (VstInt32 i = 0; i < FVstPrograms->Count(); ++i)
-        {
-            TCustomVstProgram& program = (*FVstPrograms)[i];
-            if (program.ParameterCount() > 0)
-                program.SetParameterCount(program.ParameterCount() - 1);
-        }
-    }
-    FEffect.numParams = FParameterProperties != nullptr ? FParameterProperties->Count() : 0;
-}
-
-void TVSTModuleWithPrograms::ProgramAdded()
-{
-    FEffect.numPrograms = FVstPrograms->Count();
-    if (CurrentProgram() < 0)
-        SetCurrentProgram(0);
-}
-
-void TVSTModuleWithPrograms::ProgramRemoved()
-{
-    const VstInt32 count = FVstPrograms != nullptr ? FVstPrograms->Count() : 0;
+    const bool grew = count > FEffect.numPrograms;
     FEffect.numPrograms = count;
-    if (CurrentProgram() >= count)
+    if (grew && CurrentProgram() < 0)
+        SetCurrentProgram(0);
+    else if (!grew && CurrentProgram() >= count)
         FCurProgram.store(count - 1, std::memory_order_relaxed);
+}
+
+void TVSTModuleWithPrograms::FlagsChanged()
+{
+    TVSTModuleWithMidi::FlagsChanged();
+    FVstPrograms.SetParameterLayout(numParams(), ChunkMode());
 }
 
 void TVSTModuleWithPrograms::SetNumParams(VstInt32)
 {
-    FEffect.numParams = FParameterProperties != nullptr ? FParameterProperties->Count() : 0;
+    FEffect.numParams = FParameterProperties.Count();
 }
 
 void TVSTModuleWithPrograms::SetNumPrograms(VstInt32)
 {
-    FEffect.numPrograms = FVstPrograms != nullptr ? FVstPrograms->Count() : 0;
+    FEffect.numPrograms = FVstPrograms.Count();
 }
 
 void TVSTModuleWithPrograms::SetParameterCount(VstInt32 value)
@@ -139,9 +107,9 @@ void TVSTModuleWithPrograms::SetParameterCount(VstInt32 value)
 TCustomVstProgram* TVSTModuleWithPrograms::CurrentProgramObject() const noexcept
 {
     const VstInt32 current = CurrentProgram();
-    if (FVstPrograms == nullptr || current < 0 || current >= FVstPrograms->Count())
+    if (current < 0 || current >= FVstPrograms.Count())
         return nullptr;
-    return &(*FVstPrograms)[current];
+    return &FVstPrograms[current];
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -163,9 +131,9 @@ float TVSTModuleWithPrograms::ParameterValue(VstInt32 index) const
 
 void TVSTModuleWithPrograms::StoreParameterValue(VstInt32 index, float value)
 {
-    if (index < 0 || index >= FParameterProperties->Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
-    TCustomVstParameterProperty& description = (*FParameterProperties)[index];
+    if (index < 0 || index >= FParameterProperties.Count())
+        throw IndexOutOfBounds(index);
+    TCustomVstParameterProperty& description = FParameterProperties[index];
     if (ChunkMode())
     {
         if (description.OnParameterChange)
@@ -204,33 +172,33 @@ void TVSTModuleWithPrograms::StoreParameterValue(VstInt32 index, float value)
 
 void TVSTModuleWithPrograms::SetParameterValue(VstInt32 index, float value)
 {
-    if (index < 0 || index >= numParams() || index >= FParameterProperties->Count())
+    if (index < 0 || index >= numParams() || index >= FParameterProperties.Count())
         return;
     StoreParameterValue(index, value);
-    const TCustomVstParameterProperty& description = (*FParameterProperties)[index];
+    const TCustomVstParameterProperty& description = FParameterProperties[index];
     if (description.CanBeAutomated())
         HostAutomate(index, description.Parameter2VSTParameter(value));  // the value given, not a handler's
 }
 
 float TVSTModuleWithPrograms::ParameterToNormalized(VstInt32 index, float value) const
 {
-    if (index < 0 || index >= FParameterProperties->Count())
+    if (index < 0 || index >= FParameterProperties.Count())
         return 0.0f;
-    return (*FParameterProperties)[index].Parameter2VSTParameter(value);
+    return FParameterProperties[index].Parameter2VSTParameter(value);
 }
 
 float TVSTModuleWithPrograms::NormalizedToParameter(VstInt32 index, float value)
 {
-    if (index < 0 || index >= FParameterProperties->Count())
+    if (index < 0 || index >= FParameterProperties.Count())
         return 0.0f;
-    return (*FParameterProperties)[index].VSTParameter2Parameter(value);
+    return FParameterProperties[index].VSTParameter2Parameter(value);
 }
 
 bool TVSTModuleWithPrograms::StringToParameter(VstInt32 index, const std::string& text)
 {
-    if (index < 0 || index >= numParams() || index >= FParameterProperties->Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
-    const TCustomVstParameterProperty& description = (*FParameterProperties)[index];
+    if (index < 0 || index >= numParams() || index >= FParameterProperties.Count())
+        throw IndexOutOfBounds(index);
+    const TCustomVstParameterProperty& description = FParameterProperties[index];
     const bool result = description.OnStringToParameter.Assigned() || description.UseDefaultString2ParameterHandler();
     float value = ParameterValue(index);
     if (description.UseDefaultString2ParameterHandler())
@@ -260,16 +228,16 @@ bool TVSTModuleWithPrograms::StringToParameter(VstInt32 index, const std::string
 
 std::string TVSTModuleWithPrograms::ParameterName(VstInt32 index) const
 {
-    if (index < 0 || index >= FParameterProperties->Count())
+    if (index < 0 || index >= FParameterProperties.Count())
         return "undefined";
-    return (*FParameterProperties)[index].DisplayName();
+    return FParameterProperties[index].DisplayName();
 }
 
 std::string TVSTModuleWithPrograms::ParameterLabel(VstInt32 index) const
 {
-    if (index < 0 || index >= FParameterProperties->Count())
+    if (index < 0 || index >= FParameterProperties.Count())
         return "undefined";
-    const TCustomVstParameterProperty& description = (*FParameterProperties)[index];
+    const TCustomVstParameterProperty& description = FParameterProperties[index];
     std::string text = description.Units();
     if (description.OnCustomParameterLabel)
         description.OnCustomParameterLabel(const_cast<TVSTModuleWithPrograms*>(this), index, text);
@@ -278,9 +246,9 @@ std::string TVSTModuleWithPrograms::ParameterLabel(VstInt32 index) const
 
 std::string TVSTModuleWithPrograms::ParameterDisplay(VstInt32 index) const
 {
-    if (index < 0 || index >= FParameterProperties->Count())
+    if (index < 0 || index >= FParameterProperties.Count())
         return "undefined";
-    const TCustomVstParameterProperty& description = (*FParameterProperties)[index];
+    const TCustomVstParameterProperty& description = FParameterProperties[index];
     auto* self = const_cast<TVSTModuleWithPrograms*>(this);
     std::string text;
     if (ChunkMode())
@@ -308,12 +276,12 @@ VstIntPtr TVSTModuleWithPrograms::AnswerParameterText(void* ptr, const std::stri
 
 void TVSTModuleWithPrograms::SetPrograms(const TCustomVstPrograms& programs)
 {
-    FVstPrograms->Assign(programs);
+    FVstPrograms.Assign(programs);
 }
 
 void TVSTModuleWithPrograms::SetCurrentProgram(VstInt32 p)
 {
-    const VstInt32 count = FVstPrograms->Count();
+    const VstInt32 count = FVstPrograms.Count();
     if (count <= 0 || p < 0 || p >= count || p == CurrentProgram())
         return;
     if (OnBeforeProgramChange)
@@ -364,9 +332,9 @@ void TVSTModuleWithPrograms::SetProgramParameters(VstInt32 programIndex, std::sp
 {
     if (values.size() > static_cast<std::size_t>(numParams()))
         throw std::invalid_argument("Parameter mismatch (" + std::to_string(values.size()) + ")");
-    if (programIndex < 0 || programIndex >= FVstPrograms->Count())
-        throw std::out_of_range(IndexOutOfBounds(programIndex));
-    TCustomVstProgram& program = (*FVstPrograms)[programIndex];
+    if (programIndex < 0 || programIndex >= FVstPrograms.Count())
+        throw IndexOutOfBounds(programIndex);
+    TCustomVstProgram& program = FVstPrograms[programIndex];
     for (std::size_t k = 0; k < values.size(); ++k)
         program.SetParameterValue(static_cast<VstInt32>(k), values[k]);
 }
@@ -383,7 +351,7 @@ float TVSTModuleWithPrograms::HostCallGetParameter(VstInt32 index)
 
 void TVSTModuleWithPrograms::HostCallSetParameter(VstInt32 index, float value)
 {
-    if (index < 0 || index >= numParams() || index >= FParameterProperties->Count())
+    if (index < 0 || index >= numParams() || index >= FParameterProperties.Count())
     {
         if (OnParameterSizeFailed)
             OnParameterSizeFailed(this);
@@ -417,7 +385,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetProgram(VstInt32, VstIntPtr, void*,
 
 VstIntPtr TVSTModuleWithPrograms::HostCallSetProgramName(VstInt32, VstIntPtr, void* ptr, float)
 {
-    if (ptr == nullptr || FVstPrograms->Count() == 0)
+    if (ptr == nullptr || FVstPrograms.Count() == 0)
         return 0;
     // A host's text is read no further than the stored name's length.
     const char* text = static_cast<const char*>(ptr);
@@ -438,9 +406,9 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetProgramName(VstInt32, VstIntPtr, vo
 
 VstIntPtr TVSTModuleWithPrograms::HostCallGetProgramNameIndexed(VstInt32 Index, VstIntPtr, void* ptr, float)
 {
-    if (ptr == nullptr || Index < 0 || Index >= FVstPrograms->Count())
+    if (ptr == nullptr || Index < 0 || Index >= FVstPrograms.Count())
         return 0;
-    CopyHostText(ptr, (*FVstPrograms)[Index].DisplayName(), kProgramNameBytes);
+    CopyHostText(ptr, FVstPrograms[Index].DisplayName(), kProgramNameBytes);
     return 1;
 }
 
@@ -468,23 +436,23 @@ VstIntPtr TVSTModuleWithPrograms::HostCallCanBeAutomated(VstInt32 Index, VstIntP
 {
     if (Index < 0)
         return 0;
-    if (Index >= FParameterProperties->Count())
+    if (Index >= FParameterProperties.Count())
         return 1;
-    return (*FParameterProperties)[Index].CanBeAutomated() ? 1 : 0;
+    return FParameterProperties[Index].CanBeAutomated() ? 1 : 0;
 }
 
 VstIntPtr TVSTModuleWithPrograms::HostCallString2Parameter(VstInt32 Index, VstIntPtr, void* ptr, float)
 {
-    if (ptr == nullptr || Index < 0 || Index >= numParams() || Index >= FParameterProperties->Count())
+    if (ptr == nullptr || Index < 0 || Index >= numParams() || Index >= FParameterProperties.Count())
         return 0;
     return StringToParameter(Index, std::string(static_cast<const char*>(ptr))) ? 1 : 0;
 }
 
 VstIntPtr TVSTModuleWithPrograms::HostCallGetParameterProperties(VstInt32 Index, VstIntPtr, void* ptr, float)
 {
-    if (Index < 0 || Index >= FParameterProperties->Count())
+    if (Index < 0 || Index >= FParameterProperties.Count())
         return 0;
-    const TCustomVstParameterProperty& d = (*FParameterProperties)[Index];
+    const TCustomVstParameterProperty& d = FParameterProperties[Index];
     if (!d.ReportVST2Properties() || ptr == nullptr)
         return d.ReportVST2Properties() ? 1 : 0;
     auto& p = *static_cast<TVstParameterProperties*>(ptr);
@@ -519,8 +487,8 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetParameterProperties(VstInt32 Index,
         const VstInt32 category = d.CategoryIndex();
         p.Category = static_cast<VstInt16>(category);
         p.NumParametersInCategory =
-            category >= 1 && category <= FParameterCategories->Count()
-                ? static_cast<VstInt16>((*FParameterCategories)[category - 1].ParametersInCategory())
+            category >= 1 && category <= FParameterCategories.Count()
+                ? static_cast<VstInt16>(FParameterCategories.ParametersInCategory(category - 1))
                 : VstInt16{0};
     }
     return 1;
@@ -530,10 +498,10 @@ VstIntPtr TVSTModuleWithPrograms::HostCallVendorSpecific(VstInt32 Index, VstIntP
 {
     const VstIntPtr result = TVSTModuleWithMidi::HostCallVendorSpecific(Index, Value, ptr, opt);
     if (!CanDos().Contains(vcdCockosExtension) || ptr == nullptr || Value < 0 ||
-        Value >= FParameterProperties->Count() || Value >= numParams())
+        Value >= FParameterProperties.Count() || Value >= numParams())
         return result;
     const auto index = static_cast<VstInt32>(Value);
-    const TCustomVstParameterProperty& d = (*FParameterProperties)[index];
+    const TCustomVstParameterProperty& d = FParameterProperties[index];
     if (Index == effGetParamDisplay)
     {
         std::string text = FloatToStrGeneral(opt, 5);
@@ -561,7 +529,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallEditOpen(VstInt32 Index, VstIntPtr Val
     // A freshly opened editor learns every value through the module-wide handler.
     if (!Flags().Contains(effFlagsHasEditor) || !EditorFormExists() || !OnParameterChange || ChunkMode())
         return result;
-    const VstInt32 count = FParameterProperties->Count() < numParams() ? FParameterProperties->Count() : numParams();
+    const VstInt32 count = FParameterProperties.Count() < numParams() ? FParameterProperties.Count() : numParams();
     for (VstInt32 i = 0; i < count; ++i)
     {
         if (TCustomVstProgram* program = CurrentProgramObject())
@@ -619,7 +587,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallBeginLoadProgram(VstInt32, VstIntPtr, 
 VstIntPtr TVSTModuleWithPrograms::HostCallGetChunk(VstInt32 Index, VstIntPtr, void* ptr, float)
 {
     // A program's chunk exists only in chunk mode; outside it the host stores parameter values.
-    if (!ChunkMode() || ptr == nullptr || FVstPrograms->Count() == 0)
+    if (!ChunkMode() || ptr == nullptr || FVstPrograms.Count() == 0)
         return 0;
     void** address = static_cast<void**>(ptr);
     if (Index != 0)
@@ -634,13 +602,13 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetChunk(VstInt32 Index, VstIntPtr, vo
         return static_cast<VstIntPtr>(program->Chunk()->Size());
     }
 
-    for (VstInt32 k = 0; k < FVstPrograms->Count(); ++k)
-        if ((*FVstPrograms)[k].Chunk() == nullptr)
+    for (VstInt32 k = 0; k < FVstPrograms.Count(); ++k)
+        if (FVstPrograms[k].Chunk() == nullptr)
             return 0;
     std::vector<char> bank;
-    for (VstInt32 k = 0; k < FVstPrograms->Count(); ++k)
+    for (VstInt32 k = 0; k < FVstPrograms.Count(); ++k)
     {
-        TCustomVstProgram& program = (*FVstPrograms)[k];
+        TCustomVstProgram& program = FVstPrograms[k];
         program.Chunk()->SetPosition(0);
         if (program.OnStoreChunk)
             program.OnStoreChunk(&program, k, false);
@@ -658,7 +626,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetChunk(VstInt32 Index, VstIntPtr, vo
 
 VstIntPtr TVSTModuleWithPrograms::HostCallSetChunk(VstInt32 Index, VstIntPtr Value, void* ptr, float)
 {
-    if (!ChunkMode() || ptr == nullptr || Value < 0 || FVstPrograms->Count() == 0)
+    if (!ChunkMode() || ptr == nullptr || Value < 0 || FVstPrograms.Count() == 0)
         return 0;
     const auto* data = static_cast<const unsigned char*>(ptr);
     const auto total = static_cast<std::uint64_t>(Value);
@@ -683,11 +651,11 @@ VstIntPtr TVSTModuleWithPrograms::HostCallSetChunk(VstInt32 Index, VstIntPtr Val
         std::uint32_t Size;
     };
     std::vector<TSpan> spans;
-    spans.reserve(static_cast<std::size_t>(FVstPrograms->Count()));
+    spans.reserve(static_cast<std::size_t>(FVstPrograms.Count()));
     std::uint64_t position = 0;
-    for (VstInt32 k = 0; k < FVstPrograms->Count(); ++k)
+    for (VstInt32 k = 0; k < FVstPrograms.Count(); ++k)
     {
-        if ((*FVstPrograms)[k].Chunk() == nullptr || position + 4 > total)
+        if (FVstPrograms[k].Chunk() == nullptr || position + 4 > total)
             return 0;
         const std::uint32_t size = ReadLittleEndian32(data + position);
         if (position + 4 + size > total)
@@ -695,9 +663,9 @@ VstIntPtr TVSTModuleWithPrograms::HostCallSetChunk(VstInt32 Index, VstIntPtr Val
         spans.push_back({position + 4, size});
         position += 4 + static_cast<std::uint64_t>(size);
     }
-    for (VstInt32 k = 0; k < FVstPrograms->Count(); ++k)
+    for (VstInt32 k = 0; k < FVstPrograms.Count(); ++k)
     {
-        TCustomVstProgram& program = (*FVstPrograms)[k];
+        TCustomVstProgram& program = FVstPrograms[k];
         const TSpan& span = spans[static_cast<std::size_t>(k)];
         program.Chunk()->Clear();
         program.Chunk()->Write(data + span.Offset, span.Size);

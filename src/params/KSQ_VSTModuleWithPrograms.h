@@ -34,13 +34,12 @@ public:
     static constexpr std::size_t kMaxHostTextBytes = 256;
 
     TVSTModuleWithPrograms();
-    ~TVSTModuleWithPrograms() override;
 
     // ---- parameter descriptions ---------------------------------------------------------------------
-    TCustomVstParameterProperties& ParameterProperties() noexcept { return *FParameterProperties; }
-    const TCustomVstParameterProperties& ParameterProperties() const noexcept { return *FParameterProperties; }
-    TCustomVstParameterCategories& ParameterCategories() noexcept { return *FParameterCategories; }
-    const TCustomVstParameterCategories& ParameterCategories() const noexcept { return *FParameterCategories; }
+    TCustomVstParameterProperties& ParameterProperties() noexcept { return FParameterProperties; }
+    const TCustomVstParameterProperties& ParameterProperties() const noexcept { return FParameterProperties; }
+    TCustomVstParameterCategories& ParameterCategories() noexcept { return FParameterCategories; }
+    const TCustomVstParameterCategories& ParameterCategories() const noexcept { return FParameterCategories; }
     VstInt32 numParams() const noexcept { return FEffect.numParams; }
     /** Ignores the value: numParams is always the description count. */
     virtual void SetNumParams(VstInt32 value);
@@ -76,8 +75,8 @@ public:
     std::string ParameterDisplay(VstInt32 index) const;
 
     // ---- programs (host UI thread) ------------------------------------------------------------------
-    TCustomVstPrograms& Programs() noexcept { return *FVstPrograms; }
-    const TCustomVstPrograms& Programs() const noexcept { return *FVstPrograms; }
+    TCustomVstPrograms& Programs() noexcept { return FVstPrograms; }
+    const TCustomVstPrograms& Programs() const noexcept { return FVstPrograms; }
     /** Assigns the given collection's programs item by item to the own collection. */
     void SetPrograms(const TCustomVstPrograms& programs);
     VstInt32 numPrograms() const noexcept { return FEffect.numPrograms; }
@@ -154,28 +153,33 @@ protected:
     virtual void Loaded();
     /** Raises OnInitialize of every program that exists before the description is read. */
     void InitializePrograms();
+    /** Chunk mode may have come or gone: the programs learn it. */
+    void FlagsChanged() override;
 
 private:
-    friend class TCustomVstParameterProperties;
-    friend class TCustomVstPrograms;
-    friend class TCustomVstProgram;
-
-    // Collection notifications (set-up only).
-    void ParameterDescriptionAdded();
-    void ParameterDescriptionRemoved();
-    void ProgramAdded();
-    void ProgramRemoved();
+    // Count changes of the collections (set-up only; also while the collections go, so they touch only
+    // members declared before the collections and the effect record).
+    /** numParams follows; outside chunk mode a grown count sizes the value storage (the module's own
+        array without programs, else every program's and the module's at least as long); the programs
+        learn the count and chunk mode. */
+    void ParameterCountChanged(VstInt32 count);
+    /** numPrograms follows; the first program becomes current, a removed current one falls back to the
+        last that is left (-1 when none is). */
+    void ProgramCountChanged(VstInt32 count);
 
     /** The current program when one is valid, else null. */
     TCustomVstProgram* CurrentProgramObject() const noexcept;
     /** Copies a host text, cut to kMaxHostTextBytes (and to 8 characters with TruncateStrings). */
     VstIntPtr AnswerParameterText(void* ptr, const std::string& text) const;
 
+    // Teardown runs in reverse: the descriptions go first (their last count changes still reach the
+    // programs and the categories), then the categories, the programs (their count changes reach
+    // FCurProgram) and the rest.
     std::atomic<VstInt32> FCurProgram{-1};  // read by the audio path through ParameterValue
-    std::unique_ptr<TCustomVstPrograms> FVstPrograms;
+    TCustomVstPrograms FVstPrograms;
     TParameterValues FParameter;
     TMemoryStream FChunkData;
-    std::unique_ptr<TCustomVstParameterCategories> FParameterCategories;
-    std::unique_ptr<TCustomVstParameterProperties> FParameterProperties;
+    TCustomVstParameterCategories FParameterCategories;  // holds FParameterProperties before it is built
+    TCustomVstParameterProperties FParameterProperties;
     std::vector<char> FBankChunk;  // the last bank handed out by effGetChunk
 };

@@ -1,7 +1,6 @@
 #include "params/KSQ_VSTParameters.h"
 
 #include "params/KSQ_Assertions.h"
-#include "params/KSQ_VSTModuleWithPrograms.h"
 #include "params/KSQ_VSTXml.h"
 #include "platform/KSQ_ModuleFile.h"
 
@@ -14,11 +13,6 @@
 
 namespace
 {
-std::string IndexOutOfBounds(VstInt32 index)
-{
-    return "Index out of bounds (" + std::to_string(index) + ")";
-}
-
 char DecimalSeparator()
 {
     const std::lconv* conv = std::localeconv();
@@ -59,6 +53,11 @@ std::span<const TStoredName<TCurveType>> StoredNames(TCurveType)
 std::span<const TStoredName<TVstParameterPropertiesFlag>> StoredNames(TVstParameterPropertiesFlag)
 {
     return kParameterFlagNames;
+}
+
+std::out_of_range IndexOutOfBounds(VstInt32 index)
+{
+    return std::out_of_range("Index out of bounds (" + std::to_string(index) + ")");
 }
 
 void FromStored(const TStoredValue& value, TVstParameterPropertiesFlags& out, TDescriptionReader&)
@@ -231,16 +230,14 @@ bool ParseParameterText(const std::string& text, const std::string& units, doubl
 // Parameter descriptions
 
 TCustomVstParameterProperty::TCustomVstParameterProperty(TCustomVstParameterProperties& collection)
-    : FCollection(&collection)
+    : FCollection(&collection),
+      // Named after the count it is about to make; the short label follows until either is set.
+      FDisplayName("Parameter " + std::to_string(collection.Count() + 1)),
+      FShortLabel(FDisplayName)
 {
 }
 
 TCustomVstParameterProperty::~TCustomVstParameterProperty() = default;
-
-TVSTModuleWithPrograms& TCustomVstParameterProperty::VSTModule() const noexcept
-{
-    return FCollection->VSTModule();
-}
 
 VstInt32 TCustomVstParameterProperty::Index() const noexcept
 {
@@ -412,38 +409,23 @@ void TCustomVstParameterProperty::SetCategory(const std::string& value)
     const std::string name = value.substr(0, 23);
     if (name == FCategoryString)
         return;
-    TCustomVstParameterCategories& categories = VSTModule().ParameterCategories();
-    if (!FCategoryString.empty())
-    {
-        const VstInt32 old = categories.CategoryIndex(FCategoryString);
-        if (old >= 0)
-            categories[old].DecreaseCount();
-    }
+    TCustomVstParameterCategories& categories = FCollection->Categories();
+    categories.CountParameterOut(FCategoryString);
     FCategoryString = name;
     CategoryChanged();
-    if (FCategoryString.empty())
-        return;
-    const VstInt32 index = categories.CategoryIndex(FCategoryString);
-    if (index >= 0)
-        categories[index].IncreaseCount();
-    else
-    {
-        TVstParameterCategory& created = categories.Add();
-        created.SetDisplayName(FCategoryString);
-        created.IncreaseCount();
-    }
+    categories.CountParameterIn(FCategoryString);
 }
 
 VstInt32 TCustomVstParameterProperty::CategoryIndex() const
 {
     if (FCategoryString.empty())
         return 0;
-    return VSTModule().ParameterCategories().CategoryIndex(FCategoryString) + 1;
+    return FCollection->Categories().CategoryIndex(FCategoryString) + 1;
 }
 
 void TCustomVstParameterProperty::SetCategoryIndex(VstInt32 value)
 {
-    const TCustomVstParameterCategories& categories = VSTModule().ParameterCategories();
+    const TCustomVstParameterCategories& categories = FCollection->Categories();
     if (value >= 1 && value <= categories.Count())
         SetCategory(categories[value - 1].DisplayName());
     else
@@ -514,12 +496,15 @@ std::span<const TPublishedProperty<TVstParameterProperty>> TVstParameterProperty
 // ---------------------------------------------------------------------------------------------------------
 // The collection of descriptions
 
-TCustomVstParameterProperties::TCustomVstParameterProperties(TVSTModuleWithPrograms& module) : FModule(module)
+TCustomVstParameterProperties::TCustomVstParameterProperties(TCustomVstParameterCategories& categories,
+                                                             TCountChangeEvent onCountChange)
+    : FCategories(categories), FOnCountChange(onCountChange)
 {
 }
 
 TCustomVstParameterProperties::~TCustomVstParameterProperties()
 {
+    // One by one, so that the categories' counts and the owner's count stay exact to the end.
     try
     {
         Clear();
@@ -537,25 +522,24 @@ TVstParameterProperty& TCustomVstParameterProperties::Add()
 TVstParameterProperty& TCustomVstParameterProperties::Insert(VstInt32 index)
 {
     if (index < 0 || index > Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
+        throw IndexOutOfBounds(index);
     auto created = std::make_unique<TVstParameterProperty>(*this);
     TVstParameterProperty& item = *created;
     FItems.insert(FItems.begin() + index, std::move(created));
-    // The short label follows the default name until either is set on its own.
-    item.FDisplayName = "Parameter " + std::to_string(Count());
-    item.FShortLabel = item.FDisplayName;
-    FModule.ParameterDescriptionAdded();
+    if (FOnCountChange)
+        FOnCountChange(Count());
     return item;
 }
 
 void TCustomVstParameterProperties::Delete(VstInt32 index)
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
+        throw IndexOutOfBounds(index);
     TVstParameterProperty& item = *FItems[static_cast<std::size_t>(index)];
     item.SetCategory("");  // keeps the category counts exact
     FItems.erase(FItems.begin() + index);
-    FModule.ParameterDescriptionRemoved();
+    if (FOnCountChange)
+        FOnCountChange(Count());
 }
 
 void TCustomVstParameterProperties::Clear()
@@ -597,20 +581,17 @@ TCustomVstParameterCategory::TCustomVstParameterCategory(TCustomVstParameterCate
 {
 }
 
-TVSTModuleWithPrograms& TCustomVstParameterCategory::VSTModule() const noexcept
-{
-    return FCollection->VSTModule();
-}
-
 void TCustomVstParameterCategory::SetDisplayName(const std::string& value)
 {
     FDisplayName = value.substr(0, 24);
 }
 
-void TCustomVstParameterCategory::DecreaseCount()
+VstInt32 TCustomVstParameterCategory::ParametersInCategory() const noexcept
 {
-    KSQ_ASSERT(FParamsInCat > 0);
-    --FParamsInCat;
+    for (VstInt32 i = 0; i < FCollection->Count(); ++i)
+        if (&(*FCollection)[i] == this)
+            return FCollection->ParametersInCategory(i);
+    return 0;
 }
 
 std::span<const TPublishedProperty<TVstParameterCategory>> TVstParameterCategory::PublishedProperties()
@@ -621,7 +602,8 @@ std::span<const TPublishedProperty<TVstParameterCategory>> TVstParameterCategory
     return kProperties;
 }
 
-TCustomVstParameterCategories::TCustomVstParameterCategories(TVSTModuleWithPrograms& module) : FModule(module)
+TCustomVstParameterCategories::TCustomVstParameterCategories(TCustomVstParameterProperties& parameters)
+    : FParameters(parameters)
 {
 }
 
@@ -629,8 +611,8 @@ TCustomVstParameterCategories::~TCustomVstParameterCategories() = default;
 
 TVstParameterCategory& TCustomVstParameterCategories::Add()
 {
-    FItems.push_back(std::make_unique<TVstParameterCategory>(*this));
-    TVstParameterCategory& item = *FItems.back();
+    FItems.push_back({std::make_unique<TVstParameterCategory>(*this)});
+    TVstParameterCategory& item = *FItems.back().Category;
     item.SetDisplayName("Category " + std::to_string(Count()));
     return item;
 }
@@ -638,12 +620,11 @@ TVstParameterCategory& TCustomVstParameterCategories::Add()
 void TCustomVstParameterCategories::Delete(VstInt32 index)
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
-    const std::string name = FItems[static_cast<std::size_t>(index)]->DisplayName();
-    TCustomVstParameterProperties& parameters = FModule.ParameterProperties();
-    for (VstInt32 i = 0; i < parameters.Count(); ++i)
-        if (parameters[i].Category() == name)
-            parameters[i].SetCategory("");
+        throw IndexOutOfBounds(index);
+    const std::string name = FItems[static_cast<std::size_t>(index)].Category->DisplayName();
+    for (VstInt32 i = 0; i < FParameters.Count(); ++i)
+        if (FParameters[i].Category() == name)
+            FParameters[i].SetCategory("");
     FItems.erase(FItems.begin() + index);
 }
 
@@ -660,20 +641,49 @@ bool TCustomVstParameterCategories::CategoryExists(const std::string& name) cons
 VstInt32 TCustomVstParameterCategories::CategoryIndex(const std::string& name) const noexcept
 {
     for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i]->DisplayName() == name)
+        if (FItems[i].Category->DisplayName() == name)
             return static_cast<VstInt32>(i);
     return -1;
 }
 
 void TCustomVstParameterCategories::CheckParametersInUse()
 {
-    for (auto& c : FItems)
-        c->FParamsInCat = 0;
-    const TCustomVstParameterProperties& parameters = FModule.ParameterProperties();
-    for (VstInt32 i = 0; i < parameters.Count(); ++i)
+    for (TEntry& e : FItems)
+        e.ParametersInCategory = 0;
+    for (VstInt32 i = 0; i < FParameters.Count(); ++i)
     {
-        const VstInt32 index = CategoryIndex(parameters[i].Category());
-        if (!parameters[i].Category().empty() && index >= 0)
-            FItems[static_cast<std::size_t>(index)]->IncreaseCount();
+        const VstInt32 index = CategoryIndex(FParameters[i].Category());
+        if (!FParameters[i].Category().empty() && index >= 0)
+            ++FItems[static_cast<std::size_t>(index)].ParametersInCategory;
     }
+}
+
+VstInt32 TCustomVstParameterCategories::ParametersInCategory(VstInt32 index) const noexcept
+{
+    return FItems[static_cast<std::size_t>(index)].ParametersInCategory;
+}
+
+void TCustomVstParameterCategories::CountParameterIn(const std::string& name)
+{
+    if (name.empty())
+        return;
+    VstInt32 index = CategoryIndex(name);
+    if (index < 0)
+    {
+        Add().SetDisplayName(name);
+        index = Count() - 1;
+    }
+    ++FItems[static_cast<std::size_t>(index)].ParametersInCategory;
+}
+
+void TCustomVstParameterCategories::CountParameterOut(const std::string& name)
+{
+    if (name.empty())
+        return;
+    const VstInt32 index = CategoryIndex(name);
+    if (index < 0)
+        return;
+    VstInt32& count = FItems[static_cast<std::size_t>(index)].ParametersInCategory;
+    KSQ_ASSERT(count > 0);
+    --count;
 }

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 class TCustomVSTModule;
-class TVSTModuleWithPrograms;
 class TVstParameterProperty;
 class TVstParameterCategory;
 
@@ -73,6 +73,12 @@ using TString2ParameterEvent =
     TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, const std::string& ParameterString, float& Value)>;
 /** The real value of a parameter in chunk mode, where the module stores none. */
 using TGetChunkParameterEvent = TMethod<float(TCustomVSTModule* Sender, VstInt32 Index)>;
+/** A collection's item count changed (an item was added or removed); Count is the new count. */
+using TCountChangeEvent = TMethod<void(VstInt32 Count)>;
+
+/** The error of an index outside a collection or outside the parameters: std::out_of_range with the
+    text "Index out of bounds (<index>)". */
+std::out_of_range IndexOutOfBounds(VstInt32 index);
 
 /** A fixed-length array of lock-free float slots: written by the host's automation and UI threads,
     read by the audio path and the editor. Resized only during set-up, never while processing. */
@@ -119,6 +125,7 @@ bool ParseParameterText(const std::string& text, const std::string& units, doubl
 // Parameter descriptions
 
 class TCustomVstParameterProperties;
+class TCustomVstParameterCategories;
 
 /**
  * One parameter's description: range, curve, texts, host properties and handlers.
@@ -173,9 +180,9 @@ public:
     /** Cut to 7 characters. */
     void SetShortLabel(const std::string& value);
     const std::string& Category() const noexcept { return FCategoryString; }
-    /** Cut to 23 characters; keeps the module's category counts (creating a category of a new name). */
+    /** Cut to 23 characters; keeps the category counts (creating a category of a new name). */
     void SetCategory(const std::string& value);
-    /** 1-based position of Category among the module's categories; 0 when it names none. */
+    /** 1-based position of Category among the categories; 0 when it names none. */
     VstInt32 CategoryIndex() const;
     /** 1..category count selects that category's name; any other value clears Category. */
     void SetCategoryIndex(VstInt32 value);
@@ -211,7 +218,6 @@ public:
 
     /** Position in the collection. */
     VstInt32 Index() const noexcept;
-    TVSTModuleWithPrograms& VSTModule() const noexcept;
 
     // ---- events (bound while the module is created) -------------------------------------------------
     TParameterChangeEvent OnParameterChange;
@@ -228,8 +234,6 @@ protected:
     virtual void UnitsChanged() {}
 
 private:
-    friend class TCustomVstParameterProperties;
-
     TCustomVstParameterProperties* FCollection;
     std::atomic<float> FSmoothState{0.0f};
     float FMin = 0.0f;
@@ -272,11 +276,16 @@ public:
 /**
  * The module's parameter descriptions; the item count is the plug-in's parameter count (numParams).
  * Changed only while the module is created (host UI thread, before any processing).
+ *
+ * The descriptions keep the counts of categories (the collection given here, which must outlive this
+ * one) and raise onCountChange after every description added or removed, also while the collection
+ * goes (the owner keeps what it binds alive until then).
  */
 class TCustomVstParameterProperties
 {
 public:
-    explicit TCustomVstParameterProperties(TVSTModuleWithPrograms& module);
+    explicit TCustomVstParameterProperties(TCustomVstParameterCategories& categories,
+                                           TCountChangeEvent onCountChange = nullptr);
     ~TCustomVstParameterProperties();
     TCustomVstParameterProperties(const TCustomVstParameterProperties&) = delete;
     TCustomVstParameterProperties& operator=(const TCustomVstParameterProperties&) = delete;
@@ -284,7 +293,7 @@ public:
     VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
     /** The description at index (0..Count-1; checked by the caller). */
     TVstParameterProperty& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
-    /** A new description at the end ("Parameter " + count); numParams and value storage follow. */
+    /** A new description at the end ("Parameter " + count); the count change is raised. */
     TVstParameterProperty& Add();
     /** A new description at index; "Index out of bounds (%d)" outside 0..Count. */
     TVstParameterProperty& Insert(VstInt32 index);
@@ -293,7 +302,8 @@ public:
     void Clear();
     VstInt32 IndexOf(const TCustomVstParameterProperty& item) const noexcept;
 
-    TVSTModuleWithPrograms& VSTModule() const noexcept { return FModule; }
+    /** The categories whose counts these descriptions keep. */
+    TCustomVstParameterCategories& Categories() const noexcept { return FCategories; }
 
     /** Writes the parameter description document (names, short labels, indices) to fileName. */
     void WriteVSTXML(const std::string& fileName) const;
@@ -301,7 +311,8 @@ public:
     void WriteVSTXML() const;
 
 private:
-    TVSTModuleWithPrograms& FModule;
+    TCustomVstParameterCategories& FCategories;
+    TCountChangeEvent FOnCountChange;
     std::vector<std::unique_ptr<TVstParameterProperty>> FItems;
 };
 
@@ -310,7 +321,7 @@ private:
 
 class TCustomVstParameterCategories;
 
-/** A named group of parameters and the number of descriptions that name it. */
+/** A named group of parameters; its collection counts the descriptions that name it. */
 class TCustomVstParameterCategory
 {
 public:
@@ -322,18 +333,12 @@ public:
     const std::string& DisplayName() const noexcept { return FDisplayName; }
     /** Cut to 24 characters. */
     void SetDisplayName(const std::string& value);
-    VstInt32 ParametersInCategory() const noexcept { return FParamsInCat; }
-    TVSTModuleWithPrograms& VSTModule() const noexcept;
+    /** The number of descriptions whose Category is this name (as last counted). */
+    VstInt32 ParametersInCategory() const noexcept;
 
 private:
-    friend class TCustomVstParameterCategories;
-    friend class TCustomVstParameterProperty;
-    void IncreaseCount() noexcept { ++FParamsInCat; }
-    void DecreaseCount();
-
     TCustomVstParameterCategories* FCollection;
     std::string FDisplayName;
-    VstInt32 FParamsInCat = 0;
 };
 
 /** A category with its name published for the stored description ("DisplayName"). */
@@ -344,17 +349,21 @@ public:
     static std::span<const TPublishedProperty<TVstParameterCategory>> PublishedProperties();
 };
 
-/** The module's parameter categories, in the order reported to hosts (1-based there). */
+/**
+ * The module's parameter categories, in the order reported to hosts (1-based there), with the number of
+ * descriptions that name each. The descriptions given here (which may be constructed after this
+ * collection, and must not be used by it before) keep the counts through CountParameterIn/Out.
+ */
 class TCustomVstParameterCategories
 {
 public:
-    explicit TCustomVstParameterCategories(TVSTModuleWithPrograms& module);
+    explicit TCustomVstParameterCategories(TCustomVstParameterProperties& parameters);
     ~TCustomVstParameterCategories();
     TCustomVstParameterCategories(const TCustomVstParameterCategories&) = delete;
     TCustomVstParameterCategories& operator=(const TCustomVstParameterCategories&) = delete;
 
     VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
-    TVstParameterCategory& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
+    TVstParameterCategory& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)].Category; }
     TVstParameterCategory& Add();
     /** Removes a category and clears Category of every description that names it. */
     void Delete(VstInt32 index);
@@ -366,10 +375,22 @@ public:
     VstInt32 CategoryIndex(const std::string& name) const noexcept;
     /** Recounts every category's parameters from scratch. */
     void CheckParametersInUse();
-
-    TVSTModuleWithPrograms& VSTModule() const noexcept { return FModule; }
+    /** The count of the category at index (0..Count-1; checked by the caller). */
+    VstInt32 ParametersInCategory(VstInt32 index) const noexcept;
+    /** A description now names the category called name: its count goes up; a name no category has
+        gets a new category with a count of 1; an empty name counts nowhere. */
+    void CountParameterIn(const std::string& name);
+    /** A description no longer names the category called name: its count goes down (an internal
+        assertion when it is already 0); an empty or unknown name counts nowhere. */
+    void CountParameterOut(const std::string& name);
 
 private:
-    TVSTModuleWithPrograms& FModule;
-    std::vector<std::unique_ptr<TVstParameterCategory>> FItems;
+    struct TEntry
+    {
+        std::unique_ptr<TVstParameterCategory> Category;
+        VstInt32 ParametersInCategory = 0;
+    };
+
+    TCustomVstParameterProperties& FParameters;
+    std::vector<TEntry> FItems;
 };

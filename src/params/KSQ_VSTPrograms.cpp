@@ -1,17 +1,7 @@
 #include "params/KSQ_VSTPrograms.h"
 
-#include "params/KSQ_VSTModuleWithPrograms.h"
-
 #include <cstring>
 #include <stdexcept>
-
-namespace
-{
-std::string IndexOutOfBounds(VstInt32 index)
-{
-    return "Index out of bounds (" + std::to_string(index) + ")";
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Memory stream
@@ -48,14 +38,13 @@ std::size_t TMemoryStream::Read(void* data, std::size_t count) noexcept
 
 TCustomVstProgram::TCustomVstProgram(TCustomVstPrograms& collection) : FCollection(&collection)
 {
+    if (collection.ChunkMode())
+        FChunkData = std::make_unique<TMemoryStream>();
+    else
+        FParameter.Resize(collection.ParameterCount());
 }
 
 TCustomVstProgram::~TCustomVstProgram() = default;
-
-TVSTModuleWithPrograms& TCustomVstProgram::VSTModule() const noexcept
-{
-    return FCollection->VSTModule();
-}
 
 VstInt32 TCustomVstProgram::Index() const noexcept
 {
@@ -69,14 +58,12 @@ void TCustomVstProgram::SetDisplayName(const std::string& value)
 
 float TCustomVstProgram::ParameterValue(VstInt32 index) const noexcept
 {
-    if (index < 0 || index >= VSTModule().numParams())
-        return 0.0f;
     return FParameter.Load(index);
 }
 
 void TCustomVstProgram::SetParameterValue(VstInt32 index, float value) noexcept
 {
-    if (VSTModule().ChunkMode() || index < 0 || index >= VSTModule().numParams())
+    if (FCollection->ChunkMode())
         return;
     FParameter.Store(index, value);
 }
@@ -96,9 +83,9 @@ void TCustomVstProgram::SetParameters(std::span<const float> values)
 
 void TCustomVstProgram::CopyParameters(VstInt32 programNr)
 {
-    const TCustomVstPrograms& programs = VSTModule().Programs();
+    const TCustomVstPrograms& programs = *FCollection;
     if (programNr < 0 || programNr >= programs.Count())
-        throw std::out_of_range(IndexOutOfBounds(programNr));
+        throw IndexOutOfBounds(programNr);
     const TCustomVstProgram& source = programs[programNr];
     std::vector<float> values(static_cast<std::size_t>(source.ParameterCount()));
     for (VstInt32 k = 0; k < source.ParameterCount(); ++k)
@@ -143,13 +130,13 @@ std::span<const TPublishedProperty<TVstProgram>> TVstProgram::PublishedPropertie
 // ---------------------------------------------------------------------------------------------------------
 // Collection
 
-TCustomVstPrograms::TCustomVstPrograms(TVSTModuleWithPrograms& module) : FModule(module)
+TCustomVstPrograms::TCustomVstPrograms(TCountChangeEvent onCountChange) : FOnCountChange(onCountChange)
 {
 }
 
 TCustomVstPrograms::~TCustomVstPrograms()
 {
-    // Deleted one by one from the front, as the module's record follows the count.
+    // Deleted one by one from the front, so that the owner's count follows to the end.
     try
     {
         while (!FItems.empty())
@@ -168,24 +155,22 @@ TVstProgram& TCustomVstPrograms::Add()
 TVstProgram& TCustomVstPrograms::Insert(VstInt32 index)
 {
     if (index < 0 || index > Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
+        throw IndexOutOfBounds(index);
     auto created = std::make_unique<TVstProgram>(*this);
     TVstProgram& program = *created;
-    if (FModule.ChunkMode())
-        program.FChunkData = std::make_unique<TMemoryStream>();
-    else
-        program.SetParameterCount(FModule.numParams());
     FItems.insert(FItems.begin() + index, std::move(created));
-    FModule.ProgramAdded();
+    if (FOnCountChange)
+        FOnCountChange(Count());
     return program;
 }
 
 void TCustomVstPrograms::Delete(VstInt32 index)
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(IndexOutOfBounds(index));
+        throw IndexOutOfBounds(index);
     FItems.erase(FItems.begin() + index);
-    FModule.ProgramRemoved();
+    if (FOnCountChange)
+        FOnCountChange(Count());
 }
 
 void TCustomVstPrograms::Clear()
@@ -212,4 +197,24 @@ VstInt32 TCustomVstPrograms::IndexOf(const TCustomVstProgram& program) const noe
         if (FItems[i].get() == &program)
             return static_cast<VstInt32>(i);
     return -1;
+}
+
+void TCustomVstPrograms::SetParameterLayout(VstInt32 parameterCount, bool chunkMode)
+{
+    if (parameterCount < 0)
+        parameterCount = 0;
+    FChunkMode.store(chunkMode, std::memory_order_relaxed);
+    if (parameterCount < FParameterCount)
+    {
+        // Parameters went: every array loses as many slots from its end.
+        const VstInt32 removed = FParameterCount - parameterCount;
+        for (const auto& program : FItems)
+            program->SetParameterCount(program->ParameterCount() > removed ? program->ParameterCount() - removed : 0);
+    }
+    else if (parameterCount > FParameterCount && !chunkMode)
+    {
+        for (const auto& program : FItems)
+            program->SetParameterCount(parameterCount);
+    }
+    FParameterCount = parameterCount;
 }

@@ -6,6 +6,7 @@
 #include "platform/KSQ_StoredDescription.h"
 #include "params/KSQ_VSTParameters.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -15,7 +16,6 @@
 class TCustomVstProgram;
 class TCustomVstPrograms;
 class TVstProgram;
-class TVSTModuleWithPrograms;
 
 /** A program's notification; Sender is the program. */
 using TProgramNotifyEvent = TMethod<void(TCustomVstProgram* Sender)>;
@@ -48,7 +48,8 @@ private:
 /**
  * One program: a name (up to 50 characters) and one real value per parameter, or an opaque chunk in
  * chunk mode. The values are lock-free slots: the host's automation and UI threads write them, the
- * audio path and the editor read them.
+ * audio path and the editor read them. The value array is as long as the module's parameter count
+ * (its collection keeps it so); a program created in chunk mode has none and gets a chunk instead.
  */
 class TCustomVstProgram
 {
@@ -64,9 +65,10 @@ public:
     /** Cut to 50 characters (host UI thread). */
     void SetDisplayName(const std::string& value);
 
-    /** The stored value (any thread); 0 outside 0..numParams-1. */
+    /** The stored value (any thread); 0 outside 0..ParameterCount-1. */
     float ParameterValue(VstInt32 index) const noexcept;
-    /** Stores a value (any thread); ignored in chunk mode and outside 0..numParams-1. */
+    /** Stores a value (any thread); ignored while the collection is in chunk mode and outside
+        0..ParameterCount-1. */
     void SetParameterValue(VstInt32 index, float value) noexcept;
     VstInt32 ParameterCount() const noexcept { return FParameter.Size(); }
     /** Resizes the value array (set-up only). */
@@ -85,16 +87,12 @@ public:
     const TMemoryStream* Chunk() const noexcept { return FChunkData.get(); }
 
     VstInt32 Index() const noexcept;
-    TVSTModuleWithPrograms& VSTModule() const noexcept;
 
     TProgramNotifyEvent OnInitialize;
     TChunkEvent OnStoreChunk;
     TChunkEvent OnLoadChunk;
 
 private:
-    friend class TCustomVstPrograms;
-    friend class TVSTModuleWithPrograms;
-
     TCustomVstPrograms* FCollection;
     std::string FDisplayName = "Init";
     TParameterValues FParameter;
@@ -110,11 +108,17 @@ public:
     static std::span<const TPublishedProperty<TVstProgram>> PublishedProperties();
 };
 
-/** The module's programs; numPrograms follows the count. Changed on the host UI thread only. */
+/**
+ * The module's programs. Changed on the host UI thread only; onCountChange follows every program added
+ * or removed, also while the collection goes (the owner keeps what it binds alive until then).
+ *
+ * The owner passes its parameter count and chunk mode whenever either changes (SetParameterLayout):
+ * new programs are made to fit them, and every program ignores value writes in chunk mode.
+ */
 class TCustomVstPrograms
 {
 public:
-    explicit TCustomVstPrograms(TVSTModuleWithPrograms& module);
+    explicit TCustomVstPrograms(TCountChangeEvent onCountChange = nullptr);
     ~TCustomVstPrograms();
     TCustomVstPrograms(const TCustomVstPrograms&) = delete;
     TCustomVstPrograms& operator=(const TCustomVstPrograms&) = delete;
@@ -132,9 +136,19 @@ public:
     void Assign(const TCustomVstPrograms& source);
     VstInt32 IndexOf(const TCustomVstProgram& program) const noexcept;
 
-    TVSTModuleWithPrograms& VSTModule() const noexcept { return FModule; }
+    /** The parameter count and chunk mode of the owner (host UI thread, set-up only). Outside chunk mode
+        a larger count grows every program's value array to it; in either mode a smaller count shrinks
+        each array by the difference. In chunk mode the arrays do not grow and value writes are
+        ignored. */
+    void SetParameterLayout(VstInt32 parameterCount, bool chunkMode);
+    /** The count new programs' value arrays get. */
+    VstInt32 ParameterCount() const noexcept { return FParameterCount; }
+    /** Any thread: whether value writes are ignored. */
+    bool ChunkMode() const noexcept { return FChunkMode.load(std::memory_order_relaxed); }
 
 private:
-    TVSTModuleWithPrograms& FModule;
+    TCountChangeEvent FOnCountChange;
+    VstInt32 FParameterCount = 0;
+    std::atomic<bool> FChunkMode{false};
     std::vector<std::unique_ptr<TVstProgram>> FItems;
 };
