@@ -2,6 +2,7 @@
 // plug-in file alone (version arithmetic, the accumulating scratch, output events, host identity cache,
 // change events, exceptions stopped at the C entries).
 #include "host/KSQ_VSTModuleWithMidi.h"
+#include "support/KSQ_FakeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,48 +15,12 @@
 
 namespace
 {
-// ---- fake host -------------------------------------------------------------------------------------------
+using KSQ_Test::FakeHostCallback;
+using KSQ_Test::TFakeHost;
 
-struct TFakeHost
+TFakeHost& Host()
 {
-    VstIntPtr VersionAnswer = 2400;
-    std::string Product = "Fake Host";
-    VstIntPtr ProductAnswer = 1;
-    VstIntPtr SampleRateAnswer = 0;
-    VstIntPtr ProcessEventsAnswer = 1;
-    int ProductRequests = 0;
-    int IOChangedRequests = 0;
-    std::vector<VstInt32> EventListSizes;
-    const TVstEvents* LastEventList = nullptr;
-    std::vector<VstInt32> Opcodes;
-};
-
-TFakeHost gHost;
-
-VstIntPtr KSQ_VSTCALLBACK FakeHostCallback(TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
-{
-    gHost.Opcodes.push_back(opcode);
-    switch (opcode)
-    {
-    case amVersion:
-        return gHost.VersionAnswer;
-    case amGetProductString:
-        ++gHost.ProductRequests;
-        if (gHost.ProductAnswer != 0)
-            std::strncpy(static_cast<char*>(ptr), gHost.Product.c_str(), 255);
-        return gHost.ProductAnswer;
-    case amGetSampleRate:
-        return gHost.SampleRateAnswer;
-    case amIOChanged:
-        ++gHost.IOChangedRequests;
-        return 1;
-    case amProcessEvents:
-        gHost.LastEventList = static_cast<TVstEvents*>(ptr);
-        gHost.EventListSizes.push_back(ptr != nullptr ? static_cast<TVstEvents*>(ptr)->NumEvents : -1);
-        return gHost.ProcessEventsAnswer;
-    default:
-        return 0;
-    }
+    return TFakeHost::Instance();
 }
 
 // ---- test module -----------------------------------------------------------------------------------------
@@ -103,7 +68,7 @@ class TModuleCoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        gHost = TFakeHost{};
+        TFakeHost::Reset();
         gDestroyed = 0;
     }
 
@@ -198,7 +163,7 @@ TEST_F(TModuleCoreTest, FreshRecordDefaults)
 
 TEST_F(TModuleCoreTest, FailedBindingFreesTheModule)
 {
-    gHost.VersionAnswer = 0;
+    Host().VersionAnswer = 0;
     EXPECT_EQ(Create(), nullptr);
     EXPECT_EQ(gDestroyed, 1);
     EXPECT_EQ(VstModuleMain(nullptr, &CreateModule<TTestModule>), nullptr);
@@ -209,24 +174,24 @@ TEST_F(TModuleCoreTest, HostProductCacheAndUnknown)
 {
     TTestModule* m = Create();
     ASSERT_NE(m, nullptr);
-    const int asked = gHost.ProductRequests;
+    const int asked = Host().ProductRequests;
     EXPECT_EQ(m->HostProduct(), "Fake Host");
-    EXPECT_EQ(gHost.ProductRequests, asked);  // cached since the binding
+    EXPECT_EQ(Host().ProductRequests, asked);  // cached since the binding
 
-    gHost.ProductAnswer = 0;
+    Host().ProductAnswer = 0;
     TTestModule* unknown = Create();
     ASSERT_NE(unknown, nullptr);
-    const int before = gHost.ProductRequests;
+    const int before = Host().ProductRequests;
     EXPECT_EQ(unknown->HostProduct(), "Unknown");
     EXPECT_EQ(unknown->HostProduct(), "Unknown");
-    EXPECT_EQ(gHost.ProductRequests, before + 2);  // asked on every read
+    EXPECT_EQ(Host().ProductRequests, before + 2);  // asked on every read
     Dispatch(m->Effect(), effClose);
     Dispatch(unknown->Effect(), effClose);
 }
 
 TEST_F(TModuleCoreTest, TruncatedHostProductIs64Characters)
 {
-    gHost.Product = std::string(100, 'p');
+    Host().Product = std::string(100, 'p');
     TTestModule m;
     m.SetTruncateStrings(true);
     m.SetAudioMaster(FakeHostCallback);
@@ -272,10 +237,10 @@ TEST_F(TModuleCoreTest, UpdateSampleRateTakesOnlyPositiveAnswers)
 {
     TTestModule* m = Create();
     ASSERT_NE(m, nullptr);
-    gHost.SampleRateAnswer = 0;
+    Host().SampleRateAnswer = 0;
     EXPECT_EQ(m->UpdateSampleRate(), 0.0);
     EXPECT_EQ(m->SampleRate(), 44100.0f);
-    gHost.SampleRateAnswer = 96000;
+    Host().SampleRateAnswer = 96000;
     EXPECT_EQ(m->UpdateSampleRate(), 96000.0);
     EXPECT_EQ(m->SampleRate(), 96000.0f);
     Dispatch(m->Effect(), effClose);
@@ -285,19 +250,19 @@ TEST_F(TModuleCoreTest, InitialDelayReachesRecordAndHost)
 {
     TTestModule* m = Create();
     ASSERT_NE(m, nullptr);
-    const int before = gHost.IOChangedRequests;
+    const int before = Host().IOChangedRequests;
     m->SetInitialDelay(64);
     EXPECT_EQ(m->Effect()->InitialDelay, 64);
-    EXPECT_EQ(gHost.IOChangedRequests, before + 1);
+    EXPECT_EQ(Host().IOChangedRequests, before + 1);
     Dispatch(m->Effect(), effClose);
 
-    gHost.Product = "energyXT";  // that host is not told: it would reload the plug-in
+    Host().Product = "energyXT";  // that host is not told: it would reload the plug-in
     TTestModule* xt = Create();
     ASSERT_NE(xt, nullptr);
-    const int xtBefore = gHost.IOChangedRequests;
+    const int xtBefore = Host().IOChangedRequests;
     xt->SetInitialDelay(64);
     EXPECT_EQ(xt->Effect()->InitialDelay, 64);
-    EXPECT_EQ(gHost.IOChangedRequests, xtBefore);
+    EXPECT_EQ(Host().IOChangedRequests, xtBefore);
     xt->Effect()->Dispatcher(xt->Effect(), effClose, 0, 0, nullptr, 0.0f);
 }
 
@@ -368,11 +333,11 @@ TEST_F(TModuleCoreTest, OutputEventsGoToHostOncePerBlock)
     m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::QueueTwoEvents>(m));
     TBuffers<float> in(2, 8, 0.0f), out(2, 8, 0.0f);
     e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
-    ASSERT_EQ(gHost.EventListSizes, std::vector<VstInt32>{2});
+    ASSERT_EQ(Host().EventListSizes, std::vector<VstInt32>{2});
     EXPECT_EQ(m->QueuedMidiEvents(), 0);
     m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::CopyInputs>(m));
     e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
-    EXPECT_EQ(gHost.EventListSizes.size(), 1u);  // nothing queued, nothing sent
+    EXPECT_EQ(Host().EventListSizes.size(), 1u);  // nothing queued, nothing sent
     Dispatch(e, effClose);
 }
 
@@ -395,10 +360,10 @@ TEST_F(TModuleCoreTest, SendVstEventsToHostIsTrueOnlyWhenTheHostAnswersOne)
     for (const TCase& c : kCases)
     {
         SCOPED_TRACE(c.HostAnswer);
-        gHost.ProcessEventsAnswer = c.HostAnswer;
-        gHost.LastEventList = nullptr;
+        Host().ProcessEventsAnswer = c.HostAnswer;
+        Host().LastEventList = nullptr;
         EXPECT_EQ(m->SendVstEventsToHost(&list), c.Sent);
-        EXPECT_EQ(gHost.LastEventList, &list);  // the list itself, not a copy
+        EXPECT_EQ(Host().LastEventList, &list);  // the list itself, not a copy
     }
     Dispatch(m->Effect(), effClose);
 
@@ -412,14 +377,14 @@ TEST_F(TModuleCoreTest, RefusedOutputEventsAreNotSentAgain)
     ASSERT_NE(m, nullptr);
     TVSTEffect* e = m->Effect();
     Dispatch(e, effOpen);
-    gHost.ProcessEventsAnswer = 0;
+    Host().ProcessEventsAnswer = 0;
     m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::QueueTwoEvents>(m));
     TBuffers<float> in(2, 8, 0.0f), out(2, 8, 0.0f);
     e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
     EXPECT_EQ(m->QueuedMidiEvents(), 0);
     m->SetOnProcessReplacing(TProcessAudioEvent::Bind<&TTestModule::CopyInputs>(m));
     e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8);
-    EXPECT_EQ(gHost.EventListSizes, std::vector<VstInt32>{2});
+    EXPECT_EQ(Host().EventListSizes, std::vector<VstInt32>{2});
     Dispatch(e, effClose);
 }
 

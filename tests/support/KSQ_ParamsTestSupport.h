@@ -1,10 +1,11 @@
-// Shared pieces of the parameter-layer tests: a fake host that records what the module asks of it, a
-// handle that creates a module the way the entry point does and closes it as a host does, and a test
+// Shared pieces of the parameter-layer tests: the fake host (support/KSQ_FakeHost.h), a handle that
+// creates a module the way the entry point does and closes it as a host does, and a test
 // module whose stored description is built like the plug-in's (six parameters, three categories,
 // eleven programs, handlers bound by name) with handlers that log their calls.
 #pragma once
 
 #include "module/KSQ_VSTModule.h"
+#include "support/KSQ_FakeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -16,57 +17,9 @@
 
 namespace KSQ_ParamsTest {
 
-// ---- fake host ---------------------------------------------------------------------------------------
-
-/** One amAutomate request. */
-struct TAutomation
-{
-    VstInt32 Index;
-    float Value;
-};
-
-/** What the fake host answers and what it saw; reset by each fixture. */
-struct TFakeHost
-{
-    std::string Product = "Params Test Host";
-    std::vector<TAutomation> Automations;
-    int UpdateDisplayRequests = 0;
-    int IOChangedRequests = 0;
-    std::vector<VstInt32> Opcodes;
-
-    static TFakeHost& Instance()
-    {
-        static TFakeHost host;
-        return host;
-    }
-    static void Reset() { Instance() = TFakeHost{}; }
-};
-
-inline VstIntPtr KSQ_VSTCALLBACK FakeHostCallback(TVSTEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr,
-                                                  float opt)
-{
-    TFakeHost& host = TFakeHost::Instance();
-    host.Opcodes.push_back(opcode);
-    switch (opcode)
-    {
-    case amVersion:
-        return 2400;
-    case amGetProductString:
-        std::strncpy(static_cast<char*>(ptr), host.Product.c_str(), 255);
-        return 1;
-    case amAutomate:
-        host.Automations.push_back({index, opt});
-        return 1;
-    case amUpdateDisplay:
-        ++host.UpdateDisplayRequests;
-        return 1;
-    case amIOChanged:
-        ++host.IOChangedRequests;
-        return 1;
-    default:
-        return 0;
-    }
-}
+using KSQ_Test::FakeHostCallback;
+using KSQ_Test::TAutomation;
+using KSQ_Test::TFakeHost;
 
 /** A module created through VstModuleMain (as the entry point does) and closed with effClose. */
 template <class T>
