@@ -454,6 +454,114 @@ TEST_F(TDescribedModuleTest, LoadBankAndProgramCompareTheIdentifier)
     EXPECT_EQ(FModule.Dispatch(effGetNumProgramCategories), 1);
 }
 
+// ---- count changes and chunk mode -----------------------------------------------------------------------
+
+class TBareModule : public TVSTModule
+{
+};
+
+class TModuleCountTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TFakeHost::Reset(); }
+    TModuleHandle<TBareModule> FModule;
+};
+
+TEST_F(TModuleCountTest, CountChangesReachTheModule)
+{
+    using TModule = TVSTModuleWithPrograms;
+    struct TStep
+    {
+        const char* Name;
+        void (*Do)(TModule&);
+        VstInt32 NumParams, NumPrograms, Current;
+        std::vector<VstInt32> ProgramSizes;
+    };
+    const TStep steps[] = {
+        {"FirstDescription", [](TModule& m) { m.ParameterProperties().Add(); }, 1, 0, -1, {}},
+        {"SecondDescription", [](TModule& m) { m.ParameterProperties().Add(); }, 2, 0, -1, {}},
+        {"FirstProgramBecomesCurrent", [](TModule& m) { m.Programs().Add(); }, 2, 1, 0, {2}},
+        {"SecondProgram", [](TModule& m) { m.Programs().Add(); }, 2, 2, 0, {2, 2}},
+        {"DescriptionGrowsEveryProgram", [](TModule& m) { m.ParameterProperties().Add(); }, 3, 2, 0, {3, 3}},
+        {"DescriptionRemovedShrinksEveryProgram", [](TModule& m) { m.ParameterProperties().Delete(0); }, 2, 2, 0, {2, 2}},
+        {"InChunkModeTheArraysStay",
+         [](TModule& m) {
+             m.SetFlags(TEffFlags{effFlagsCanReplacing, effFlagsProgramChunks});
+             m.ParameterProperties().Add();
+         },
+         3, 2, 0, {2, 2}},
+        {"OutOfChunkModeTheyGrowAgain",
+         [](TModule& m) {
+             m.SetFlags(TEffFlags{effFlagsCanReplacing});
+             m.ParameterProperties().Add();
+         },
+         4, 2, 0, {4, 4}},
+        {"CurrentProgramRemoved",
+         [](TModule& m) {
+             m.SetCurrentProgram(1);
+             m.Programs().Delete(1);
+         },
+         4, 1, 0, {4}},
+        {"LastProgramRemoved", [](TModule& m) { m.Programs().Delete(0); }, 4, 0, -1, {}},
+    };
+    for (const TStep& s : steps)
+    {
+        SCOPED_TRACE(s.Name);
+        s.Do(FModule.Module());
+        EXPECT_EQ(FModule.Effect()->numParams, s.NumParams);
+        EXPECT_EQ(FModule.Effect()->numPrograms, s.NumPrograms);
+        EXPECT_EQ(FModule->CurrentProgram(), s.Current);
+        std::vector<VstInt32> sizes;
+        for (VstInt32 p = 0; p < FModule->Programs().Count(); ++p)
+            sizes.push_back(FModule->Programs()[p].ParameterCount());
+        EXPECT_EQ(sizes, s.ProgramSizes);
+    }
+    // Without programs the module's own slots hold every parameter.
+    FModule->SetParameterValue(3, 2.5f);
+    EXPECT_EQ(FModule->ParameterValue(3), 2.5f);
+}
+
+TEST_F(TDescribedModuleTest, ChunkModeSwitchedOnLaterIgnoresProgramWrites)
+{
+    TDescribedCompressorModule& m = FModule.Module();
+    struct TPath
+    {
+        const char* Name;
+        void (*Write)(TDescribedCompressorModule&);  // 7 into slot 2 of program 1
+    };
+    const TPath paths[] = {
+        {"ProgramValue", [](TDescribedCompressorModule& d) { d.Programs()[1].SetParameterValue(2, 7.0f); }},
+        {"ProgramParameters",
+         [](TDescribedCompressorModule& d) {
+             const float values[] = {0.0f, 0.0f, 7.0f};
+             d.Programs()[1].SetParameters(values);
+         }},
+        {"ModuleProgramParameters",
+         [](TDescribedCompressorModule& d) {
+             const float values[] = {0.0f, 0.0f, 7.0f};
+             d.SetProgramParameters(1, values);
+         }},
+        {"CopyParameters", [](TDescribedCompressorModule& d) { d.Programs()[1].CopyParameters(4); }},
+        {"Assign", [](TDescribedCompressorModule& d) { d.Programs()[1].Assign(d.Programs()[4]); }},
+    };
+    const TEffFlags normal = m.Flags();
+    TEffFlags chunks = normal;
+    chunks.Bits |= 1 << effFlagsProgramChunks;
+    for (const TPath& p : paths)
+    {
+        SCOPED_TRACE(p.Name);
+        m.SetFlags(normal);
+        m.Programs()[4].SetParameterValue(2, 7.0f);  // the source of the copying paths
+        m.Programs()[1].SetParameterValue(2, 0.0f);
+        m.SetFlags(chunks);
+        p.Write(m);
+        EXPECT_EQ(m.Programs()[1].ParameterValue(2), 0.0f);
+        m.SetFlags(normal);
+        p.Write(m);
+        EXPECT_EQ(m.Programs()[1].ParameterValue(2), 7.0f);
+    }
+}
+
 // ---- bad input on every parameter path ---------------------------------------------------------------------
 
 TEST_F(TDescribedModuleTest, InvalidParameterIndicesOnEveryPath)
