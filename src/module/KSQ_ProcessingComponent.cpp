@@ -1,5 +1,7 @@
 #include "module/KSQ_ProcessingComponent.h"
 
+#include "params/KSQ_VSTParameters.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -12,7 +14,7 @@ VstInt32 TKSQProcessingComponentList::Add(TKSQProcessingComponent* item)
 void TKSQProcessingComponentList::Insert(VstInt32 index, TKSQProcessingComponent* item)
 {
     if (index < 0 || index > Count())
-        throw std::out_of_range("Index out of bounds (" + std::to_string(index) + ")");
+        throw IndexOutOfBounds(index);
     FItems.insert(FItems.begin() + index, item);
 }
 

@@ -415,7 +415,7 @@ void TVeltrasonicCompressorDataModule::LoadFxpProgram(TReadOnlyMemoryStream& str
     const auto count = static_cast<std::int32_t>(ReadBigEndian32(header + kFxpCountOffset));
     KSQ_ASSERT(count <= numParams());
     if (programIndex < 0 || programIndex >= numPrograms())
-        throw std::out_of_range("Index out of bounds (" + std::to_string(programIndex) + ")");
+        throw IndexOutOfBounds(programIndex);
 
     TVstProgram& program = Programs()[programIndex];
     const char* name = reinterpret_cast<const char*>(header + kFxpNameOffset);
