@@ -30,7 +30,7 @@
 #include <unistd.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KSQ_COUNT_ALLOCATIONS 0  // the sanitizer owns the allocator
 #elif defined(__linux__) && defined(__GLIBC__)
 #define KSQ_COUNT_ALLOCATIONS 1
