@@ -125,7 +125,7 @@ public:
 
     VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
     TVstProgram& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
-    /** A new program "Init" at the end; the first program created becomes current. */
+    /** A new program "Init" at the end (the module makes the first program created current). */
     TVstProgram& Add();
     /** A new program at index; "Index out of bounds (%d)" outside 0..Count. */
     TVstProgram& Insert(VstInt32 index);
