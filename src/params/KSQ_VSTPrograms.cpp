@@ -51,9 +51,17 @@ VstInt32 TCustomVstProgram::Index() const noexcept
     return FCollection->IndexOf(*this);
 }
 
+std::string TCustomVstProgram::DisplayName() const
+{
+    std::lock_guard<std::mutex> guard(FNameLock);
+    return FDisplayName;
+}
+
 void TCustomVstProgram::SetDisplayName(const std::string& value)
 {
-    FDisplayName = value.substr(0, kMaxNameLength);
+    std::string name = value.substr(0, kMaxNameLength);
+    std::lock_guard<std::mutex> guard(FNameLock);
+    FDisplayName.swap(name);
 }
 
 float TCustomVstProgram::ParameterValue(VstInt32 index) const noexcept

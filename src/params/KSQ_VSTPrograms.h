@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,8 +62,11 @@ public:
     TCustomVstProgram(const TCustomVstProgram&) = delete;
     TCustomVstProgram& operator=(const TCustomVstProgram&) = delete;
 
-    const std::string& DisplayName() const noexcept { return FDisplayName; }
-    /** Cut to 50 characters (host UI thread). */
+    /** A copy of the name (host UI or automation thread; takes the name's own lock). Hosts ask for names
+        from more than one thread while another one renames: the name is read and written only under its
+        lock, and handed out as a copy. The audio thread never touches names. */
+    std::string DisplayName() const;
+    /** Cut to 50 characters (host UI or automation thread; takes the name's own lock). */
     void SetDisplayName(const std::string& value);
 
     /** The stored value (any thread); 0 outside 0..ParameterCount-1. */
@@ -94,7 +98,8 @@ public:
 
 private:
     TCustomVstPrograms* FCollection;
-    std::string FDisplayName = "Init";
+    mutable std::mutex FNameLock;
+    std::string FDisplayName = "Init";  // guarded by FNameLock
     TParameterValues FParameter;
     std::unique_ptr<TMemoryStream> FChunkData;
 };
