@@ -1,0 +1,66 @@
+#include "pngwrite/KSQ_PngWriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace
+{
+void AppendBytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+// Restores the encoder's global filter choice, also when encoding throws.
+class TForcedFilter
+{
+public:
+    explicit TForcedFilter(int filter) noexcept : FSaved(stbi_write_force_png_filter) { stbi_write_force_png_filter = filter; }
+    ~TForcedFilter() { stbi_write_force_png_filter = FSaved; }
+    TForcedFilter(const TForcedFilter&) = delete;
+    TForcedFilter& operator=(const TForcedFilter&) = delete;
+
+private:
+    int FSaved;
+};
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(int width, int height, int channels, std::span<const std::uint8_t> pixels,
+                                    int filter)
+{
+    if (width < 1 || height < 1)
+        throw std::invalid_argument("PNG writer: picture has no pixels");
+    if (channels < 1 || channels > 4)
+        throw std::invalid_argument("PNG writer: channels must be 1..4");
+    if (filter < -1 || filter > 4)
+        throw std::invalid_argument("PNG writer: filter must be -1..4");
+    // The encoder works in int: one row, and the whole filtered picture, must fit.
+    const long long rowBytes = static_cast<long long>(width) * channels;
+    if ((rowBytes + 1) * height > std::numeric_limits<int>::max() / 2)
+        throw std::invalid_argument("PNG writer: picture too large");
+    if (static_cast<long long>(pixels.size()) != rowBytes * height)
+        throw std::invalid_argument("PNG writer: pixel count does not match the size");
+    std::vector<std::uint8_t> out;
+    const TForcedFilter forced(filter);
+    if (stbi_write_png_to_func(AppendBytes, &out, width, height, channels, pixels.data(), static_cast<int>(rowBytes)) == 0)
+        throw std::runtime_error("PNG writer: encoding failed");
+    return out;
+}
+
+void WritePng(const std::string& path, int width, int height, int channels, std::span<const std::uint8_t> pixels,
+              int filter)
+{
+    const std::vector<std::uint8_t> bytes = EncodePng(width, height, channels, pixels, filter);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file)
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file || !file.flush())
+        throw std::runtime_error("PNG writer: cannot write " + path);
+}
