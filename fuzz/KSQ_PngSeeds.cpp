@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     };
     int count = 0;
     for (const int channels : {3, 4})
-        for (const auto [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{16, 9}})
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{16, 9}})
             for (int filter = -1; filter <= 4; ++filter)
             {
                 const TBytes pixels = TestPicture(w, h, channels, static_cast<std::uint32_t>(w + h));

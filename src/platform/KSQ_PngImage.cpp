@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,33 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* p) noexcept
 bool IsChunkTypeLetter(std::uint8_t c) noexcept
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Undoes the Paeth filter of a line with a line above. The left pixel stays in registers: each channel is
+// one serial chain, and going through memory would add a store-to-load delay to every link.
+template <std::size_t Bpp>
+void PaethLine(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior, std::size_t n) noexcept
+{
+    int left[Bpp], upLeft[Bpp];
+    for (std::size_t ch = 0; ch < Bpp; ++ch)
+    {
+        left[ch] = static_cast<std::uint8_t>(in[ch] + prior[ch]);
+        upLeft[ch] = prior[ch];
+        out[ch] = static_cast<std::uint8_t>(left[ch]);
+    }
+    for (std::size_t i = Bpp; i < n; i += Bpp)
+        for (std::size_t ch = 0; ch < Bpp; ++ch)
+        {
+            const int a = left[ch], b = prior[i + ch], c = upLeft[ch];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            // Ties go to a, then b (the order the format defines), written without branches.
+            const int nearer = pb < pa ? b : a;
+            const int predictor = pc < std::min(pa, pb) ? c : nearer;
+            const int value = static_cast<std::uint8_t>(in[i + ch] + predictor);
+            out[i + ch] = static_cast<std::uint8_t>(value);
+            left[ch] = value;
+            upLeft[ch] = b;
+        }
 }
 
 // Inflates the concatenated IDAT data as it arrives and undoes each scan line's filter as soon as the line
@@ -155,18 +183,10 @@ private:
                 for (std::size_t i = bpp; i < n; ++i)
                     out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
             }
+            else if (bpp == 3)
+                PaethLine<3>(out, in, prior, n);
             else
-            {
-                for (std::size_t i = 0; i < bpp; ++i)
-                    out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
-                for (std::size_t i = bpp; i < n; ++i)
-                {
-                    const int a = out[i - bpp], b = prior[i], c = prior[i - bpp];
-                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                    const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    out[i] = static_cast<std::uint8_t>(in[i] + predictor);
-                }
-            }
+                PaethLine<4>(out, in, prior, n);
             break;
         default:
             throw EPngError("PNG: unknown filter type " + std::to_string(FLine[0]));
