@@ -2,6 +2,7 @@
 
 #include "params/KSQ_Assertions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -294,14 +295,28 @@ void TVSTModuleWithPrograms::SetCurrentProgram(VstInt32 p)
         ApplyCurrentProgram();
 }
 
+float TVSTModuleWithPrograms::ClampToParameterRange(VstInt32 index, float value) const noexcept
+{
+    if (index < 0 || index >= FParameterProperties.Count())
+        return value;
+    const TCustomVstParameterProperty& p = FParameterProperties[index];
+    const float lo = std::min(p.Min(), p.Max());
+    const float hi = std::max(p.Min(), p.Max());
+    if (!(value >= lo))  // below, or NaN
+        return lo;
+    return value > hi ? hi : value;
+}
+
 void TVSTModuleWithPrograms::ApplyCurrentProgram()
 {
     if (TCustomVstProgram* program = CurrentProgramObject())
     {
         try
         {
+            // A program may hold values no parameter takes (never written, or written by a file or a
+            // host): the module gets them clamped to the parameter's range, NaN as the minimum.
             for (VstInt32 k = 0; k < program->ParameterCount(); ++k)
-                StoreParameterValue(k, program->ParameterValue(k));
+                StoreParameterValue(k, ClampToParameterRange(k, program->ParameterValue(k)));
         }
         catch (...)
         {

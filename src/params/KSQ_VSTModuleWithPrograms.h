@@ -90,6 +90,8 @@ public:
     /** Runs StoreParameterValue for every slot of the current program in order (errors end it quietly),
         then marks the editor for an update and asks the host to redraw. */
     virtual void ApplyCurrentProgram();
+    /** value within the range of parameter index (NaN as its minimum); unchanged for an invalid index. */
+    float ClampToParameterRange(VstInt32 index, float value) const noexcept;
     /** The current program's name; empty without a current program. */
     virtual std::string CurrentProgramName() const;
     /** Renames the current program (when there is one) and asks the host to redraw. */

@@ -179,6 +179,10 @@ void TVeltrasonicCompressorDataModule::VSTModuleCreate(TCustomVSTModule*)
             last = id;
     while (numPrograms() <= last)
         Programs().Add();
+    // Programs the open sequence does not fill (the description's "Default", and any a host selects
+    // before effOpen) start from the start-up values instead of zeros (a ratio of 0 silences the output).
+    for (VstInt32 p = 0; p < numPrograms(); ++p)
+        SetProgramParameters(p, kStartupValues);
 }
 
 void TVeltrasonicCompressorDataModule::VSTModuleDestroy(TCustomVSTModule*)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -160,6 +161,26 @@ TEST(PluginModule, StartupValuesAndProgramsReachTheCompressor)
     m->StoreParameterValue(TDM::kThreshold, 25.0f);
     EXPECT_DOUBLE_EQ(Settings(*m).Threshold, 25.0);
     EXPECT_EQ(m->ParameterValue(TDM::kThreshold), 25.0f);  // the handler keeps the value
+}
+
+// Values taken from a program into the module are clamped to each parameter's range, whatever the program
+// holds (written by a host's bank, a file, or never written at all).
+TEST(PluginModule, ProgramValuesReachTheCompressorClampedToTheRanges)
+{
+    TModule m;
+    m.Open(1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float wild[] = {-5.0f, 1e9f, nan, 0.0f, 99.0f, -std::numeric_limits<float>::infinity()};
+    m->SetProgramParameters(9, wild);
+    m->SetCurrentProgram(9);
+    // Minimum, maximum, the minimum for NaN, the minimum for a ratio of 0, the maximum, the minimum.
+    ExpectSettings(*m, {static_cast<double>(0.01f), 2000, -40, static_cast<double>(0.01f), 10, 0});
+    // A program selected before open holds the start-up values, and so does program 0 afterwards.
+    TModule early;
+    early->SetCurrentProgram(5);
+    early.Open(2);
+    early->SetCurrentProgram(0);
+    ExpectSettings(*early, {15, 75, -10, 4, 2, 6});
 }
 
 TEST(PluginModule, SampleRateChange)

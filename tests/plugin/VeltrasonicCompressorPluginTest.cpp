@@ -222,7 +222,7 @@ TEST_P(PluginParameters, TextEntry)
 TEST_P(PluginParameters, ChangesBeforeOpenAreReplacedByTheStartupValues)
 {
     auto fx = Create();
-    EXPECT_EQ(fx->GetParameter(TDM::kAttack), 0.0f);  // nothing set yet
+    EXPECT_NEAR(fx->GetParameter(TDM::kAttack), 0.6954f, 1e-4f);  // the programs start from the start-up values
     for (VstInt32 i = 0; i < 6; ++i)
         fx->SetParameter(i, 0.9f);
     EXPECT_EQ(fx->StringToParameter(TDM::kOutputGain, "33"), 1);
@@ -368,9 +368,19 @@ TEST_P(PluginPresets, OpenOrderWithAnotherProgramSelected)
     EXPECT_EQ(fx->ProgramName(), "Moderate Compression");
     EXPECT_EQ(fx->ParameterDisplay(TDM::kRatio), "8");
     EXPECT_EQ(fx->ParameterDisplay(TDM::kThreshold), "-15");
+    // Program 0 was never written by the open sequence: it holds the start-up values, not zeros (a ratio
+    // of 0 would make the compressor's ratio reciprocal infinite and the output silent).
     fx->SetProgram(0);
     EXPECT_EQ(fx->ProgramName(), "Default");
-    EXPECT_EQ(fx->ParameterDisplay(TDM::kThreshold), "0");  // never written
+    const char* kDisplays[] = {"15", "75", "-10", "4", "2", "6"};
+    for (VstInt32 i = 0; i < 6; ++i)
+        EXPECT_EQ(fx->ParameterDisplay(i), kDisplays[i]) << i;
+    KSQ_Test::TProcessBuffers<float> b(Build().Channels, 512);
+    fx->ProcessReplacing(b.In.Pointers(), b.Out.Pointers(), 512);
+    float peak = 0.0f;
+    for (float s : b.Out.Data())
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.05f) << "the output is silent";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginPresets, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
