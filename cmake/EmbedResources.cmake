@@ -1,12 +1,21 @@
 # ksq_embed_resources(<target> <output.cpp> TYPE <type> ID <id> FILE <path> [TYPE ... ID ... FILE ...]...)
 # Generates a source that defines EmbeddedResources() with the given files' bytes and adds it to target.
-# Named resources use NAME <name> instead of ID.
+# Named resources use NAME <name> instead of ID. A leading FUNCTION <name> names the generated accessor
+# (default EmbeddedResources, the table of the binary; the platform library carries PlatformResources).
 function(ksq_embed_resources target output)
   set(entries "")
   set(files "")
   set(args ${ARGN})
   list(LENGTH args n)
   set(i 0)
+  set(function_name EmbeddedResources)
+  if(n GREATER 1)
+    list(GET args 0 first)
+    if(first STREQUAL "FUNCTION")
+      list(GET args 1 function_name)
+      set(i 2)
+    endif()
+  endif()
   while(i LESS n)
     list(GET args ${i} key_type)
     math(EXPR i "${i} + 1")
@@ -31,7 +40,7 @@ function(ksq_embed_resources target output)
   list(JOIN entries "$<SEMICOLON>" entries_escaped)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} "-DENTRIES=${entries_escaped}" -DOUTPUT=${output}
+    COMMAND ${CMAKE_COMMAND} "-DENTRIES=${entries_escaped}" -DOUTPUT=${output} -DFUNCTION=${function_name}
             -P ${PROJECT_SOURCE_DIR}/cmake/EmbedResourcesScript.cmake
     DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/EmbedResourcesScript.cmake
     COMMENT "Embedding resources into ${output}"

@@ -1,4 +1,8 @@
-# Writes OUTPUT: a C++ source with the bytes of every entry of ENTRIES ("type|ID|id|file" or "type|NAME|name|file").
+# Writes OUTPUT: a C++ source with the bytes of every entry of ENTRIES ("type|ID|id|file" or "type|NAME|name|file"),
+# reached through the function FUNCTION (default EmbeddedResources).
+if(NOT FUNCTION)
+  set(FUNCTION EmbeddedResources)
+endif()
 set(text "// Generated at build time: the resources embedded in this binary.\n#include \"platform/KSQ_Resources.h\"\n\nnamespace\n{\n")
 set(table "")
 set(index 0)
@@ -28,7 +32,7 @@ if(index EQUAL 0)
 else()
   string(APPEND text "const TResourceEntry kEntries[] = {\n${table}};\nconstexpr std::size_t kCount = ${index};\n")
 endif()
-string(APPEND text "}  // namespace\n\nconst TResourceTable& EmbeddedResources() noexcept\n{\n    static const TResourceTable table{kEntries, kCount};\n    return table;\n}\n")
+string(APPEND text "}  // namespace\n\nconst TResourceTable& ${FUNCTION}() noexcept\n{\n    static const TResourceTable table{kEntries, kCount};\n    return table;\n}\n")
 file(WRITE "${OUTPUT}.tmp" "${text}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -60,3 +60,13 @@ constexpr bool StoreIfOtherCode(TMethod<Signature>& field, const TMethod<Signatu
     field = value;
     return true;
 }
+
+/** Root of the framework's objects, so that any of them can be an event's Sender. */
+class TObject
+{
+public:
+    virtual ~TObject() = default;
+};
+
+/** Notification: the sender alone (a bitmap's or font's change, a control's click, a timer's tick). */
+using TObjectNotifyEvent = TMethod<void(TObject* Sender)>;

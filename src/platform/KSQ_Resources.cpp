@@ -4,33 +4,41 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace
+{
+/** Calls f(entry) for each entry of the binary's table, then of the platform's; stops when f is true. */
+template <typename F>
+const TResourceEntry* FirstEntry(F&& f) noexcept
+{
+    for (const TResourceTable* table : {&EmbeddedResources(), &PlatformResources()})
+        for (std::size_t i = 0; i < table->Count; ++i)
+            if (f(table->Entries[i]))
+                return &table->Entries[i];
+    return nullptr;
+}
+}  // namespace
+
 std::vector<int> EnumerateResourceIds(const std::string& type)
 {
     std::vector<int> ids;
-    const TResourceTable& table = EmbeddedResources();
-    for (std::size_t i = 0; i < table.Count; ++i)
-        if (type == table.Entries[i].Type && table.Entries[i].Name[0] == '\0')
-            ids.push_back(table.Entries[i].Id);
+    FirstEntry([&](const TResourceEntry& e) {
+        if (type == e.Type && e.Name[0] == '\0')
+            ids.push_back(e.Id);
+        return false;
+    });
     std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
 const TResourceEntry* FindResource(const std::string& type, int id) noexcept
 {
-    const TResourceTable& table = EmbeddedResources();
-    for (std::size_t i = 0; i < table.Count; ++i)
-        if (type == table.Entries[i].Type && table.Entries[i].Name[0] == '\0' && table.Entries[i].Id == id)
-            return &table.Entries[i];
-    return nullptr;
+    return FirstEntry([&](const TResourceEntry& e) { return type == e.Type && e.Name[0] == '\0' && e.Id == id; });
 }
 
 const TResourceEntry* FindResource(const std::string& type, const std::string& name) noexcept
 {
-    const TResourceTable& table = EmbeddedResources();
-    for (std::size_t i = 0; i < table.Count; ++i)
-        if (type == table.Entries[i].Type && name == table.Entries[i].Name)
-            return &table.Entries[i];
-    return nullptr;
+    return FirstEntry([&](const TResourceEntry& e) { return type == e.Type && !name.empty() && name == e.Name; });
 }
 
 std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) noexcept

@@ -1,5 +1,6 @@
-// Resources embedded in a plug-in file (presets of type "FXP", pictures of type "PNG"): found by type and
-// numeric identifier, enumerated in ascending identifier order, read through a read-only stream.
+// Resources embedded in a plug-in file (presets of type "FXP", pictures of type "PNG", the font of type
+// "FONT"): found by type and numeric identifier or by type and name, enumerated in ascending identifier
+// order, read through a read-only stream. The binary's own table comes first, the platform's second.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ struct TResourceTable
 
 /** The resources of the binary this code is linked into. */
 const TResourceTable& EmbeddedResources() noexcept;
+/** The resources the platform library itself carries (the font "FONT"/"DejaVuSans"); searched after
+    the binary's own. */
+const TResourceTable& PlatformResources() noexcept;
 
 /** Numeric identifiers of the resources of a type, ascending (any thread). */
 std::vector<int> EnumerateResourceIds(const std::string& type);

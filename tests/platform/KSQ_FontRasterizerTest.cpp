@@ -1,0 +1,98 @@
+#include "platform/KSQ_FontRasterizer.h"
+#include "platform/KSQ_Graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace
+{
+constexpr TColor kInk = RGBColor(31, 31, 31);
+constexpr TColor kPaper = RGBColor(200, 220, 240);
+
+struct TTextFixture
+{
+    TBitmap Bitmap{80, 40};
+    TTextFixture(int points)
+    {
+        Bitmap.Canvas().Brush().Color = kPaper;
+        Bitmap.Canvas().FillRect(Bitmap.BoundsRect());
+        Bitmap.Canvas().Font().SetSize(points);
+        Bitmap.Canvas().Font().SetColor(kInk);
+    }
+    int Count(TColor c, const TRect& r) const
+    {
+        int n = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+                n += Bitmap.Pixel(x, y) == c;
+        return n;
+    }
+};
+}  // namespace
+
+TEST(Text, GlyphsHaveBinaryCoverageInsideTheTextCell)
+{
+    TTextFixture f(7);
+    TCanvas& c = f.Bitmap.Canvas();
+    c.Brush().Style = TBrushStyle::bsClear;
+    c.TextOut(10, 5, "Hx 15 ms");
+    const TRect cell = Bounds(10, 5, c.TextWidth("Hx 15 ms"), c.TextHeight("Hx 15 ms"));
+    std::set<TColor> colours;
+    for (int y = 0; y < f.Bitmap.Height(); ++y)
+        for (int x = 0; x < f.Bitmap.Width(); ++x)
+            colours.insert(f.Bitmap.Pixel(x, y));
+    EXPECT_EQ(colours, (std::set<TColor>{kInk, kPaper}));  // no grey edge pixels
+    EXPECT_GT(f.Count(kInk, cell), 20);
+    EXPECT_EQ(f.Count(kInk, f.Bitmap.BoundsRect()), f.Count(kInk, cell));
+}
+
+TEST(Text, MeasuresFollowTheCharacterHeight)
+{
+    TFontRasterizer& fonts = TFontRasterizer::Instance();
+    const TFontMetrics m9 = fonts.Metrics(9);
+    // DejaVu Sans: ascent 0.928 em, descent 0.236 em.
+    EXPECT_EQ(m9.Ascent, 8);
+    EXPECT_EQ(m9.Descent, 2);
+    EXPECT_EQ(fonts.Metrics(28).Height(), 26 + 7);
+    const int w9 = fonts.TextWidth(9, false, "Threshold"), w28 = fonts.TextWidth(28, false, "Threshold");
+    EXPECT_NEAR(w28, w9 * 28 / 9, 6);
+    EXPECT_EQ(fonts.TextWidth(9, false, "ab"), fonts.TextWidth(9, false, "a") + fonts.TextWidth(9, false, "b"));
+    // Bold doubles each glyph one pixel to the right.
+    EXPECT_EQ(fonts.TextWidth(9, true, "abc"), fonts.TextWidth(9, false, "abc") + 3);
+    // Controls draw nothing and take no room.
+    EXPECT_EQ(fonts.TextWidth(9, false, std::string("a\tb\x85", 4)), fonts.TextWidth(9, false, "ab"));
+}
+
+TEST(Text, Latin1MicroSignIsItsOwnGlyph)
+{
+    TFontRasterizer& fonts = TFontRasterizer::Instance();
+    const auto micro = fonts.Glyph(28, false, 181);
+    const auto u = fonts.Glyph(28, false, 'u');
+    ASSERT_GT(micro->Width * micro->Height, 0);
+    EXPECT_GT(micro->Advance, 0);
+    // The micro sign has a descender that 'u' lacks.
+    EXPECT_GT(micro->Top + micro->Height, u->Top + u->Height);
+}
+
+TEST(Text, SolidBrushFillsTheCellAndClippingCutsBothSides)
+{
+    TTextFixture f(7);
+    TCanvas& c = f.Bitmap.Canvas();
+    c.Brush().Color = clWhite;
+    c.TextOut(2, 2, "Ab");
+    const TRect cell = Bounds(2, 2, c.TextWidth("Ab"), c.TextHeight("Ab"));
+    EXPECT_EQ(f.Count(kPaper, cell), 0);
+    EXPECT_EQ(f.Count(clWhite, cell) + f.Count(kInk, cell), cell.Width() * cell.Height());
+    // A caption wider than the clip, starting left of it: ink appears at both edges and nowhere outside.
+    TTextFixture g(7);
+    TCanvas& d = g.Bitmap.Canvas();
+    d.Brush().Style = TBrushStyle::bsClear;
+    d.IntersectClip({20, 0, 50, 40});
+    const std::string wide = "MMMMMMMMMMMMMMMM";
+    d.TextOut(35 - d.TextWidth(wide) / 2, 10, wide);
+    EXPECT_GT(g.Count(kInk, {20, 0, 22, 40}), 0);
+    EXPECT_GT(g.Count(kInk, {48, 0, 50, 40}), 0);
+    EXPECT_EQ(g.Count(kInk, {0, 0, 20, 40}) + g.Count(kInk, {50, 0, 80, 40}), 0);
+}
