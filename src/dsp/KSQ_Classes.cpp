@@ -6,11 +6,6 @@
 
 namespace {
 
-// Line numbers the consistency checks of this unit report; callers and logs compare them.
-constexpr int kUnpairedEndUpdateLine = 206;
-constexpr int kDuplicate32Line = 436;
-constexpr int kDuplicate64Line = 445;
-
 std::vector<TDspPersistentClass>& Registry32()
 {
     static std::vector<TDspPersistentClass> registry;
@@ -23,10 +18,13 @@ std::vector<TDspPersistentClass>& Registry64()
     return registry;
 }
 
-std::int32_t Register(std::vector<TDspPersistentClass>& registry, TDspPersistentClass processorClass, int line)
+bool Registered(const std::vector<TDspPersistentClass>& registry, TDspPersistentClass processorClass)
 {
-    if (std::find(registry.begin(), registry.end(), processorClass) != registry.end())
-        throw EDspAssertionFailed("Processor class already registered", "KSQ_Classes", line);
+    return std::find(registry.begin(), registry.end(), processorClass) != registry.end();
+}
+
+std::int32_t Append(std::vector<TDspPersistentClass>& registry, TDspPersistentClass processorClass)
+{
     registry.push_back(processorClass);
     return static_cast<std::int32_t>(registry.size());
 }
@@ -51,8 +49,7 @@ void TNotifiablePersistent::BeginUpdate()
 
 void TNotifiablePersistent::EndUpdate()
 {
-    if (FUpdateCount <= 0)
-        throw EDspAssertionFailed("Unpaired TThreadPersistent.EndUpdate", "KSQ_Classes", kUnpairedEndUpdateLine);
+    KSQ_DSP_ASSERT(FUpdateCount > 0, "Unpaired TThreadPersistent.EndUpdate");
     --FUpdateCount;
 }
 
@@ -91,12 +88,14 @@ void TDspSampleRatePersistent::SampleRateChanged()
 
 std::int32_t RegisterDspProcessor32(TDspPersistentClass processorClass)
 {
-    return Register(Registry32(), processorClass, kDuplicate32Line);
+    KSQ_DSP_ASSERT(!Registered(Registry32(), processorClass), "Processor class already registered");
+    return Append(Registry32(), processorClass);
 }
 
 std::int32_t RegisterDspProcessor64(TDspPersistentClass processorClass)
 {
-    return Register(Registry64(), processorClass, kDuplicate64Line);
+    KSQ_DSP_ASSERT(!Registered(Registry64(), processorClass), "Processor class already registered");
+    return Append(Registry64(), processorClass);
 }
 
 void RegisterDspProcessors32(std::initializer_list<TDspPersistentClass> processorClasses)

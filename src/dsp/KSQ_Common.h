@@ -44,21 +44,35 @@ public:
     explicit EDspError(const std::string& message) : std::runtime_error(message) {}
 };
 
-/** Failed internal consistency check; names the unit and the line the check belongs to. */
+/**
+ * Failed internal consistency check: what() is "<check text>: Assertion fehlgeschlagen (<unit>, line <n>)",
+ * the unit being the source file's name without folder and extension and n the line of the check. The
+ * platform's assertion error reports the same way; this library keeps its own so that it depends on nothing.
+ */
 class EDspAssertionFailed : public std::logic_error
 {
 public:
-    EDspAssertionFailed(const std::string& message, const char* unit, int line);
-    const char* Unit() const noexcept { return FUnit; }
+    EDspAssertionFailed(const std::string& message, std::string unit, int line);
+    const std::string& Unit() const noexcept { return FUnit; }
     int Line() const noexcept { return FLine; }
     /** The check's own text, without unit and line. */
     const std::string& CheckMessage() const noexcept { return FCheckMessage; }
 
 private:
     std::string FCheckMessage;
-    const char* FUnit;
+    std::string FUnit;
     int FLine;
 };
+
+/** Raises EDspAssertionFailed with message for the unit of file (a source path) and for line. */
+[[noreturn]] void KSQ_DspAssertionFailed(const char* message, const char* file, int line);
+
+/** Checks an invariant of the calling code; a failure raises EDspAssertionFailed with this line. */
+#define KSQ_DSP_ASSERT(condition, message)                           \
+    do {                                                             \
+        if (!(condition))                                            \
+            KSQ_DspAssertionFailed((message), __FILE__, __LINE__);   \
+    } while (false)
 
 // ---------------------------------------------------------------------------------------------------------
 // Decibel conversions (setup-time; they call the library's exp and log10)

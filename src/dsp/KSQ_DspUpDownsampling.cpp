@@ -629,10 +629,8 @@ void TKSQUpDownsampling::OrderChanged()
 void TKSQUpDownsampling::UpdateFilters()
 {
     const double cutoffHz = (0.5 * FTransitionBandwidth * FSampleRate) / FFactor;
-    if (!FFilter[0])
-        throw EDspAssertionFailed("Filter 0 missing", "KSQ_DspUpDownsampling", 242);
-    if (!FFilter[1])
-        throw EDspAssertionFailed("Filter 1 missing", "KSQ_DspUpDownsampling", 243);
+    KSQ_DSP_ASSERT(FFilter[0] != nullptr, "Filter 0 missing");
+    KSQ_DSP_ASSERT(FFilter[1] != nullptr, "Filter 1 missing");
     FFilter[0]->SetFrequency(cutoffHz);
     FFilter[1]->SetFrequency(cutoffHz);
     FFilter[0]->ResetStates();

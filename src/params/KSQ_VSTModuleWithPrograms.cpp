@@ -1,6 +1,6 @@
 #include "params/KSQ_VSTModuleWithPrograms.h"
 
-#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Assertions.h"
 
 #include <algorithm>
 #include <cmath>

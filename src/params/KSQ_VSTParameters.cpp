@@ -1,7 +1,7 @@
 #include "params/KSQ_VSTParameters.h"
 
-#include "params/KSQ_Assertions.h"
 #include "params/KSQ_VSTXml.h"
+#include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_ModuleFile.h"
 
 #include <clocale>

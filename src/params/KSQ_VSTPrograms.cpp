@@ -1,37 +1,6 @@
 #include "params/KSQ_VSTPrograms.h"
 
-#include <cstring>
 #include <stdexcept>
-
-// ---------------------------------------------------------------------------------------------------------
-// Memory stream
-
-void TMemoryStream::Clear() noexcept
-{
-    FData.clear();
-    FPosition = 0;
-}
-
-void TMemoryStream::Write(const void* data, std::size_t count)
-{
-    if (count == 0)
-        return;
-    if (FPosition + count > FData.size())
-        FData.resize(FPosition + count, 0);
-    std::memcpy(FData.data() + FPosition, data, count);
-    FPosition += count;
-}
-
-std::size_t TMemoryStream::Read(void* data, std::size_t count) noexcept
-{
-    if (FPosition >= FData.size())
-        return 0;
-    const std::size_t n = count < FData.size() - FPosition ? count : FData.size() - FPosition;
-    if (n > 0)
-        std::memcpy(data, FData.data() + FPosition, n);
-    FPosition += n;
-    return n;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Program

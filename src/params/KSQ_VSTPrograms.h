@@ -4,6 +4,7 @@
 
 #include "platform/KSQ_Event.h"
 #include "platform/KSQ_StoredDescription.h"
+#include "platform/KSQ_Streams.h"
 #include "params/KSQ_VSTParameters.h"
 
 #include <atomic>
@@ -23,28 +24,6 @@ using TProgramNotifyEvent = TMethod<void(TCustomVstProgram* Sender)>;
 /** Fill (store) or read (load) a program's Chunk; Sender is the program, Index its number, IsPreset
     true for a single program and false inside a bank. */
 using TChunkEvent = TMethod<void(TCustomVstProgram* Sender, VstInt32 Index, bool IsPreset)>;
-
-/** Owned bytes with a read/write position (a program's chunk). */
-class TMemoryStream
-{
-public:
-    std::size_t Size() const noexcept { return FData.size(); }
-    std::size_t Position() const noexcept { return FPosition; }
-    /** Positions past the end are allowed; a write there zero-fills the gap. */
-    void SetPosition(std::size_t position) noexcept { FPosition = position; }
-    /** Empties the stream and puts the position at 0. */
-    void Clear() noexcept;
-    /** Writes at the position, growing the stream; the position moves past the bytes. */
-    void Write(const void* data, std::size_t count);
-    /** Reads up to count bytes from the position; returns how many were read. */
-    std::size_t Read(void* data, std::size_t count) noexcept;
-    const char* Memory() const noexcept { return FData.data(); }
-    char* Memory() noexcept { return FData.data(); }
-
-private:
-    std::vector<char> FData;
-    std::size_t FPosition = 0;
-};
 
 /**
  * One program: a name (up to 50 characters) and one real value per parameter, or an opaque chunk in

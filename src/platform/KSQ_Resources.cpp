@@ -1,8 +1,6 @@
 #include "platform/KSQ_Resources.h"
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 namespace
 {
@@ -39,19 +37,4 @@ const TResourceEntry* FindResource(const std::string& type, int id) noexcept
 const TResourceEntry* FindResource(const std::string& type, const std::string& name) noexcept
 {
     return FirstEntry([&](const TResourceEntry& e) { return type == e.Type && !name.empty() && name == e.Name; });
-}
-
-std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) noexcept
-{
-    const std::size_t n = std::min(count, FSize - FPosition);
-    if (n > 0)
-        std::memcpy(buffer, FData + FPosition, n);
-    FPosition += n;
-    return n;
-}
-
-void TReadOnlyMemoryStream::ReadBuffer(void* buffer, std::size_t count)
-{
-    if (Read(buffer, count) != count)
-        throw std::runtime_error("Stream read error");
 }

@@ -3,6 +3,8 @@
 // order, read through a read-only stream. The binary's own table comes first, the platform's second.
 #pragma once
 
+#include "platform/KSQ_Streams.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,29 +40,8 @@ const TResourceEntry* FindResource(const std::string& type, int id) noexcept;
 /** The resource of that type and name, or null. */
 const TResourceEntry* FindResource(const std::string& type, const std::string& name) noexcept;
 
-/** A read-only stream over bytes it does not own (a resource, a host's chunk). */
-class TReadOnlyMemoryStream
+/** A read-only stream over a resource's bytes (they live as long as the binary). */
+inline TReadOnlyMemoryStream ResourceStream(const TResourceEntry& resource) noexcept
 {
-public:
-    TReadOnlyMemoryStream(const void* data, std::size_t size) noexcept
-        : FData(static_cast<const unsigned char*>(data)), FSize(size)
-    {
-    }
-    explicit TReadOnlyMemoryStream(const TResourceEntry& resource) noexcept
-        : TReadOnlyMemoryStream(resource.Data, resource.Size)
-    {
-    }
-
-    std::size_t Size() const noexcept { return FSize; }
-    std::size_t Position() const noexcept { return FPosition; }
-    void SetPosition(std::size_t position) noexcept { FPosition = position < FSize ? position : FSize; }
-    /** Copies up to count bytes; returns how many were read. */
-    std::size_t Read(void* buffer, std::size_t count) noexcept;
-    /** Reads exactly count bytes or throws std::runtime_error("Stream read error"). */
-    void ReadBuffer(void* buffer, std::size_t count);
-
-private:
-    const unsigned char* FData;
-    std::size_t FSize;
-    std::size_t FPosition = 0;
-};
+    return TReadOnlyMemoryStream(resource.Data, resource.Size);
+}

@@ -1,7 +1,7 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
-#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
 
@@ -212,7 +212,7 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     for (int id : FAddPrograms)
         if (const TResourceEntry* resource = FindResource("FXP", id))
         {
-            TReadOnlyMemoryStream stream(*resource);
+            TReadOnlyMemoryStream stream = ResourceStream(*resource);
             LoadFxpProgram(stream, id);
         }
 }

@@ -10,6 +10,7 @@
 #include "dsp/KSQ_DspFilterSimple.h"
 #include "dsp/KSQ_DspLightweightDynamics.h"
 #include "dsp/KSQ_DspWaveshaper.h"
+#include "support/KSQ_SourceLines.h"
 
 namespace {
 
@@ -90,9 +91,12 @@ TEST(TNotifiablePersistent, UnpairedEndUpdateFailsAssertionAndKeepsCount)
         object.EndUpdate();
         FAIL() << "no assertion";
     } catch (const EDspAssertionFailed& e) {
+        const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(FUpdateCount > 0");
         EXPECT_EQ(e.CheckMessage(), "Unpaired TThreadPersistent.EndUpdate");
-        EXPECT_STREQ(e.Unit(), "KSQ_Classes");
-        EXPECT_EQ(e.Line(), 206);
+        EXPECT_EQ(e.Unit(), "KSQ_Classes");
+        EXPECT_EQ(e.Line(), line);
+        EXPECT_EQ(std::string(e.what()), "Unpaired TThreadPersistent.EndUpdate: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                                             std::to_string(line) + ")");
     }
     EXPECT_EQ(object.UpdateCount(), 0);
 }
@@ -190,13 +194,18 @@ TEST(DspProcessorRegistry, DuplicateFailsAssertionAndIsNotAppended)
         RegisterDspProcessor32(TButterworthLowPassFilter::DspClass());
         ADD_FAILURE() << "duplicate accepted";
     } catch (const EDspAssertionFailed& e) {
-        EXPECT_EQ(e.Line(), 436);
+        // Each registry has a check of its own.
+        const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(!Registered(Registry32()");
+        EXPECT_EQ(std::string(e.what()), "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                                             std::to_string(line) + ")");
     }
     try {
         RegisterDspProcessors64({TChebyshevWaveshaper::DspClass()});
         ADD_FAILURE() << "duplicate accepted";
     } catch (const EDspAssertionFailed& e) {
-        EXPECT_EQ(e.Line(), 445);
+        const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(!Registered(Registry64()");
+        EXPECT_EQ(std::string(e.what()), "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                                             std::to_string(line) + ")");
     }
     EXPECT_EQ(DspProcessors32().size(), before32);
     EXPECT_EQ(DspProcessors64().size(), before64);

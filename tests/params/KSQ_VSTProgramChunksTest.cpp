@@ -1,8 +1,9 @@
 // Program and bank chunks in a chunk-mode test module: the layouts handed to and taken from the host,
 // the order of the chunk handlers, the lifetime of the bank buffer, banks whose sizes lie, and the
 // answers outside chunk mode. Values in chunk mode come from the module's chunk handler.
-#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Assertions.h"
 #include "support/KSQ_ParamsTestSupport.h"
+#include "support/KSQ_SourceLines.h"
 
 #include <cstdint>
 #include <string>
@@ -234,8 +235,9 @@ TEST_F(TChunkTest, MissingChunkValueHandlerFailsItsAssertion)
     }
     catch (const EAssertionFailed& e)
     {
-        EXPECT_EQ(std::string(e.what()).rfind("Assertion fehlgeschlagen (KSQ_VSTModuleWithPrograms.cpp, line ", 0), 0u)
-            << e.what();
+        const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTModuleWithPrograms.cpp", "KSQ_ASSERT(OnGetChunkParameter",
+                                                "TVSTModuleWithPrograms::ParameterValue(");
+        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTModuleWithPrograms, line " + std::to_string(line) + ")");
     }
     // Through the host entries the failure becomes the neutral answer.
     EXPECT_EQ(FModule.GetParameter(0), 0.0f);

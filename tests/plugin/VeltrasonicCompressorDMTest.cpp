@@ -3,8 +3,9 @@
 // editor will read (pending bits, published make-up gain and gain reduction), and reading fxProgram files.
 #include "plugin/VeltrasonicCompressorDM.h"
 
-#include "params/KSQ_Assertions.h"
+#include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Resources.h"
+#include "support/KSQ_SourceLines.h"
 
 #include <gtest/gtest.h>
 
@@ -109,13 +110,22 @@ TEST(PluginModule, ChannelCountsThatDifferOrAreZeroFailAnAssertion)
     struct TCase
     {
         VstInt32 Inputs, Outputs;
+        const char* Check;  // the check that fails
     };
-    for (const TCase c : {TCase{1, 2}, TCase{2, 1}, TCase{0, 0}}) {
+    const char* kEqual = "KSQ_ASSERT(numInputs() == numOutputs());";
+    const char* kAtLeastOne = "KSQ_ASSERT(numInputs() >= 1);";
+    for (const TCase c : {TCase{1, 2, kEqual}, TCase{2, 1, kEqual}, TCase{0, 0, kAtLeastOne}}) {
         SCOPED_TRACE(std::to_string(c.Inputs) + " in " + std::to_string(c.Outputs) + " out");
         TModule m;
         m->SetNumInputs(c.Inputs);
         m->SetNumOutputs(c.Outputs);
-        EXPECT_THROW(m->HostCallDispatch(effOpen, 0, 0, nullptr, 0.0f), EAssertionFailed);
+        try {
+            m->HostCallDispatch(effOpen, 0, 0, nullptr, 0.0f);
+            ADD_FAILURE() << "no assertion";
+        } catch (const EAssertionFailed& e) {
+            const int line = KSQ_Test::SourceLineOf("plugin/VeltrasonicCompressorDM.cpp", c.Check);
+            EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
+        }
         EXPECT_FALSE(m->SignalPath().IsOpen());
     }
 }
@@ -306,7 +316,13 @@ TEST(PluginModule, LoadFxpProgramErrors)
     m.Open(1);
     const auto tooMany = FxpImage("FxCk", 7, "Seven", {0, 0, 0, 0, 0, 0, 0});
     TReadOnlyMemoryStream a(tooMany.data(), tooMany.size());
-    EXPECT_THROW(m->LoadFxpProgram(a, 12), EAssertionFailed);
+    try {
+        m->LoadFxpProgram(a, 12);
+        ADD_FAILURE() << "no assertion";
+    } catch (const EAssertionFailed& e) {
+        const int line = KSQ_Test::SourceLineOf("plugin/VeltrasonicCompressorDM.cpp", "KSQ_ASSERT(count <= numParams());");
+        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
+    }
 
     auto truncated = FxpImage("FxCk", 6, "Short", {0.5f, 0.5f});
     TReadOnlyMemoryStream b(truncated.data(), truncated.size());
