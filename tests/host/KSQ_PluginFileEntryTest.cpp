@@ -1,6 +1,7 @@
 // The built plug-in files as a DAW loads them: the exports, the record each build returns, the binding of
 // the host callback (good, broken and product-keyed hosts), the requests seen at creation, and the life
 // cycle of several instances.
+#include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
 
 #include <algorithm>
@@ -242,7 +243,7 @@ TEST_P(PluginEntry, FileUnloadsAndLoadsAgain)
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
+#if !KSQ_TEST_SANITIZED_ALLOCATOR && defined(__GLIBC__)
 // Hosts that scan plug-ins load and unload each file many times; a plug-in that carries a runtime of its
 // own loses that runtime's start-up allocations on every unload.
 TEST_P(PluginEntry, LoadingAndUnloadingLosesNoMemory)

@@ -3,8 +3,12 @@
 //
 // Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
 // the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
-// linker, so it reaches these counters too; the test first makes sure that it does. System calls: a child process installs a filter that traps every system call but its own
+// linker, so it reaches these counters too, provided the executable exports them: they are defined with
+// default visibility (the build hides everything else, and Clang, unlike GCC, hides these as well unless
+// told) and the link exports them by name. The test first makes sure that the plug-in's allocations do
+// reach them. System calls: a child process installs a filter that traps every system call but its own
 // exit, processes, and exits with the number it trapped.
+#include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +34,7 @@
 #include <unistd.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if KSQ_TEST_SANITIZED_ALLOCATOR
 #define KSQ_COUNT_ALLOCATIONS 0  // the sanitizer owns the allocator
 #elif defined(__linux__) && defined(__GLIBC__)
 #define KSQ_COUNT_ALLOCATIONS 1
@@ -52,6 +56,9 @@ inline void Count() noexcept
 }
 } // namespace
 
+// Seen by the dynamic linker, so that the plug-in files bind to these and not to the C library's.
+#define KSQ_INTERPOSED __attribute__((visibility("default")))
+
 extern "C" {
 void* __libc_malloc(std::size_t);
 void __libc_free(void*);
@@ -59,38 +66,38 @@ void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 
-void* malloc(std::size_t size)
+KSQ_INTERPOSED void* malloc(std::size_t size)
 {
     Count();
     return __libc_malloc(size);
 }
-void free(void* p)
+KSQ_INTERPOSED void free(void* p)
 {
     if (p != nullptr)
         Count();
     __libc_free(p);
 }
-void* calloc(std::size_t n, std::size_t size)
+KSQ_INTERPOSED void* calloc(std::size_t n, std::size_t size)
 {
     Count();
     return __libc_calloc(n, size);
 }
-void* realloc(void* p, std::size_t size)
+KSQ_INTERPOSED void* realloc(void* p, std::size_t size)
 {
     Count();
     return __libc_realloc(p, size);
 }
-void* memalign(std::size_t alignment, std::size_t size)
+KSQ_INTERPOSED void* memalign(std::size_t alignment, std::size_t size)
 {
     Count();
     return __libc_memalign(alignment, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size)
+KSQ_INTERPOSED void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
     Count();
     return __libc_memalign(alignment, size);
 }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+KSQ_INTERPOSED int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {
     Count();
     void* p = __libc_memalign(alignment, size);
