@@ -4,6 +4,7 @@
 // between blocks, processing before open, before resume and while suspended. Whatever the host does, finite
 // input gives finite output of a sane size; and loading, using and unloading a file 200 times in one process
 // keeps neither memory nor descriptors.
+#include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
 
 #include <cmath>
@@ -242,7 +243,7 @@ TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
     // The first reading touches code and buffers of its own (the stream library's): read once before.
     ResidentKiB();
     OpenDescriptors();
-    long rssAt20 = 0;
+    [[maybe_unused]] long rssAt20 = 0;  // read only where memory is measured
     int descriptorsAt20 = 0;
     for (int cycle = 1; cycle <= 200; ++cycle)
     {
@@ -254,7 +255,7 @@ TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
         }
     }
     EXPECT_EQ(OpenDescriptors(), descriptorsAt20);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !KSQ_TEST_SANITIZED_ALLOCATOR
     const long rssAt200 = ResidentKiB();
     if (rssAt20 >= 0)
     {

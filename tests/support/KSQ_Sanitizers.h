@@ -1,6 +1,6 @@
 // Whether this build runs under a sanitizer that owns the allocator (AddressSanitizer, ThreadSanitizer,
-// MemorySanitizer): tests that count or measure the C allocator's calls cannot run there. GCC announces
-// the sanitizers with __SANITIZE_*__ macros, Clang through __has_feature.
+// MemorySanitizer): tests that count the C allocator's calls or measure the memory in use cannot run
+// there. GCC announces the sanitizers with __SANITIZE_*__ macros, Clang through __has_feature.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
