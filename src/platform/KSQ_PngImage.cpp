@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -62,8 +63,15 @@ public:
     TScanlineDecoder(TPngPicture& picture) : FPicture(picture)
     {
         FRowBytes = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
-        FLine.resize(FRowBytes + 1);  // the filter type byte, then the filtered samples
-        FPicture.Pixels.reserve(FRowBytes * static_cast<std::size_t>(picture.Height));
+        try
+        {
+            FLine.resize(FRowBytes + 1);  // the filter type byte, then the filtered samples
+            FPicture.Pixels.reserve(FRowBytes * static_cast<std::size_t>(picture.Height));
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw EPngError("PNG: not enough memory for the picture");
+        }
         if (inflateInit(&FStream) != Z_OK)
             throw EPngError("PNG: cannot start the decompressor");
     }
