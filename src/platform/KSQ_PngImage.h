@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/KSQ_Graphics.h"
+
 /** A PNG the decoder refuses: unsupported format, oversize, bad CRC, truncated or corrupt data. The
     message is one fixed English line starting with "PNG: ". */
 class EPngError : public std::runtime_error
@@ -33,3 +35,34 @@ constexpr std::uint64_t kPngMaxPixels = std::uint64_t{1} << 26;
     first, consecutive IDAT chunks and IEND; skips ancillary chunks and a suggested palette. Throws
     EPngError for anything else and never reads outside `bytes`. */
 TPngPicture DecodePng(std::span<const std::uint8_t> bytes);
+
+/** Decodes a PNG into a bitmap (the thread that owns the bitmap): pf24bit for RGB, pf32bit for RGBA, bytes
+    in the bitmap's B,G,R[,A] order; raises the bitmap's OnChange once. Throws EPngError as DecodePng
+    does, and then leaves the bitmap as it was. */
+inline void LoadBitmapFromPng(TBitmap& out, std::span<const std::uint8_t> pngBytes);
+
+// Implementation
+// Inline, so that the decoder alone (the fuzz target, the tools) links without the drawing layer.
+
+inline void LoadBitmapFromPng(TBitmap& out, std::span<const std::uint8_t> pngBytes)
+{
+    const TPngPicture picture = DecodePng(pngBytes);
+    const std::size_t channels = static_cast<std::size_t>(picture.Channels);
+    // Filled aside and assigned at once: one change notification, and no half-loaded bitmap.
+    TBitmap loaded(picture.Width, picture.Height, channels == 4 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.Width) * channels;
+    for (int y = 0; y < picture.Height; ++y)
+    {
+        const std::uint8_t* in = picture.Pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+        std::uint8_t* row = loaded.ScanLine(y);
+        for (std::size_t i = 0; i < rowBytes; i += channels)
+        {
+            row[i] = in[i + 2];
+            row[i + 1] = in[i + 1];
+            row[i + 2] = in[i];
+            if (channels == 4)
+                row[i + 3] = in[i + 3];
+        }
+    }
+    out.Assign(loaded);
+}

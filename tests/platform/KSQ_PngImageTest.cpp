@@ -1,7 +1,10 @@
 // The PNG decoder: pictures our writer (stb_image_write) produces with each scan-line filter forced,
 // checked against the original pixels and against stb_image; files built chunk by chunk with zlib
-// (dynamic Huffman codes, IDAT split, ancillary chunks); the size limits; the table of damaged files.
+// (dynamic Huffman codes, IDAT split, ancillary chunks); the size limits; the table of damaged files;
+// loading into a bitmap.
 #include "platform/KSQ_PngImage.h"
+
+#include "platform/KSQ_Graphics.h"
 #include "support/KSQ_PngTestFiles.h"
 #include "pngwrite/KSQ_PngWriter.h"
 
@@ -253,5 +256,50 @@ TEST(PngImage, EveryTruncationOfASoundFileIsAnError)
         std::copy(sound.begin(), sound.begin() + size, cut.get());
         EXPECT_THROW(DecodePng(std::span<const std::uint8_t>(cut.get(), size)), EPngError) << "cut at " << size;
     }
+}
+// ---- into a bitmap -------------------------------------------------------------------------------------
+
+TEST(PngBitmap, LoadsRgbAs24BitAndRgbaAs32Bit)
+{
+    // Width 5: rows of 15 and 20 bytes, the 24-bit one padded to 16 in the bitmap.
+    for (const int channels : {3, 4})
+    {
+        SCOPED_TRACE(channels);
+        const TBytes pixels = TestPicture(5, 3, channels);
+        TBitmap bitmap(2, 2, TPixelFormat::pf8bit);
+        int changes = 0;
+        auto count = [&](TObject*) { ++changes; };
+        bitmap.OnChange = TObjectNotifyEvent::FromCallable(&count);
+        LoadBitmapFromPng(bitmap, EncodePng(5, 3, channels, pixels, 4));
+        EXPECT_EQ(changes, 1);
+        ASSERT_EQ(bitmap.Width(), 5);
+        ASSERT_EQ(bitmap.Height(), 3);
+        EXPECT_EQ(bitmap.PixelFormat(), channels == 3 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+            {
+                const std::uint8_t* p = pixels.data() + (y * 5 + x) * channels;
+                EXPECT_EQ(bitmap.Pixel(x, y), RGBColor(p[0], p[1], p[2])) << x << ", " << y;
+                EXPECT_EQ(bitmap.Alpha(x, y), channels == 4 ? p[3] : 255) << x << ", " << y;
+                EXPECT_EQ(bitmap.ScanLine(y)[x * channels], p[2]);  // blue first, as in the bitmap's rows
+            }
+    }
+}
+
+TEST(PngBitmap, ADamagedFileLeavesTheBitmapAsItWas)
+{
+    TBitmap bitmap(3, 2);
+    bitmap.SetPixel(1, 1, clRed);
+    int changes = 0;
+    auto count = [&](TObject*) { ++changes; };
+    bitmap.OnChange = TObjectNotifyEvent::FromCallable(&count);
+    TBytes file = EncodePng(4, 4, 3, TestPicture(4, 4, 3));
+    file.resize(file.size() - 20);
+    EXPECT_THROW(LoadBitmapFromPng(bitmap, file), EPngError);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(bitmap.Width(), 3);
+    EXPECT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(bitmap.Pixel(1, 1), clRed);
 }
 }  // namespace
