@@ -1,0 +1,386 @@
+// Filmstrip controls: one bitmap holds all frames of a control side by side or one above the other, and
+// the control shows the frame that matches its state. The knob (TCustomGuiDial) holds a real position
+// in [Min, Max]; a curve maps the position's share of the range onto the knob's travel, the left button
+// drags along that travel (ScrollRange_Pixel pixels for all of it), the right button points at it, the
+// wheel steps it. The switch (TCustomGuiSwitch) steps through its frames on clicks. An image list
+// (TGuiDialImageList) lets several controls share one filmstrip.
+//
+// All of it runs on the editor's user-interface thread and takes no lock but the buffer canvas's.
+#pragma once
+
+#include "gui/KSQ_GuiBaseControl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TGuiDialImageList;
+class TGuiDialImageCollection;
+class TGuiDialImageCollectionItem;
+
+/** The invalid-operation error: a property value out of range for the control's other settings. */
+class EGuiInvalidOperation : public EGuiError
+{
+public:
+    using EGuiError::EGuiError;
+};
+
+/** Settings object of a dial whose every accepted change raises OnChange. */
+class TGuiDialSettings : public TObject
+{
+public:
+    TObjectNotifyEvent OnChange;
+
+protected:
+    void Changed();
+};
+
+/** Where the pointer is: Start is the angle in degrees (clockwise from 12 o'clock) of the minimum,
+    Range the angle from minimum to maximum. Resolution is kept for stored descriptions only. */
+class TGuiDialPointerAngles : public TGuiDialSettings
+{
+public:
+    int Start() const noexcept { return FStart; }
+    int Range() const noexcept { return FRange; }
+    double Resolution() const noexcept { return FResolution; }
+
+    /** Degrees 0..359, else EGuiError "Start must be 0..359" and the old value stays. */
+    void SetStart(int degrees);
+    /** Degrees 1..360, else EGuiError "Range must be 1..360". Resolution follows the new range, so
+        that it never lies outside 0..Range. */
+    void SetRange(int degrees);
+    /** 0..Range, else EGuiError "Resolution must be above 0 and less than <Range + 1>". */
+    void SetResolution(double value);
+    /** Copies the three values and raises OnChange. */
+    void Assign(const TGuiDialPointerAngles& source);
+
+private:
+    double FResolution = 0.0;
+    int FStart = 0;
+    int FRange = 360;
+};
+
+/** The filmstrip base of knob and switch: its own strip (DialBitmap), a framework image list, or an item
+    of a shared TGuiDialImageList, in this order of preference when drawing. Without any frames the
+    control draws itself (RenderGraphics), antialiased by AntiAlias. */
+class TCustomGuiStitchedControl : public TCustomGuiBaseAntialiasedControl
+{
+public:
+    explicit TCustomGuiStitchedControl(TComponent* owner);
+    ~TCustomGuiStitchedControl() override;
+
+    bool AutoSize() const noexcept { return FAutoSize; }
+    /** Switching it on sizes the control to one frame (DoAutoSize). */
+    void SetAutoSize(bool value);
+
+    /** The control's own strip (24-bit); a change of its contents (after pixel-row writes, its
+        Changed()) repaints. SetDialBitmap copies bitmap and also sizes the control. */
+    TBitmap& DialBitmap() noexcept { return *FDialBitmap; }
+    void SetDialBitmap(const TBitmap& bitmap);
+    /** An 8-bit alpha picture; kept, never drawn. */
+    TBitmap& DialAlpha() noexcept { return *FDialAlpha; }
+    void SetDialAlpha(const TBitmap& bitmap);
+
+    TCustomImageList* ImageList() const noexcept { return FImageList; }
+    /** Takes the list's image size and count (nullptr: none). */
+    void SetImageList(TCustomImageList* list);
+
+    int GlyphCount() const noexcept { return FGlyphCount; }
+    /** Number of frames, 1 or more; values below 1 and any value while an ImageList is set are ignored. */
+    void SetGlyphCount(int value);
+
+    TGuiStitchKind StitchKind() const noexcept { return FStitchKind; }
+    void SetStitchKind(TGuiStitchKind value);
+
+    TGuiDialImageList* DialImageList() const noexcept { return FDialImageList; }
+    /** nullptr also unlinks the item. */
+    void SetDialImageList(TGuiDialImageList* list);
+    TGuiDialImageCollectionItem* DialImageItem() const noexcept { return FDialImageItem; }
+    /** The linked item's index in its collection, −1 without one. */
+    int DialImageIndex() const noexcept;
+    /** Links the item at index (clamped to Count−1) of DialImageList, unlinking any other item; a
+        negative index only unlinks. Nothing without a list. */
+    void SetDialImageIndex(int index);
+
+    /** Sizes the control to one frame of its strip (or to the image list's image size). */
+    void DoAutoSize();
+
+    TObjectNotifyEvent OnChange;
+
+protected:
+    /** The frame to show. */
+    virtual int GetGlyphNr() const = 0;
+    /** Takes the control's colour as the strip's brush colour and repaints. */
+    virtual void SettingsChanged();
+    virtual void GlyphCountChanged();
+    /** Draws the control into bitmap when there are no frames to show. */
+    virtual void RenderGraphics(TBitmap& bitmap) = 0;
+
+    void UpdateBuffer() override;
+    /** The framework image list going away is forgotten. */
+    void Notification(TComponent* component, TOperation operation) override;
+
+    /** True between the start of destruction and its end: nothing raises events or paints then. */
+    bool FDestroying = false;
+
+private:
+    friend class TGuiDialImageCollectionItem;
+    friend class TGuiDialImageList;
+    void BitmapChange(TObject* sender);
+    bool HasFrames() const;
+    void DrawFrame(TCanvas& canvas);
+    /** Called by an item or a list that goes away first. */
+    void ForgetDialImageItem(TGuiDialImageCollectionItem* item) noexcept;
+    void ForgetDialImageList(TGuiDialImageList* list) noexcept;
+
+    std::unique_ptr<TBitmap> FDialBitmap;
+    std::unique_ptr<TBitmap> FDialAlpha;
+    TCustomImageList* FImageList = nullptr;
+    TGuiDialImageList* FDialImageList = nullptr;
+    TGuiDialImageCollectionItem* FDialImageItem = nullptr;
+    int FGlyphCount = 1;
+    TGuiStitchKind FStitchKind = skHorizontal;
+    bool FAutoSize = false;
+};
+
+/** What the right button does on a dial: reset to DefaultPosition, or point the knob at the mouse. */
+enum TGuiDialRMBFunc : std::uint8_t
+{
+    rmbfReset,
+    rmbfCircular,
+};
+
+/** Lets a handler round a position the mouse or the wheel is about to set. */
+using TQuantizeValueEvent = TMethod<void(TObject* Sender, double& NewValue)>;
+
+/** The knob. Position, Min, Max and DefaultPosition are 32-bit reals; a NaN keeps the old value and
+    infinities clamp like any value. Every effective change of Position raises OnChange (from mouse,
+    wheel, reset or code), except while the control is loaded from a stored description. */
+class TCustomGuiDial : public TCustomGuiStitchedControl
+{
+public:
+    explicit TCustomGuiDial(TComponent* owner);
+    ~TCustomGuiDial() override;
+
+    float Position() const noexcept { return FPosition; }
+    /** Clamped to [Min, Max]. */
+    void SetPosition(float value);
+    float Min() const noexcept { return FMin; }
+    float Max() const noexcept { return FMax; }
+    /** Outside loading, a maximum below Min (a minimum above Max) raises EGuiInvalidOperation and nothing
+        changes; a position or default position outside the new range moves onto it without OnChange. */
+    void SetMax(float value);
+    void SetMin(float value);
+    float DefaultPosition() const noexcept { return FDefaultPosition; }
+    /** Clamped to [Min, Max], except while loading. */
+    void SetDefaultPosition(float value);
+
+    float CurveMapping() const noexcept { return FCurveMapping; }
+    /** The travel is (normalised position)^(2^CurveMapping): negative values spend more travel on the low
+        end. Non-finite values are ignored. */
+    void SetCurveMapping(float value);
+    float Inertia() const noexcept { return FInertia; }
+    /** 0 or more (negative values become 0); shapes drag and wheel steps. */
+    void SetInertia(float value);
+    /** Mouse travel in pixels for the whole curve, 1 or more (other values are ignored). */
+    float ScrollRangePixel() const noexcept { return FScrollRange; }
+    void SetScrollRangePixel(float pixels);
+    float WheelStep() const noexcept { return FWheelStep; }
+    void SetWheelStep(float value);
+    TGuiDialRMBFunc RightMouseButton() const noexcept { return FRightMouseButton; }
+    void SetRightMouseButton(TGuiDialRMBFunc value) { FRightMouseButton = value; }
+    TColor CircleColor() const noexcept { return FCircleColor; }
+    void SetCircleColor(TColor value);
+    bool AutoColor() const noexcept { return FAutoColor; }
+    /** Does not store the flag: picks a white circle on a dark control colour and repaints. */
+    void SetAutoColor(bool value);
+
+    TGuiDialPointerAngles& PointerAngles() noexcept { return *FPointerAngles; }
+    void SetPointerAngles(const TGuiDialPointerAngles& angles);
+
+    /** (Position − Min) / (Max − Min); Min itself when Max equals Min. */
+    float GetNormalizedPosition() const noexcept;
+    /** Position := Min + (Max − Min) × x, after OnQuantizeValue. */
+    void SetNormalizedPosition(double x);
+    double MapCurve(double x) const noexcept;
+    double UnmapCurve(double x) const noexcept;
+    /** The pointer's angle in radians, clockwise from 12 o'clock, in [0, 2π). */
+    double GetPointerAngle() const noexcept;
+    /** The position pointed at by (x, y) around the control's centre: the share of the pointer's travel
+        turned back through the curve; outside the travel, the current position. */
+    float PositionFromPoint(int x, int y) const noexcept;
+
+    TQuantizeValueEvent OnQuantizeValue;
+
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) override;
+
+protected:
+    int GetGlyphNr() const override;
+    void RenderGraphics(TBitmap& bitmap) override;
+    void DragMouseMoveLeft(TShiftState shift, int x, int y) override;
+    void DragMouseMoveRight(TShiftState shift, int x, int y) override;
+
+    virtual void CircleColorChanged();
+    virtual void CurveMappingChanged();
+    virtual void InertiaChanged();
+    virtual void PositionChanged();
+    virtual void MaxChanged();
+    virtual void MinChanged();
+
+private:
+    /** A step of the mapped travel shaped by the inertia: sign(d) |d|^InertiaExp × InertiaScale. */
+    double InertiaStep(double d) const noexcept;
+    void PointerAnglesChanged(TObject* sender);
+
+    std::unique_ptr<TGuiDialPointerAngles> FPointerAngles;
+    TColor FCircleColor = clBlack;
+    float FCurveMapping = 0.0f;
+    float FCurveMappingExp = 1.0f;
+    float FDefaultPosition = 0.0f;
+    float FInertia = 0.0f;
+    float FInertiaExp = 1.0f;
+    float FInertiaScale = 1.0f;
+    float FMin = 0.0f;
+    float FMax = 100.0f;
+    float FPosition = 0.0f;
+    float FScrollRange = 400.0f;
+    float FWheelStep = 1.0f;
+    TGuiDialRMBFunc FRightMouseButton = rmbfCircular;
+    bool FAutoColor = false;
+};
+
+/** The multi-state button: a left click advances GlyphNr (the last state wraps to 0), a right click
+    steps back; ReadOnly ignores clicks. */
+class TCustomGuiSwitch : public TCustomGuiStitchedControl
+{
+public:
+    explicit TCustomGuiSwitch(TComponent* owner);
+    ~TCustomGuiSwitch() override;
+
+    int GlyphNr() const noexcept { return FGlyphNr; }
+    /** Clamped to 0..GlyphCount−1; a change raises OnChange unless loading. */
+    void SetGlyphNr(int value);
+    int DefaultGlyphNr() const noexcept { return FDefaultGlyphNr; }
+    void SetDefaultGlyphNr(int value);
+    const std::vector<std::string>& StringList() const noexcept { return FStringList; }
+    /** One text per state; without a strip, GlyphCount becomes the number of texts (at least 1). */
+    void SetStringList(const std::vector<std::string>& texts);
+    bool ReadOnly = false;
+
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+
+protected:
+    int GetGlyphNr() const override { return FGlyphNr; }
+    void GlyphCountChanged() override;
+    void RenderGraphics(TBitmap& bitmap) override;
+
+private:
+    std::vector<std::string> FStringList;
+    int FGlyphNr = 0;
+    int FDefaultGlyphNr = 0;
+};
+
+/** The knob with its published properties. */
+class TGuiDial : public TCustomGuiDial
+{
+public:
+    using TCustomGuiDial::TCustomGuiDial;
+};
+
+/** The switch with its published properties. */
+class TGuiSwitch : public TCustomGuiSwitch
+{
+public:
+    using TCustomGuiSwitch::TCustomGuiSwitch;
+};
+
+/** One shared filmstrip: its bitmap, frame count and layout, and the controls linked to it (not owned;
+    an item and its controls unlink both ways when either goes away). */
+class TGuiDialImageCollectionItem
+{
+public:
+    explicit TGuiDialImageCollectionItem(TGuiDialImageCollection* collection);
+    ~TGuiDialImageCollectionItem();
+    TGuiDialImageCollectionItem(const TGuiDialImageCollectionItem&) = delete;
+    TGuiDialImageCollectionItem& operator=(const TGuiDialImageCollectionItem&) = delete;
+
+    /** The strip; every change of its contents (after pixel-row writes, its Changed()) passes frame
+        count and layout on to the linked controls and repaints them. */
+    TBitmap& DialBitmap() noexcept { return *FDialBitmap; }
+    void SetDialBitmap(const TBitmap& bitmap);
+
+    int GlyphCount() const noexcept { return FGlyphCount; }
+    /** 1 or more, else EGuiError "GlyphCount must be > 0!"; passed on to the linked controls. */
+    void SetGlyphCount(int value);
+    TGuiStitchKind StitchKind() const noexcept { return FStitchKind; }
+    void SetStitchKind(TGuiStitchKind value);
+    int Width() const noexcept;
+    int Height() const noexcept;
+    /** Resize the strip; negative values are ignored. */
+    void SetWidth(int value);
+    void SetHeight(int value);
+    std::string DisplayName;
+    TObjectNotifyEvent OnChange;  // kept for stored descriptions; the item does not raise it
+
+    /** The item's place in its collection. */
+    int Index() const noexcept;
+    TGuiDialImageCollection* Collection() const noexcept { return FCollection; }
+
+    /** Links control both ways (unlinking it from any other item), gives it the item's frame count and
+        layout and sizes it to one frame; nothing when it is linked already. */
+    void LinkStitchedControl(TCustomGuiStitchedControl* control);
+    void UnLinkStitchedControl(TCustomGuiStitchedControl* control) noexcept;
+    const std::vector<TCustomGuiStitchedControl*>& LinkedControls() const noexcept { return FLinkedDials; }
+
+private:
+    void DialBitmapChanged(TObject* sender);
+
+    TGuiDialImageCollection* FCollection;
+    std::unique_ptr<TBitmap> FDialBitmap;
+    int FGlyphCount = 1;
+    TGuiStitchKind FStitchKind = skHorizontal;
+    std::vector<TCustomGuiStitchedControl*> FLinkedDials;
+};
+
+/** The items of an image list, owned, in order. */
+class TGuiDialImageCollection
+{
+public:
+    explicit TGuiDialImageCollection(TGuiDialImageList* list) : FList(list) {}
+    ~TGuiDialImageCollection();
+    TGuiDialImageCollection(const TGuiDialImageCollection&) = delete;
+    TGuiDialImageCollection& operator=(const TGuiDialImageCollection&) = delete;
+
+    int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    TGuiDialImageCollectionItem& Add();
+    /** A new item at index 0..Count, else EGuiError "Index out of bounds (%d)". */
+    TGuiDialImageCollectionItem& Insert(int index);
+    /** Destroys the item at index (its controls unlinked), else "Index out of bounds (%d)". */
+    void Delete(int index);
+    TGuiDialImageCollectionItem& Items(int index) const;
+    int IndexOf(const TGuiDialImageCollectionItem* item) const noexcept;
+    TGuiDialImageList* List() const noexcept { return FList; }
+
+private:
+    TGuiDialImageList* FList;
+    std::vector<std::unique_ptr<TGuiDialImageCollectionItem>> FItems;
+};
+
+/** A component holding shared filmstrips for knobs and switches. */
+class TGuiDialImageList : public TComponent
+{
+public:
+    explicit TGuiDialImageList(TComponent* owner);
+    ~TGuiDialImageList() override;
+
+    TGuiDialImageCollection& DialImages() noexcept { return *FDialImageCollection; }
+    int Count() const noexcept { return FDialImageCollection->Count(); }
+    /** The item at index, else EGuiError "Index out of bounds (%d)". */
+    TGuiDialImageCollectionItem& Items(int index) const { return FDialImageCollection->Items(index); }
+
+private:
+    friend class TCustomGuiStitchedControl;
+    std::unique_ptr<TGuiDialImageCollection> FDialImageCollection;
+    std::vector<TCustomGuiStitchedControl*> FUsers;  // controls whose DialImageList is this list
+};
