@@ -522,3 +522,57 @@ void TGUIShadow::Assign(const TGUIShadow& source)
     FColor = source.FColor;
     Changed();
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Stored descriptions
+
+namespace
+{
+constexpr TStoredName<TGuiAntiAlias> kAntiAliasNames[] = {
+    {"gaaNone", gaaNone},         {"gaaLinear2x", gaaLinear2x}, {"gaaLinear3x", gaaLinear3x},
+    {"gaaLinear4x", gaaLinear4x}, {"gaaLinear8x", gaaLinear8x}, {"gaaLinear16x", gaaLinear16x},
+};
+constexpr TStoredName<TGuiStitchKind> kStitchKindNames[] = {
+    {"skHorizontal", skHorizontal},
+    {"skVertical", skVertical},
+};
+constexpr TStoredName<TColor> kColorNames[] = {
+    {"clBlack", clBlack}, {"clWhite", clWhite}, {"clRed", clRed},         {"clLime", clLime},
+    {"clBlue", clBlue},   {"clGray", clGray},   {"clBtnFace", clBtnFace},
+};
+}  // namespace
+
+std::span<const TStoredName<TGuiAntiAlias>> StoredNames(TGuiAntiAlias)
+{
+    return kAntiAliasNames;
+}
+
+std::span<const TStoredName<TGuiStitchKind>> StoredNames(TGuiStitchKind)
+{
+    return kStitchKindNames;
+}
+
+TColor GuiColorFromStored(const TStoredValue& value)
+{
+    if (value.Kind == TStoredValue::TKind::Integer)
+    {
+        if (value.Integer < 0 || value.Integer > 0x00FFFFFF)
+            throw EReadError("colour out of range");
+        return static_cast<TColor>(value.Integer);
+    }
+    TDescriptionReader::RequireKind(value, TStoredValue::TKind::Identifier);
+    for (const TStoredName<TColor>& name : kColorNames)
+        if (value.Text == name.Name)
+            return name.Value;
+    throw EReadError("unknown colour " + value.Text);
+}
+
+TComponent* GuiComponentFromStored(const TStoredValue& value, TDescriptionReader& reader)
+{
+    TDescriptionReader::RequireKind(value, TStoredValue::TKind::Identifier);
+    if (auto* root = dynamic_cast<TComponent*>(&reader.Root()))
+        for (int i = 0; i < root->ComponentCount(); ++i)
+            if (root->Components(i)->Name == value.Text)
+                return root->Components(i);
+    throw EReadError("no component " + value.Text);
+}

@@ -13,9 +13,12 @@
 #include "platform/KSQ_Event.h"
 #include "platform/KSQ_Forms.h"
 #include "platform/KSQ_Graphics.h"
+#include "platform/KSQ_StoredDescription.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 /** A drag: the mouse moved with Button held; X, Y in control coordinates. */
 using TGuiOnDragMouseMove =
@@ -239,7 +242,81 @@ private:
     TColor FColor = 0;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// Stored descriptions: the published control classes (TGuiDial, TGuiSwitch, TGuiVUMeter, TGuiLabel,
+// TGuiDialImageList) list their properties for TDescriptionReader, so that a form can keep its layout as
+// data. The form applies them between BeginLoadingTree() and EndLoadingTree(): while loading, values raise
+// no OnChange and the knob checks no order of Min and Max and clamps no DefaultPosition.
+
+std::span<const TStoredName<TGuiAntiAlias>> StoredNames(TGuiAntiAlias);
+std::span<const TStoredName<TGuiStitchKind>> StoredNames(TGuiStitchKind);
+
+/** A colour: an integer 0x00BBGGRR or one of clBlack, clWhite, clRed, clLime, clBlue, clGray, clBtnFace. */
+TColor GuiColorFromStored(const TStoredValue& value);
+/** The component a stored identifier names among those the reader's root (a form) owns; EReadError when
+    there is none. */
+TComponent* GuiComponentFromStored(const TStoredValue& value, TDescriptionReader& reader);
+
+/** The framework properties every published control shares: placement, visibility, enabled state,
+    colour, font and the mouse events. */
+template <class T>
+std::vector<TPublishedProperty<T>> GuiControlProperties();
+
 // Implementation
+
+template <class T>
+std::vector<TPublishedProperty<T>> GuiControlProperties()
+{
+    using TApply = void (*)(T&, const TStoredValue&, TDescriptionReader&);
+    auto entry = [](const char* name, TApply apply) { return TPublishedProperty<T>{name, apply}; };
+    return {
+        Publish<T, &TControl::SetLeft>("Left"),
+        Publish<T, &TControl::SetTop>("Top"),
+        Publish<T, &TControl::SetWidth>("Width"),
+        Publish<T, &TControl::SetHeight>("Height"),
+        Publish<T, &TControl::SetVisible>("Visible"),
+        Publish<T, &TControl::SetEnabled>("Enabled"),
+        Publish<T, &TControl::SetParentColor>("ParentColor"),
+        Publish<T, &TControl::SetParentFont>("ParentFont"),
+        entry("Color", [](T& c, const TStoredValue& v, TDescriptionReader&) { c.SetColor(GuiColorFromStored(v)); }),
+        entry("Font.Color",
+              [](T& c, const TStoredValue& v, TDescriptionReader&) { c.Font().SetColor(GuiColorFromStored(v)); }),
+        entry("Font.Name",
+              [](T& c, const TStoredValue& v, TDescriptionReader& r) {
+                  std::string name;
+                  FromStored(v, name, r);
+                  c.Font().SetName(name);
+              }),
+        entry("Font.Size",
+              [](T& c, const TStoredValue& v, TDescriptionReader& r) {
+                  std::int32_t points = 0;
+                  FromStored(v, points, r);
+                  c.Font().SetSize(points);
+              }),
+        // Character height in pixels; negative as the framework stores it (the em height).
+        entry("Font.Height",
+              [](T& c, const TStoredValue& v, TDescriptionReader& r) {
+                  std::int32_t pixels = 0;
+                  FromStored(v, pixels, r);
+                  c.Font().SetPixelHeight(pixels < 0 ? -pixels : pixels);
+              }),
+        entry("Font.Bold",
+              [](T& c, const TStoredValue& v, TDescriptionReader& r) {
+                  bool bold = false;
+                  FromStored(v, bold, r);
+                  c.Font().SetBold(bold);
+              }),
+        Publish<T, &TControl::OnClick>("OnClick"),
+        Publish<T, &TControl::OnDblClick>("OnDblClick"),
+        Publish<T, &TControl::OnMouseDown>("OnMouseDown"),
+        Publish<T, &TControl::OnMouseMove>("OnMouseMove"),
+        Publish<T, &TControl::OnMouseUp>("OnMouseUp"),
+        Publish<T, &TControl::OnMouseWheel>("OnMouseWheel"),
+        Publish<T, &TControl::OnMouseEnter>("OnMouseEnter"),
+        Publish<T, &TControl::OnMouseLeave>("OnMouseLeave"),
+        Publish<T, &TControl::OnResize>("OnResize"),
+    };
+}
 
 template <typename TDraw>
 void TCustomGuiBaseAntialiasedControl::RenderAntialiased(TDraw&& draw)

@@ -150,6 +150,8 @@ enum TGuiDialRMBFunc : std::uint8_t
     rmbfCircular,
 };
 
+std::span<const TStoredName<TGuiDialRMBFunc>> StoredNames(TGuiDialRMBFunc);
+
 /** Lets a handler round a position the mouse or the wheel is about to set. */
 using TQuantizeValueEvent = TMethod<void(TObject* Sender, double& NewValue)>;
 
@@ -281,18 +283,22 @@ private:
     int FDefaultGlyphNr = 0;
 };
 
-/** The knob with its published properties. */
+/** The knob with its published properties (PointerAngles as PointerAngles.Start, .Range, .Resolution;
+    component references by name). */
 class TGuiDial : public TCustomGuiDial
 {
 public:
     using TCustomGuiDial::TCustomGuiDial;
+    static std::span<const TPublishedProperty<TGuiDial>> PublishedProperties();
 };
 
-/** The switch with its published properties. */
+/** The switch with its published properties (StringList as one text, a line per state; GlyphCount
+    belongs before GlyphNr in a description, which the count clamps). */
 class TGuiSwitch : public TCustomGuiSwitch
 {
 public:
     using TCustomGuiSwitch::TCustomGuiSwitch;
+    static std::span<const TPublishedProperty<TGuiSwitch>> PublishedProperties();
 };
 
 /** One shared filmstrip: its bitmap, frame count and layout, and the controls linked to it (not owned;
@@ -322,6 +328,7 @@ public:
     void SetHeight(int value);
     std::string DisplayName;
     TObjectNotifyEvent OnChange;  // kept for stored descriptions; the item does not raise it
+    static std::span<const TPublishedProperty<TGuiDialImageCollectionItem>> PublishedProperties();
 
     /** The item's place in its collection. */
     int Index() const noexcept;
@@ -378,6 +385,8 @@ public:
     int Count() const noexcept { return FDialImageCollection->Count(); }
     /** The item at index, else EGuiError "Index out of bounds (%d)". */
     TGuiDialImageCollectionItem& Items(int index) const { return FDialImageCollection->Items(index); }
+    /** DialImages: the items, each with its own properties. */
+    static std::span<const TPublishedProperty<TGuiDialImageList>> PublishedProperties();
 
 private:
     friend class TCustomGuiStitchedControl;

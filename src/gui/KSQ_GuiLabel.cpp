@@ -142,3 +142,59 @@ void TCustomGuiLabel::RenderText(TBitmap& bitmap)
     }
     canvas.TextOut(x, 0, FCaption);
 }
+
+namespace
+{
+constexpr TStoredName<TGuiTextAlignment> kAlignmentNames[] = {
+    {"taLeftJustify", taLeftJustify},
+    {"taRightJustify", taRightJustify},
+    {"taCenter", taCenter},
+};
+
+template <typename V>
+V StoredAs(const TStoredValue& value, TDescriptionReader& reader)
+{
+    V out{};
+    FromStored(value, out, reader);
+    return out;
+}
+
+// A byte property: an integer 0..255.
+std::uint8_t StoredByte(const TStoredValue& value, TDescriptionReader& reader)
+{
+    const std::int32_t v = StoredAs<std::int32_t>(value, reader);
+    if (v < 0 || v > 255)
+        throw EReadError("byte out of range");
+    return static_cast<std::uint8_t>(v);
+}
+}  // namespace
+
+std::span<const TStoredName<TGuiTextAlignment>> StoredNames(TGuiTextAlignment)
+{
+    return kAlignmentNames;
+}
+
+std::span<const TPublishedProperty<TGuiLabel>> TGuiLabel::PublishedProperties()
+{
+    static const std::vector<TPublishedProperty<TGuiLabel>> table = [] {
+        using T = TGuiLabel;
+        using R = TDescriptionReader;
+        using V = TStoredValue;
+        std::vector<TPublishedProperty<T>> t = GuiControlProperties<T>();
+        t.insert(t.end(), {
+            Publish<T, &TCustomGuiLabel::SetAlignment>("Alignment"),
+            Publish<T, &TCustomGuiLabel::SetAntiAlias>("AntiAlias"),
+            Publish<T, &TCustomGuiLabel::SetCaption>("Caption"),
+            Publish<T, &TCustomGuiLabel::SetTransparent>("Transparent"),
+            Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
+            {"Shadow.Blur", [](T& c, const V& v, R& r) { c.Shadow().SetBlur(StoredByte(v, r)); }},
+            {"Shadow.OffsetX", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetX(StoredAs<std::int32_t>(v, r)); }},
+            {"Shadow.OffsetY", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetY(StoredAs<std::int32_t>(v, r)); }},
+            {"Shadow.Transparency", [](T& c, const V& v, R& r) { c.Shadow().SetTransparency(StoredByte(v, r)); }},
+            {"Shadow.Visible", [](T& c, const V& v, R& r) { c.Shadow().SetVisible(StoredAs<bool>(v, r)); }},
+            {"Shadow.Color", [](T& c, const V& v, R&) { c.Shadow().SetColor(GuiColorFromStored(v)); }},
+        });
+        return t;
+    }();
+    return table;
+}

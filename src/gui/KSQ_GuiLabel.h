@@ -16,6 +16,8 @@ enum TGuiTextAlignment : std::uint8_t
     taCenter,
 };
 
+std::span<const TStoredName<TGuiTextAlignment>> StoredNames(TGuiTextAlignment);
+
 /** A caption in the control's font (8-bit Latin-1 text), its top at the label's top. */
 class TCustomGuiLabel : public TBufferedGraphicControl
 {
@@ -64,4 +66,6 @@ class TGuiLabel : public TCustomGuiLabel
 {
 public:
     using TCustomGuiLabel::TCustomGuiLabel;
+    /** Shadow as Shadow.Blur, .OffsetX, .OffsetY, .Transparency, .Visible, .Color. */
+    static std::span<const TPublishedProperty<TGuiLabel>> PublishedProperties();
 };

@@ -139,3 +139,20 @@ void TCustomGuiVUMeter::UpdateBuffer()
     canvas.Unlock();
     FLastGlyph = glyph;
 }
+
+std::span<const TPublishedProperty<TGuiVUMeter>> TGuiVUMeter::PublishedProperties()
+{
+    static const std::vector<TPublishedProperty<TGuiVUMeter>> table = [] {
+        using T = TGuiVUMeter;
+        std::vector<TPublishedProperty<T>> t = GuiControlProperties<T>();
+        t.insert(t.end(), {
+            Publish<T, &TCustomGuiVUMeter::SetAutoSize>("AutoSize"),
+            Publish<T, &TCustomGuiVUMeter::SetNumGlyphs>("NumGlyphs"),
+            Publish<T, &TCustomGuiVUMeter::SetGlyphIndex>("GlyphIndex"),
+            Publish<T, &TCustomGuiVUMeter::SetStitchKind>("StitchKind"),
+            Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
+        });
+        return t;
+    }();
+    return table;
+}

@@ -65,4 +65,5 @@ class TGuiVUMeter : public TCustomGuiVUMeter
 {
 public:
     using TCustomGuiVUMeter::TCustomGuiVUMeter;
+    static std::span<const TPublishedProperty<TGuiVUMeter>> PublishedProperties();
 };
