@@ -205,8 +205,12 @@ TEST_F(TGuiLabelTest, ShadowIsDrawnAtItsOffsetUnderTheText)
     RenderReference(text, label, 54, 15, 0);
     for (int y = 0; y < 15; ++y)
         for (int x = 0; x < 54; ++x)
+        {
             if (label.Buffer().Pixel(x, y) == clBlack)
+            {
                 EXPECT_NE(text.Pixel(x - 2, y - 1), clWhite) << "x " << x << " y " << y;
+            }
+        }
 }
 
 TEST_F(TGuiLabelTest, OnlyChangedPropertiesRepaint)
