@@ -135,6 +135,7 @@ void TCustomGuiStitchedControl::SetDialBitmap(const TBitmap& bitmap)
 void TCustomGuiStitchedControl::SetDialAlpha(const TBitmap& bitmap)
 {
     FDialAlpha->Assign(bitmap);
+    FDialAlpha->SetPixelFormat(TPixelFormat::pf8bit);
 }
 
 void TCustomGuiStitchedControl::BitmapChange(TObject*)
