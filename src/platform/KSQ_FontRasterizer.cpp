@@ -27,13 +27,15 @@ struct TFontRasterizer::TImpl
 
 TFontRasterizer& TFontRasterizer::Instance()
 {
-    static TFontRasterizer* instance = [] {
-        const TResourceEntry* font = FindResource("FONT", std::string("DejaVuSans"));
+    // The platform's own table: the font does not depend on what else the binary carries. A static
+    // object, so a plug-in file that is unloaded takes its glyph cache with it.
+    static TFontRasterizer instance = [] {
+        const TResourceEntry* font = FindResourceIn(PlatformResources(), "FONT", "DejaVuSans");
         if (!font || font->Size == 0)
             throw EGraphicsError("Font resource not found");
-        return new TFontRasterizer(font->Data, font->Size);
+        return TFontRasterizer(font->Data, font->Size);
     }();
-    return *instance;
+    return instance;
 }
 
 TFontRasterizer::TFontRasterizer(const unsigned char* data, std::size_t size) : FImpl(std::make_unique<TImpl>())

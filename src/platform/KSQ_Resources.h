@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /** One embedded resource: its type, numeric identifier (or name) and bytes. */
@@ -32,6 +33,17 @@ const TResourceTable& EmbeddedResources() noexcept;
 /** The resources the platform library itself carries (the font "FONT"/"DejaVuSans"); searched after
     the binary's own. */
 const TResourceTable& PlatformResources() noexcept;
+
+/** The entry of that type and name in one table, or null. Inline, so that a binary that only reads the
+    platform's own table (the font) needs no table of its own. */
+inline const TResourceEntry* FindResourceIn(const TResourceTable& table, std::string_view type,
+                                            std::string_view name) noexcept
+{
+    for (std::size_t i = 0; i < table.Count; ++i)
+        if (type == table.Entries[i].Type && !name.empty() && name == table.Entries[i].Name)
+            return &table.Entries[i];
+    return nullptr;
+}
 
 /** Numeric identifiers of the resources of a type, ascending (any thread). */
 std::vector<int> EnumerateResourceIds(const std::string& type);
