@@ -1,7 +1,11 @@
 #include "host/KSQ_VSTCustomModule.h"
 
+#include "platform/KSQ_Application.h"
 #include "platform/KSQ_DenormalGuard.h"
+#include "platform/KSQ_WebAddress.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +41,18 @@ TCustomVSTModule::TCustomVSTModule()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
-TCustomVSTModule::~TCustomVSTModule() = default;
+TCustomVSTModule::~TCustomVSTModule()
+{
+    DestroyEditor();
+}
+
+TCustomVSTModule* TVSTModuleOwner::ModuleOf(const TComponent* component) noexcept
+{
+    for (const TComponent* c = component; c; c = c->Owner())
+        if (const auto* owner = dynamic_cast<const TVSTModuleOwner*>(c))
+            return &owner->Module();
+    return nullptr;
+}
 
 void TCustomVSTModule::SetAudioMaster(TAudioMasterCallback callback)
 {
@@ -581,9 +596,172 @@ VstIntPtr TCustomVSTModule::HostCallOpen(VstInt32 Index, VstIntPtr Value, void* 
 
 VstIntPtr TCustomVSTModule::HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
+    // The editor reads the objects the close handler frees: it goes first, its timer stopped.
+    DestroyEditor();
     if (OnClose)
         OnClose(this);
     return TBasicVSTModule::HostCallClose(Index, Value, ptr, opt);
+}
+
+void TCustomVSTModule::BeforeDestruction() noexcept
+{
+    DestroyEditor();
+    TBasicVSTModule::BeforeDestruction();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editor hosting
+
+void TCustomVSTModule::DestroyEditor() noexcept
+{
+    if (!FEditorForm)
+    {
+        FEditorOwner.DestroyComponents();
+        return;
+    }
+    TForm* form = FEditorForm;
+    FEditorForm = nullptr;
+    TComponent::Free(form);
+    // A form an OnEditOpen handler replaced is still owned here: it goes too.
+    FEditorOwner.DestroyComponents();
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditGetRect(VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (ptr == nullptr)
+        return 0;
+    *static_cast<ERect**>(ptr) = &FEditorRect;
+    FEditorRect.Top = 0;
+    FEditorRect.Left = 0;
+    const auto clampSide = [](int v) { return static_cast<VstInt16>(std::clamp(v, 0, 32767)); };
+    if (FEditorForm)
+    {
+        FEditorRect.Bottom = clampSide(FEditorForm->ClientHeight());
+        FEditorRect.Right = clampSide(FEditorForm->ClientWidth());
+        return 1;
+    }
+    // Hosts size their window before they open the editor: once the class is named (the module is
+    // open), its size is the answer.
+    if (FOpened && FEditorFormClass)
+    {
+        FEditorRect.Bottom = clampSide(FEditorFormClass->ClientHeight);
+        FEditorRect.Right = clampSide(FEditorFormClass->ClientWidth);
+        return 1;
+    }
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditOpen(VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (!Flags().Contains(effFlagsHasEditor) || ptr == nullptr)
+        return 0;
+    // A second open without a close: the first form and its timer go, as a close would take them.
+    DestroyEditor();
+    if (!FOpened)
+        return 0;
+    const auto parent = reinterpret_cast<std::uintptr_t>(ptr);
+    try
+    {
+        if (FEditorFormClass && FEditorFormClass->Create)
+            FEditorForm = FEditorFormClass->Create(&FEditorOwner);
+        if (OnEditOpen)
+            OnEditOpen(this, FEditorForm, parent);
+        if (!FEditorForm)
+            return 0;
+        TForm& form = *FEditorForm;
+        form.ParentTo(parent);
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
+        form.SetBounds(0, 0, form.Width(), form.Height());
+        form.Show();
+        form.Invalidate();
+        return 1;
+    }
+    catch (...)
+    {
+        TApplication::Instance().HandleException(std::current_exception());
+        DestroyEditor();
+        return 0;
+    }
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditClose(VstInt32, VstIntPtr, void*, float)
+{
+    if (!Flags().Contains(effFlagsHasEditor))
+        return 0;
+    bool destroy = true;
+    if (OnEditClose)
+        OnEditClose(this, destroy);
+    if (destroy)
+        DestroyEditor();
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditIdle(VstInt32, VstIntPtr, void*, float)
+{
+    if (!Flags().Contains(effFlagsHasEditor) || !FEditorForm)
+        return 0;
+    // Browsers the editor started are reaped here, on the editor's thread, without waiting for them.
+    ReapWebBrowserLaunchers();
+    if (!EditorNeedUpdate())
+        return 0;
+    if (OnEditIdle)
+        OnEditIdle(this);
+    SetEditorNeedUpdate(false);
+    return 0;
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditKeyDown(VstInt32 Index, VstIntPtr Value, void*, float opt)
+{
+    return ForwardEditorKey(true, Index, Value, opt);
+}
+
+VstIntPtr TCustomVSTModule::HostCallEditKeyUp(VstInt32 Index, VstIntPtr Value, void*, float opt)
+{
+    return ForwardEditorKey(false, Index, Value, opt);
+}
+
+VstIntPtr TCustomVSTModule::ForwardEditorKey(bool down, VstInt32 index, VstIntPtr value, float opt)
+{
+    if (!FKeysRequired)
+        return -1;
+    try
+    {
+        // opt carries the modifier bits as a float: a value no integer holds is no key.
+        const double rounded = std::nearbyint(static_cast<double>(opt));
+        if (!(rounded >= static_cast<double>(INT32_MIN) && rounded <= static_cast<double>(INT32_MAX)))
+            return -1;
+        TVstKeyCode key{index, static_cast<std::uint8_t>(value & 0xFF),
+                        static_cast<std::uint8_t>(static_cast<std::int32_t>(rounded) & 0xFF)};
+        if (!FEditorForm)
+            return 0;
+        const VstInt32 translated = VirtualKeyFromVstKey(key);
+        // With Alt the system key messages (Alt flagged in the second parameter), else the plain ones,
+        // whose second parameter tells whether the key came as a virtual key.
+        const bool system = (key.Modifier & mkAlternate) != 0;
+        const std::intptr_t lparam = system ? 0x2000 : (key.Virt != 0 ? 256 : 0);
+        const auto wparam = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(translated));
+        if (down)
+        {
+            FEditorForm->SendKeyMessage({system ? TKeyMessageKind::SysKeyDown : TKeyMessageKind::KeyDown, wparam, lparam});
+            if (FEditorForm)
+                FEditorForm->SendKeyMessage({TKeyMessageKind::Char, wparam, lparam});
+            if (OnEditorKeyDown)
+                OnEditorKeyDown(this, key);
+        }
+        else
+        {
+            FEditorForm->SendKeyMessage({system ? TKeyMessageKind::SysKeyUp : TKeyMessageKind::KeyUp, wparam, lparam});
+            if (OnEditorKeyUp)
+                OnEditorKeyUp(this, key);
+        }
+        if (!OnCheckKey)
+            return -1;
+        return OnCheckKey(this, static_cast<char>(translated)) ? 1 : -1;
+    }
+    catch (...)
+    {
+        return -1;
+    }
 }
 
 VstIntPtr TCustomVSTModule::HostCallMainsChanged(VstInt32, VstIntPtr Value, void*, float)

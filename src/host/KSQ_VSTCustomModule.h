@@ -1,9 +1,13 @@
-// The module class a plug-in author works on: audio set-up, identity, capabilities, host services and
-// the routing of the host's three process calls to the author's processing handlers.
+// The module class a plug-in author works on: audio set-up, identity, capabilities, host services, the
+// routing of the host's three process calls to the author's processing handlers, and the hosting of the
+// editor form inside the host's window.
 #pragma once
 
 #include "platform/KSQ_Event.h"
+#include "platform/KSQ_Forms.h"
 #include "host/KSQ_VSTBasicModule.h"
+
+#include <cstdint>
 
 #include <atomic>
 #include <string>
@@ -31,6 +35,27 @@ using TSpeakerArrangementEvent =
     TMethod<void(TCustomVSTModule* Sender, TVstSpeakerArrangement* Input, TVstSpeakerArrangement* Output)>;
 using TProcessVarIOEvent = TMethod<void(TCustomVSTModule* Sender, TVstVariableIo* VarIO)>;
 using TEditorKnobModeEvent = TMethod<void(TCustomVSTModule* Sender, VstIntPtr Value)>;
+/** May create or replace the editor (the module destroys whatever form it leaves in GUI when the editor
+    closes); ParentWindow is the host's window handle, pointer-sized. */
+using TEditOpenEvent = TMethod<void(TCustomVSTModule* Sender, TForm*& GUI, std::uintptr_t ParentWindow)>;
+/** May keep the form alive by clearing DestroyForm. */
+using TEditCloseEvent = TMethod<void(TCustomVSTModule* Sender, bool& DestroyForm)>;
+using TEditorKeyEvent = TMethod<void(TCustomVSTModule* Sender, TVstKeyCode& KeyCode)>;
+/** True when the editor used the key (the translated virtual key or character). */
+using TCheckKeyEvent = TMethod<bool(TCustomVSTModule* Sender, char Key)>;
+
+/** The module as the owner of its editor form: a form finds its module through Module(). */
+class TVSTModuleOwner : public TComponent
+{
+public:
+    explicit TVSTModuleOwner(TCustomVSTModule& module) : TComponent(nullptr), FModule(module) {}
+    TCustomVSTModule& Module() const noexcept { return FModule; }
+    /** The module that owns component (directly or through its owners), or null. */
+    static TCustomVSTModule* ModuleOf(const TComponent* component) noexcept;
+
+private:
+    TCustomVSTModule& FModule;
+};
 
 /**
  * Audio set-up, identity and processing routing of a module.
@@ -173,13 +198,23 @@ public:
     const TProcessDoubleEvent& OnProcessDoubleReplacing() const noexcept { return FOnProcess64ReplacingEx; }
     void SetOnProcessDoubleReplacing(TProcessDoubleEvent value);
 
-    // ---- editor state (filled by the editor hosting layer) ------------------------------------------
+    // ---- editor (host UI thread, no lock) ------------------------------------------------------------
     /** Set by parameter and program changes; the editor consumes it on its own thread. */
     bool EditorNeedUpdate() const noexcept { return FEditorNeedUpdate.load(std::memory_order_relaxed); }
     void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
-    /** Whether an editor form is open (host UI thread). No form exists until the editor hosting fills
-        this in; the parameter layer replays values into an open editor on effEditOpen. */
-    virtual bool EditorFormExists() const noexcept { return false; }
+    /** Asks for OnEditIdle at the next effEditIdle (any thread). */
+    void EditorPostUpdate() noexcept { SetEditorNeedUpdate(true); }
+    /** The class effEditOpen makes the editor of; none at construction (the plug-in names it when opened). */
+    const TFormClass* EditorFormClass() const noexcept { return FEditorFormClass; }
+    void SetEditorFormClass(const TFormClass* formClass) noexcept { FEditorFormClass = formClass; }
+    /** The open editor, or null. */
+    TForm* EditorForm() const noexcept { return FEditorForm; }
+    /** Whether an editor form is open; the parameter layer replays values into it on effEditOpen. */
+    virtual bool EditorFormExists() const noexcept { return FEditorForm != nullptr; }
+    /** Destroys the open editor (its timers stop first; it paints nothing more). Host UI thread. */
+    void DestroyEditor() noexcept;
+    /** The owner of the editor form. */
+    TVSTModuleOwner& EditorOwner() noexcept { return FEditorOwner; }
 
     // ---- events -------------------------------------------------------------------------------------
     TNotifyEvent OnOpen, OnClose, OnSuspend, OnResume, OnStartProcess, OnStopProcess, OnEditTop, OnEditSleep;
@@ -195,6 +230,11 @@ public:
     TSpeakerArrangementEvent OnSpeakerArrangementChanged;
     TProcessVarIOEvent OnProcessVarIO;
     TEditorKnobModeEvent OnEditorKnobMode;
+    TEditOpenEvent OnEditOpen;
+    TEditCloseEvent OnEditClose;
+    TNotifyEvent OnEditIdle;
+    TEditorKeyEvent OnEditorKeyDown, OnEditorKeyUp;
+    TCheckKeyEvent OnCheckKey;
     TSampleRateChangeEvent OnSampleRateChange;
     TBlockSizeChangeEvent OnBlockSizeChange;
 
@@ -204,8 +244,29 @@ public:
 
     /** Host UI thread: allocates the accumulating scratch, then installs the open entries. */
     VstIntPtr HostCallOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** Host UI thread: OnClose, then the inert entries; the module ends once dispatch returns. */
+    /** Host UI thread: destroys an open editor, then OnClose, then the inert entries; the module ends
+        once dispatch returns. */
     VstIntPtr HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** Destroys an open editor before anything else of the module goes. */
+    void BeforeDestruction() noexcept override;
+
+    // Editor requests: host UI thread, no lock. Open, close and idle need effFlagsHasEditor.
+    /** ptr: where to write the address of the module's rectangle. 1 with the size of the open form, or
+        of the named form class once the module is open; 0 otherwise (and for a null ptr). */
+    VstIntPtr HostCallEditGetRect(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** ptr: the host's parent window. Destroys an editor that is still open, makes the form (class,
+        then OnEditOpen) and embeds it borderless at 0, 0. 1 when a form is embedded; 0 with no form left
+        for a null parent, a module not open, no form, or any error on the way. */
+    VstIntPtr HostCallEditOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** OnEditClose may keep the form; otherwise it is destroyed. 0. */
+    VstIntPtr HostCallEditClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** With an editor and a pending update: OnEditIdle, then the update is no longer pending. 0. */
+    VstIntPtr HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** Index: the character, Value: the SDK's virtual key number, opt: the modifier bits. -1 unless
+        KeysRequired; 0 without an editor; otherwise the key messages go to the form's active control and
+        the answer is OnCheckKey's (1 used, -1 not), -1 without it or on any error. */
+    VstIntPtr HostCallEditKeyDown(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallEditKeyUp(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     // Every handler below runs on the thread the host dispatches on (its UI thread; effProcessEvents may
     // come from its audio thread) and takes no lock; the plug-in's own handlers lock what they touch.
     /** Suspend raises OnSuspend; resume raises OnResume and asks the host for events. */
@@ -268,6 +329,8 @@ protected:
     /** Fills a pin record for effGetInputProperties / effGetOutputProperties. */
     VstIntPtr AnswerPinProperties(bool isInput, VstInt32 index, void* ptr);
     void UpdateVersion();
+    /** The key requests' shared path (down: key-down and character messages; up: key-up). */
+    VstIntPtr ForwardEditorKey(bool down, VstInt32 index, VstIntPtr value, float opt);
 
     float FSampleRate = 44100.0f;
     VstInt32 FBlockSize = 1024;
@@ -286,6 +349,9 @@ protected:
     std::string FHostProduct, FHostVendor;
     ERect FEditorRect{};
     std::atomic<bool> FEditorNeedUpdate{false};
+    const TFormClass* FEditorFormClass = nullptr;
+    TVSTModuleOwner FEditorOwner{*this};
+    TForm* FEditorForm = nullptr;  // owned through FEditorOwner
 
     TProcessAudioEvent FOnProcessEx;
     TProcessAudioEvent FOnProcess32ReplacingEx;

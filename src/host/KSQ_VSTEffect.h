@@ -369,6 +369,41 @@ struct TVstPatchChunkInfo
     char Future[48];
 };
 
+/** A key stroke the host forwards with effEditKeyDown / effEditKeyUp: a character, or one of the SDK's
+    virtual key numbers (Virt) when Character is 0, and the modifier bits (TVstModifierKey). */
+struct TVstKeyCode
+{
+    VstInt32 Character;
+    std::uint8_t Virt;
+    std::uint8_t Modifier;
+};
+
+/** Modifier bits of TVstKeyCode: Shift, Alt (the system key), Command (Ctrl on Windows), Ctrl (Mac). */
+enum TVstModifierKey : std::uint8_t { mkShift = 1, mkAlternate = 2, mkCommand = 4, mkControl = 8 };
+
+/** The Windows virtual-key code of a forwarded key: the character itself (Shift makes a to z capitals;
+    other characters stay), or for Character 0 the code of the SDK's virtual key number; 0 for any
+    number the table lacks. */
+constexpr VstInt32 VirtualKeyFromVstKey(const TVstKeyCode& key) noexcept
+{
+    if (key.Character != 0)
+    {
+        if ((key.Modifier & mkShift) && key.Character >= 'a' && key.Character <= 'z')
+            return key.Character - 32;
+        return key.Character;
+    }
+    // Numbers 1..57 in order: back, tab, clear, return, pause, escape, space, next, end, home, left, up,
+    // right, down, page up, page down (these two give the up and down arrows' codes), select, print, enter,
+    // snapshot, insert, delete, help, keypad 0..9, keypad * + separator - . /, F1..F12, num lock, scroll
+    // lock, shift, control, alt, equals.
+    constexpr std::uint8_t kCodes[] = {
+        8,   9,   12,  13,  19,  27,  32,  34,  35,  36,  37,  38,  39,  40,  38,  40,  41,  42,  13,  44,
+        45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  106, 107, 108, 109, 110, 111, 112,
+        113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 144, 145, 16,  17,  18,  93};
+    static_assert(sizeof(kCodes) == 57);
+    return key.Virt >= 1 && key.Virt <= 57 ? kCodes[key.Virt - 1] : 0;
+}
+
 /** Speaker arrangement and time information: no field of them is read here. */
 struct TVstSpeakerArrangement;
 struct TVstTimeInfo;

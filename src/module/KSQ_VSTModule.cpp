@@ -98,6 +98,8 @@ void TVSTModule::AfterConstruction()
 
 void TVSTModule::BeforeDestruction() noexcept
 {
+    // The editor reads what the destruction handler frees: it goes first, its timer stopped.
+    DestroyEditor();
     if (OnDestroy)
     {
         try

@@ -201,7 +201,8 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     // compressor at twice the host rate.
     FSignalPath.Open(numInputs(), SampleRate());
     ChooseProcessHandlers();
-    FEditorFormClass = &kEditorFormClass;
+    // The editor form class is named here once the editor's form exists; until then effEditOpen makes
+    // no editor and answers 0.
 
     // Through the write path: each value reaches its change handler (and so the compressor) and the host.
     for (VstInt32 i = 0; i < kParameterCount; ++i)

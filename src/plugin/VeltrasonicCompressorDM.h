@@ -13,15 +13,6 @@
 class TReadOnlyMemoryStream;
 
 /**
- * Stand-in for the editor form class the editor issue brings (TFmVeltrasonicCompressor): the module names
- * it as its editor form class when it is opened, nothing creates it, and effEditOpen keeps answering 0.
- */
-struct TVeltrasonicCompressorEditorFormClass
-{
-    const char* ClassName;
-};
-
-/**
  * The plug-in module; one per plug-in instance. Its settings, six parameters, categories and program
  * names come from its stored description; the signal path is built when the host opens it.
  *
@@ -77,9 +68,6 @@ public:
     static constexpr char kNoiseSeedKey[] = "ksq-noise-seed-1";
     static constexpr std::size_t kNoiseSeedKeyBytes = sizeof(kNoiseSeedKey) - 1;
     static constexpr VstIntPtr kNoiseSeedAnswer = 0x5EED;
-
-    /** The name the editor hosting will create once the editor exists. */
-    static constexpr TVeltrasonicCompressorEditorFormClass kEditorFormClass{"TFmVeltrasonicCompressor"};
 
     TVeltrasonicCompressorDataModule();
     ~TVeltrasonicCompressorDataModule() override;
@@ -141,8 +129,6 @@ public:
 
     /** Preset resource identifiers, in the order they are loaded. */
     const std::vector<int>& AddPrograms() const noexcept { return FAddPrograms; }
-    /** The editor form class named at open; null before. */
-    const TVeltrasonicCompressorEditorFormClass* EditorFormClass() const noexcept { return FEditorFormClass; }
 
     // ---- what the editor reads (any thread, no lock) ---------------------------------------------------
     /** The compressor's gain reduction in dB after the last block (0 or negative; 0 before processing). */
@@ -168,7 +154,6 @@ private:
     TCriticalSection FCriticalSection;
     std::vector<int> FAddPrograms;
     TVeltrasonicCompressorSignalPath FSignalPath;
-    const TVeltrasonicCompressorEditorFormClass* FEditorFormClass = nullptr;
     std::atomic<float> FMakeUpGain_dB{0.0f};
     std::atomic<std::uint32_t> FEditorPending{0};
 };

@@ -340,6 +340,26 @@ TEST_P(PluginIdentity, TextsFitTheInterfaceLengths)
 
 // ---- bad input -------------------------------------------------------------------------------------------
 
+using PluginEditor = TPluginFileTest;
+
+TEST_P(PluginEditor, NoEditorFormIsNamedYet)
+{
+    // The plug-in sets the editor flag but names no form class: hosts get no rectangle and no editor.
+    auto fx = Create();
+    KSQ_Test::OpenForPlaying(*fx);
+    ERect* rect = nullptr;
+    EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), 0);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->Top, 0);
+    EXPECT_EQ(rect->Left, 0);
+    char window[64] = {};
+    EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), 0);
+    EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(fx->Dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), -1);
+    EXPECT_EQ(fx->Dispatch(effEditClose, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(fx->Close(), 1);
+}
+
 using PluginBadInput = TPluginFileTest;
 
 TEST_P(PluginBadInput, EveryOpcodeSurvivesWildIndicesAndNullPointers)
@@ -417,5 +437,6 @@ TEST_P(PluginBadInput, EntriesIgnoreANullRecord)
 INSTANTIATE_TEST_SUITE_P(Builds, PluginCanDo, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
 INSTANTIATE_TEST_SUITE_P(Builds, PluginPins, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
 INSTANTIATE_TEST_SUITE_P(Builds, PluginIdentity, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
+INSTANTIATE_TEST_SUITE_P(Builds, PluginEditor, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
 INSTANTIATE_TEST_SUITE_P(Builds, PluginBadInput, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
 }  // namespace
