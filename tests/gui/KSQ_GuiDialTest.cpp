@@ -444,6 +444,34 @@ TEST_F(TGuiDialTest, QuantizeHandlerRoundsMouseValues)
     EXPECT_EQ(dial.Position(), 30);
 }
 
+TEST_F(TGuiDialTest, AutoColorPicksAWhiteCircleOnDarkColoursOnly)
+{
+    struct TCase
+    {
+        const char* Name;
+        TColor Color, Expected;
+    };
+    const TCase cases[] = {
+        {"Black", clBlack, clWhite},
+        {"DarkGreen", RGBColor(0, 200, 0), clWhite},
+        {"Teal", RGBColor(0, 200, 200), clBlue},  // green and blue both bright: kept
+        {"Face", clBtnFace, clBlue},
+        {"Red", RGBColor(200, 0, 0), clBlue},
+    };
+    for (const TCase& c : cases)
+        for (bool flag : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.Name) + (flag ? " on" : " off"));
+            TGuiDial& dial = PlaceDial();
+            dial.SetCircleColor(clBlue);
+            dial.SetColor(c.Color);
+            dial.SetAutoColor(flag);
+            EXPECT_EQ(dial.CircleColor(), c.Expected);
+            EXPECT_FALSE(dial.AutoColor());
+            TComponent::Free(&dial);
+        }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Drawn fallback
 
