@@ -3,8 +3,12 @@
 // count changes, to the last item, also while they go.
 #include "params/KSQ_VSTPrograms.h"
 
+#include "platform/KSQ_Assertions.h"
+#include "support/KSQ_SourceLines.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -154,6 +158,24 @@ TEST(TCustomVstParameterProperties, DescriptionsAndCategoriesKeepEachOthersCount
     owner.Parameters.Delete(0);  // b, counted out of Time as it goes
     EXPECT_EQ(owner.Categories[0].ParametersInCategory(), 0);
     EXPECT_EQ(owner.ParameterCounts.back(), 1);
+}
+
+TEST(TCustomVstParameterCategories, CountingOutBelowZeroFailsItsAssertionAndKeepsZero)
+{
+    TOwner owner;
+    owner.Categories.Add().SetDisplayName("Time");  // a category no description names
+    try
+    {
+        owner.Categories.CountParameterOut("Time");
+        FAIL() << "no assertion";
+    }
+    catch (const EAssertionFailed& e)
+    {
+        const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTParameters.cpp", "KSQ_ASSERT(count > 0);",
+                                                "TCustomVstParameterCategories::CountParameterOut(");
+        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTParameters, line " + std::to_string(line) + ")");
+    }
+    EXPECT_EQ(owner.Categories[0].ParametersInCategory(), 0);
 }
 
 TEST(TCustomVstParameterProperties, IndexErrorsNameTheIndex)
