@@ -667,7 +667,10 @@ VstIntPtr TCustomVSTModule::HostCallEditOpen(VstInt32, VstIntPtr, void* ptr, flo
         if (OnEditOpen)
             OnEditOpen(this, FEditorForm, parent);
         if (!FEditorForm)
+        {
+            DestroyEditor();  // a form the class made and the handler dropped goes too
             return 0;
+        }
         TForm& form = *FEditorForm;
         form.ParentTo(parent);
         form.SetBorderStyle(TFormBorderStyle::bsNone);
