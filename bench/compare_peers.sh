@@ -3,7 +3,8 @@
 #
 #   bench/compare_peers.sh BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]
 #
-# Signal: white noise at -12 dBFS peak, 44.1 kHz, blocks of 512 frames, 32-bit replacing entry.
+# Signal: white noise at -12 dBFS peak, 44.1 kHz, blocks of 512 frames; the peers and ours "32-bit" through the
+# 32-bit replacing entry, ours "64-bit" through the 64-bit one.
 # Settings, so that every plug-in compresses that noise all the time:
 #   ours                 program 7 "Heavy Compression" (threshold -24 dB, ratio 20)
 #   ZamComp, ZamCompX2   Threshold -30 dB (normalised 0.625 of -80..0 dB), other parameters at their defaults;
@@ -12,11 +13,17 @@
 #   LSP Compressor       al (attack threshold) -30 dB (normalised 0.5 of -60..0 dB), other parameters at defaults
 # The threshold parameters are found by name in `vsttool info`; the values the plug-ins then show are printed.
 #
-# Time: ns per frame of the process call. Every round runs each plug-in once (vsttool bench, median of 3 runs of
-# S seconds of audio), plug-in after plug-in (ABAB...), so a slow patch of the machine hits all of them; the table
-# gives the median over the rounds. Instructions: instructions per frame inside the process call, counted by
-# callgrind (--toggle-collect on the one function of vsttool that calls the process entry), median of C runs.
-# Ratio = ours / peer: below 1 ours costs less per frame.
+# Time: ns per frame of the process call. Every round runs each configuration once (vsttool bench, median of 3
+# runs of S seconds of audio), one after the other (ABAB...), so a slow patch of the machine hits all of them;
+# the table gives the median over the rounds, pinned to one processor (taskset) when taskset exists.
+# Instructions: instructions per frame inside the process call, counted by callgrind (--toggle-collect on the
+# one function of vsttool that calls the process entry), median of C runs.
+# Ratios: a peer's row gives ours (32-bit, same channel layout) / peer, below 1 ours costs less; our 64-bit row
+# gives 64-bit / 32-bit.
+# Memory: resident memory per instance, vsttool bench --instances 256 (one set of host buffers, no request
+# log; the growth of the resident set over 256 instances that have each processed one block, / 256).
+# 256 instances: ours only, the same blocks through 256 instances in turn on one thread (vsttool bench
+# --instances 256, in the same rounds), ns per frame of one instance, and that / the single instance's figure.
 #
 # Peers: apt-get install zam-plugins lsp-plugins-vst (./run bench installs them).
 set -euo pipefail
@@ -67,19 +74,20 @@ require_param() {  # file name
     echo "compare_peers: $1 has no parameter '$2' (vsttool info $1)" >&2; return 1; }
 }
 
-# Configurations: label|file|vsttool bench arguments.
+# Configurations: group|kind|label|file|vsttool bench arguments; kind: ours32, ours64 or peer.
 CONFIGS=()
-add_config() { CONFIGS+=("$1|$2|$3"); }
+add_config() { CONFIGS+=("$1|$2|$3|$4"); }
 add_group() {  # group ours-file zam-file lsp-file
   local group=$1
-  add_config "$group|Veltrasonic Compressor $group (program 7)" "$2" "--program 7"
+  add_config "$group|ours32|Veltrasonic Compressor $group, 32-bit (program 7)" "$2" "--program 7"
+  add_config "$group|ours64|Veltrasonic Compressor $group, 64-bit (program 7)" "$2" "--program 7 --double"
   if [ -e "$3" ] && require_param "$3" Threshold; then
-    add_config "$group|$(basename "$3" -vst.so) (Threshold -30 dB, side-chain silent)" "$3" "--param Threshold=norm:0.625"
+    add_config "$group|peer|$(basename "$3" -vst.so) (Threshold -30 dB, side-chain silent)" "$3" "--param Threshold=norm:0.625"
   else
     echo "compare_peers: $3 not installed (apt-get install zam-plugins): left out" >&2
   fi
   if [ -e "$4" ] && require_param "$4" al; then
-    add_config "$group|LSP Compressor $group (al -30 dB)" "$4" "--param al=norm:0.5"
+    add_config "$group|peer|LSP Compressor $group (al -30 dB)" "$4" "--param al=norm:0.5"
   else
     echo "compare_peers: $4 not installed (apt-get install lsp-plugins-vst): left out" >&2
   fi
@@ -87,12 +95,31 @@ add_group() {  # group ours-file zam-file lsp-file
 add_group Stereo "$OURS_STEREO" "$ZAM_STEREO" "$LSP_STEREO"
 add_group Mono "$OURS_MONO" "$ZAM_MONO" "$LSP_MONO"
 
+PIN=()
+if command -v taskset >/dev/null; then PIN=(taskset -c "$(( $(nproc) > 2 ? 2 : 0 ))"); fi
+INSTANCES=256
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 bench_ns() {  # file args... -> ns per frame
   local file=$1; shift
-  "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds "$SECONDS_PER_RUN" --runs 3 "$@" \
+  "${PIN[@]}" "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds "$SECONDS_PER_RUN" --runs 3 "$@" \
     | awk -F'[= ]' '/^result/ { print $3 }'
+}
+
+# ns per frame of one instance with INSTANCES of them in turn; a shorter run per instance (the same blocks in all).
+bench_ns_many() {  # file args...
+  local file=$1; shift
+  local s
+  s=$(awk -v s="$SECONDS_PER_RUN" -v n="$INSTANCES" 'BEGIN { v = 8 * s / n; if (v < 0.02) v = 0.02; print v }')
+  "${PIN[@]}" "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds "$s" --runs 3 --instances "$INSTANCES" "$@" \
+    | awk -F'[= ]' '/^result/ { print $3 }'
+}
+
+memory_kib() {  # file args... -> resident KiB per instance over INSTANCES instances
+  local file=$1; shift
+  "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.02 --runs 1 --instances "$INSTANCES" "$@" \
+    | awk '/^memory/ { for (i = 1; i <= NF; ++i) if ($i ~ /^per_instance_kib=/) { sub(/.*=/, "", $i); print $i } }'
 }
 
 callgrind_instructions() {  # file args... -> instructions per frame inside the process call
@@ -113,19 +140,30 @@ echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$ROOT" rev-parse --s
      "$(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2)"
 echo "== settings as the plug-ins show them (vsttool bench, blocks of $BLOCK)"
 for c in "${CONFIGS[@]}"; do
-  IFS='|' read -r group label file args <<<"$c"
+  IFS='|' read -r group kind label file args <<<"$c"
   # shellcheck disable=SC2086
   "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.05 --runs 1 $args | awk 'NR == 1 || /^settings:/ { print "  " $0 }'
 done
 
-echo "== timing: $ROUNDS rounds, interleaved"
-declare -A NS CG
+echo "== memory: $INSTANCES instances each"
+declare -A NS CG MEM MANY
+for i in "${!CONFIGS[@]}"; do
+  IFS='|' read -r group kind label file args <<<"${CONFIGS[$i]}"
+  # shellcheck disable=SC2086
+  MEM[$i]=$(memory_kib "$file" $args)
+done
+echo "== timing: $ROUNDS rounds, interleaved${PIN:+, pinned (${PIN[*]})}"
 for ((r = 1; r <= ROUNDS; r++)); do
   for i in "${!CONFIGS[@]}"; do
-    IFS='|' read -r group label file args <<<"${CONFIGS[$i]}"
+    IFS='|' read -r group kind label file args <<<"${CONFIGS[$i]}"
     # shellcheck disable=SC2086
     v=$(bench_ns "$file" $args)
     NS[$i]="${NS[$i]:-} $v"
+    if [ "$kind" != peer ]; then
+      # shellcheck disable=SC2086
+      v=$(bench_ns_many "$file" $args)
+      MANY[$i]="${MANY[$i]:-} $v"
+    fi
   done
   echo "  round $r done"
 done
@@ -133,7 +171,7 @@ if [ "$CALLGRIND" = 1 ]; then
   echo "== instructions: callgrind, $CG_RUNS runs each, interleaved"
   for ((r = 1; r <= CG_RUNS; r++)); do
     for i in "${!CONFIGS[@]}"; do
-      IFS='|' read -r group label file args <<<"${CONFIGS[$i]}"
+      IFS='|' read -r group kind label file args <<<"${CONFIGS[$i]}"
       # shellcheck disable=SC2086
       v=$(callgrind_instructions "$file" $args)
       CG[$i]="${CG[$i]:-} $v"
@@ -142,22 +180,36 @@ if [ "$CALLGRIND" = 1 ]; then
 fi
 
 echo
-echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK, 32-bit entry"
-echo "   ratio = ours / peer (below 1: ours costs less); ours runs its compressor at twice the rate, the peers do not;"
-echo "   ns: median of $ROUNDS interleaved rounds; instructions inside the process call: median of $CG_RUNS callgrind runs"
-printf '%-58s %10s %7s %12s %7s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio"
+echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK"
+echo "   ratio: peers ours 32-bit / peer (below 1: ours costs less), ours 64-bit / 32-bit; ours runs its compressor at"
+echo "   twice the rate, the peers do not. ns: median of $ROUNDS interleaved rounds; instructions inside the process"
+echo "   call: median of $CG_RUNS callgrind runs; KiB: resident memory per instance over $INSTANCES instances;"
+echo "   x$INSTANCES: ns per frame of one instance with $INSTANCES instances processed in turn, and that / one instance"
+printf '%-58s %9s %6s %12s %6s %9s %9s %6s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio" "KiB/inst" "x$INSTANCES ns" "/one"
 for group in Stereo Mono; do
   OURS_NS=""; OURS_CG=""
   for i in "${!CONFIGS[@]}"; do
-    IFS='|' read -r g label file args <<<"${CONFIGS[$i]}"
+    IFS='|' read -r g kind label file args <<<"${CONFIGS[$i]}"
     [ "$g" = "$group" ] || continue
     ns=$(tr ' ' '\n' <<<"${NS[$i]}" | grep -v '^$' | median)
     cg="-"
     if [ "$CALLGRIND" = 1 ]; then cg=$(tr ' ' '\n' <<<"${CG[$i]}" | grep -v '^$' | median); fi
-    if [ -z "$OURS_NS" ]; then OURS_NS=$ns; OURS_CG=$cg; fi
-    ratio_ns=$(awk -v a="$OURS_NS" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-    ratio_cg=$(awk -v a="$OURS_CG" -v b="$cg" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
-    printf '%-58s %10.1f %7s %12s %7s\n' "$label" "$ns" "$ratio_ns" "$cg" "$ratio_cg"
+    many="-"; many_ratio="-"
+    if [ "$kind" != peer ]; then
+      many=$(tr ' ' '\n' <<<"${MANY[$i]}" | grep -v '^$' | median)
+      many_ratio=$(awk -v a="$many" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      many=$(awk -v a="$many" 'BEGIN { printf "%.1f", a }')
+    fi
+    if [ "$kind" = ours32 ]; then
+      OURS_NS=$ns; OURS_CG=$cg; ratio_ns="-"; ratio_cg="-"
+    elif [ "$kind" = ours64 ]; then
+      ratio_ns=$(awk -v a="$ns" -v b="$OURS_NS" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      ratio_cg=$(awk -v a="$cg" -v b="$OURS_CG" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    else
+      ratio_ns=$(awk -v a="$OURS_NS" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      ratio_cg=$(awk -v a="$OURS_CG" -v b="$cg" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    fi
+    printf '%-58s %9.1f %6s %12s %6s %9s %9s %6s\n' "$label" "$ns" "$ratio_ns" "$cg" "$ratio_cg" "${MEM[$i]:--}" "$many" "$many_ratio"
   done
 done
 
@@ -171,7 +223,7 @@ if [ "$OURS_TABLE" = 1 ]; then
       extra=""; [ "$prec" = 64 ] && extra="--double"
       for b in 64 512 4096; do
         # shellcheck disable=SC2086
-        ns=$("$VSTTOOL" bench "$file" --frames-per-block "$b" --seconds "$SECONDS_PER_RUN" --runs 5 --program 7 $extra \
+        ns=$("${PIN[@]}" "$VSTTOOL" bench "$file" --frames-per-block "$b" --seconds "$SECONDS_PER_RUN" --runs 5 --program 7 $extra \
              | awk -F'[= ]' '/^result/ { print $3 }')
         cg="-"
         if [ "$CALLGRIND" = 1 ]; then

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -360,7 +361,9 @@ protected:
 private:
     std::string HostIdentity(TAudioMasterOpcode opcode, std::string& cache);
 
-    std::vector<float> FScratch;        // numOutputs channels of kScratchFrames samples
+    // numOutputs channels of kScratchFrames samples; not value-initialised (each chunk is cleared before the
+    // handler writes it), so only a host that calls the accumulating entry makes these pages resident.
+    std::unique_ptr<float[]> FScratch;
     std::vector<float*> FScratchPtrs;   // one pointer per channel into FScratch
     bool FOpened = false;
 };

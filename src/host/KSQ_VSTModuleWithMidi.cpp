@@ -2,19 +2,15 @@
 
 #include <cstring>
 
+// The queue's 40 KiB (kMaxMidiEvents events and their pointers) are allocated but not written here: a
+// module that never sends MIDI never touches them, so they cost address space, not resident memory.
+// MidiOut writes each event and its pointer in full when it queues it.
 TVSTModuleWithMidi::TVSTModuleWithMidi()
-    : FMidiEventList(std::make_unique<TOutputEvents>()), FMidiEvent(FMidiEventList.get()),
-      FMidiEventBlocks(std::make_unique<TVstMidiEvent[]>(kMaxMidiEvents))
+    : FMidiEventList(new TOutputEvents), FMidiEvent(FMidiEventList.get()),
+      FMidiEventBlocks(new TVstMidiEvent[kMaxMidiEvents])
 {
-    std::memset(FMidiEventBlocks.get(), 0, sizeof(TVstMidiEvent) * kMaxMidiEvents);
     FMidiEvent->NumEvents = 0;
     FMidiEvent->Reserved = 0;
-    for (int i = 0; i < kMaxMidiEvents; ++i)
-    {
-        FMidiEventBlocks[i].EventType = etMidi;
-        FMidiEventBlocks[i].ByteSize = 24;
-        FMidiEvent->Events[i] = reinterpret_cast<TVstEvent*>(&FMidiEventBlocks[i]);
-    }
 }
 
 TVSTModuleWithMidi::~TVSTModuleWithMidi() = default;
@@ -82,7 +78,12 @@ void TVSTModuleWithMidi::MidiOut(unsigned char status, unsigned char data1, unsi
                                  VstInt32 deltaFrames) noexcept
 {
     // The last block is overwritten once 1023 events wait: the host gets at most 1023 per block.
-    auto* event = reinterpret_cast<TVstMidiEvent*>(FMidiEvent->Events[FMidiEvent->NumEvents]);
+    const VstInt32 slot = FMidiEvent->NumEvents;
+    TVstMidiEvent* event = &FMidiEventBlocks[slot];
+    *event = TVstMidiEvent{};
+    event->EventType = etMidi;
+    event->ByteSize = 24;
+    FMidiEvent->Events[slot] = reinterpret_cast<TVstEvent*>(event);
     event->MidiData[0] = static_cast<char>(status);
     event->MidiData[1] = static_cast<char>(data1);
     event->MidiData[2] = static_cast<char>(data2);

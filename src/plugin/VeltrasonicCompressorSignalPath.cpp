@@ -285,6 +285,34 @@ void RunPipeline(std::int32_t frames, std::int32_t chunkFrames, TPrepare prepare
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
+// Work buffers of one call, on the calling thread's stack (not value-initialised: every pass writes what the
+// next one reads, and the stereo passes that run a frame past a chunk of odd length get that frame zeroed).
+
+template <typename T>
+struct TVeltrasonicCompressorSignalPath::TMonoBuffers
+{
+    static constexpr std::int32_t kFrames = kMonoChunkFrames;
+    alignas(16) T In[kFrames];                         // noisy inputs
+    alignas(16) T Over[2][kOversampling * kFrames];    // oversampled, two chunks (see RunPipeline)
+    alignas(16) T Detector[kOversampling * kFrames];   // the high-pass's in- and output
+    alignas(16) double Noise[kFrames];                 // FastRandom draws
+    alignas(16) float HighpassNoise[kOversampling * kFrames];
+    alignas(16) double Gains[kOversampling * kFrames]; // the compressor's gain factors
+};
+
+template <typename T>
+struct TVeltrasonicCompressorSignalPath::TStereoBuffers
+{
+    static constexpr std::int32_t kFrames = kChunkFrames;
+    alignas(16) T In[2][kFrames];                       // crossfed noisy inputs, per channel
+    alignas(16) T Over[2 * kOversampling * kFrames];    // oversampled, channels interleaved
+    alignas(16) T Detector[kOversampling * kFrames];
+    alignas(16) double Noise[2 * kFrames];              // FastRandom draws, frame-major
+    alignas(16) float HighpassNoise[kOversampling * kFrames];
+    alignas(16) double Gains[kOversampling * kFrames];
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Life cycle
 
 TVeltrasonicCompressorSignalPath::TVeltrasonicCompressorSignalPath() = default;
@@ -370,19 +398,11 @@ void TVeltrasonicCompressorSignalPath::PublishGainReduction() noexcept
     FGainReduction_dB.store(static_cast<float>(FCompressor->GainReductiondB()), std::memory_order_relaxed);
 }
 
-void TVeltrasonicCompressorSignalPath::ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept
+void TVeltrasonicCompressorSignalPath::ReserveNoise(double* noise, float* highpassNoise, std::int32_t frames,
+                                                    std::int32_t channels) noexcept
 {
-    FastRandomBlock(FNoise, channels * frames); // frame after frame, left before right
-    TFirstOrderLowcutFilter::ReserveNoiseOffsets(FHighpassNoise, kOversampling * frames);
-}
-
-template <typename T>
-TVeltrasonicCompressorSignalPath::TWork<T>& TVeltrasonicCompressorSignalPath::Work() noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        return FWork32;
-    else
-        return FWork64;
+    FastRandomBlock(noise, channels * frames); // frame after frame, left before right
+    TFirstOrderLowcutFilter::ReserveNoiseOffsets(highpassNoise, kOversampling * frames);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -425,30 +445,30 @@ void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T*
     using TFormat = typename TPrecision::Format;
     if (!IsOpen() || Channels() < 1 || frames <= 0)
         return;
-    TWork<T>& w = Work<T>();
+    TMonoBuffers<T> w;
     TKSQUpDownsampling& r = *FResampler[0];
     const TCubicShaper* shaper = &FWSCoeffs;
     RunPipeline(
         frames, kMonoChunkFrames,
         [&](std::int32_t first, std::int32_t n) {
-            ReserveNoise(n, 1);
+            ReserveNoise(w.Noise, w.HighpassNoise, n, 1);
             for (std::int32_t i = 0; i < n; ++i)
-                w.In[0][i] = static_cast<T>(TPrecision::NoisyInput::Hold(NoisyInput(input[first + i], FNoise[i])));
+                w.In[i] = static_cast<T>(TPrecision::NoisyInput::Hold(NoisyInput(input[first + i], w.Noise[i])));
         },
-        [&](std::int32_t b, std::int32_t n) { TFormat::DownUp(r, nullptr, nullptr, 0, w.In[0], w.Over[b], n, shaper); },
+        [&](std::int32_t b, std::int32_t n) { TFormat::DownUp(r, nullptr, nullptr, 0, w.In, w.Over[b], n, shaper); },
         [&](std::int32_t b, std::int32_t n) {
             T* over = w.Over[b];
             const std::int32_t m = kOversampling * n;
             std::memcpy(w.Detector, over, sizeof(T) * static_cast<std::size_t>(m));
-            TFormat::Highpass(*FHighpass, w.Detector, FHighpassNoise, m);
-            FCompressor->InputSampleBlock(w.Detector, FGains, m);
+            TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, m);
+            FCompressor->InputSampleBlock(w.Detector, w.Gains, m);
             const double makeUp = FCompressor->MakeUpGain();
             for (std::int32_t j = 0; j < m; ++j)
                 over[j] = static_cast<T>(
-                    TPrecision::Gained::Hold(TPrecision::GainFactor::Hold(makeUp * FGains[j]) * over[j]));
+                    TPrecision::Gained::Hold(TPrecision::GainFactor::Hold(makeUp * w.Gains[j]) * over[j]));
         },
         [&](std::int32_t bd, std::int32_t first, std::int32_t nd, std::int32_t bu, std::int32_t nu) {
-            TFormat::DownUp(r, w.Over[bd], output + first, nd, w.In[0], w.Over[bu], nu, shaper);
+            TFormat::DownUp(r, w.Over[bd], output + first, nd, w.In, w.Over[bu], nu, shaper);
         },
         [&](std::int32_t b, std::int32_t first, std::int32_t n) { TFormat::Downsample(r, w.Over[b], output + first, n); });
     PublishGainReduction();
@@ -460,8 +480,9 @@ void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::
 {
     if (!IsOpen() || Channels() < 2 || frames <= 0)
         return;
+    TStereoBuffers<typename TPrecision::T> w;
     for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-        StereoChunk<TPrecision>(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
+        StereoChunk<TPrecision>(w, inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
                                 frames - done < kChunkFrames ? frames - done : kChunkFrames);
     PublishGainReduction();
 }
@@ -473,14 +494,21 @@ void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::
  * down-samplers in one pass.
  */
 template <typename TPrecision>
-void TVeltrasonicCompressorSignalPath::StereoChunk(const typename TPrecision::T* inL, const typename TPrecision::T* inR,
+void TVeltrasonicCompressorSignalPath::StereoChunk(TStereoBuffers<typename TPrecision::T>& w,
+                                                   const typename TPrecision::T* inL, const typename TPrecision::T* inR,
                                                    typename TPrecision::T* outL, typename TPrecision::T* outR,
                                                    std::int32_t n) noexcept
 {
     using T = typename TPrecision::T;
     using TFormat = typename TPrecision::Format;
-    TWork<T>& w = Work<T>();
-    ReserveNoise(n, 2);
+    ReserveNoise(w.Noise, w.HighpassNoise, n, 2);
+    // The passes below run two frames a time; a frame past an odd chunk's end is computed from zeros and
+    // not used.
+    const bool odd = (n & 1) != 0;
+    if (odd) {
+        w.Noise[2 * n] = 0.0;
+        w.Noise[2 * n + 1] = 0.0;
+    }
     TKSQUpDownsampling& rl = *FResampler[0];
     TKSQUpDownsampling& rr = *FResampler[1];
 
@@ -488,8 +516,8 @@ void TVeltrasonicCompressorSignalPath::StereoChunk(const typename TPrecision::T*
     const auto crossfed = [&](std::int32_t i, std::int32_t count) {
         __m128d l, r; // frames i and i + 1 of each channel
         TFormat::LoadInputs(inL + i, inR + i, count, l, r);
-        const __m128d n01 = _mm_load_pd(FNoise + 2 * i);     // left and right draw of frame i
-        const __m128d n23 = _mm_load_pd(FNoise + 2 * i + 2); // ... of frame i + 1 (past an odd chunk: unused)
+        const __m128d n01 = _mm_load_pd(w.Noise + 2 * i);     // left and right draw of frame i
+        const __m128d n23 = _mm_load_pd(w.Noise + 2 * i + 2); // ... of frame i + 1 (past an odd chunk: unused)
         l = TPrecision::NoisyInput::Hold2(AddNoise2(l, _mm_unpacklo_pd(n01, n23)));
         r = TPrecision::NoisyInput::Hold2(AddNoise2(r, _mm_unpackhi_pd(n01, n23)));
         TFormat::Store(w.In[0] + i, _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kLeftFromLeft))),
@@ -505,15 +533,21 @@ void TVeltrasonicCompressorSignalPath::StereoChunk(const typename TPrecision::T*
     if (even < n)
         crossfed(even, 1);
 
-    T* over = w.Over[0];
+    T* over = w.Over;
     TFormat::UpsampleStereo(rl, rr, w.In[0], w.In[1], over, n, &FWSCoeffs);
+    if (odd)
+        std::memset(over + 4 * n, 0, 4 * sizeof(T));
     TFormat::DetectorMeans(over, w.Detector, n);
-    TFormat::Highpass(*FHighpass, w.Detector, FHighpassNoise, kOversampling * n);
-    FCompressor->InputSampleBlock(w.Detector, FGains, kOversampling * n);
+    TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, kOversampling * n);
+    FCompressor->InputSampleBlock(w.Detector, w.Gains, kOversampling * n);
+    if (odd) {
+        w.Gains[2 * n] = 0.0;
+        w.Gains[2 * n + 1] = 0.0;
+    }
     const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
     for (std::int32_t i = 0; i < n; i += 2) { // a frame past an odd chunk's end is computed and not used
-        const __m128d g01 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i)));
-        const __m128d g23 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(FGains + 2 * i + 2)));
+        const __m128d g01 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(w.Gains + 2 * i)));
+        const __m128d g23 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(w.Gains + 2 * i + 2)));
         TFormat::template ScaleTwoFrames<TPrecision>(over + 4 * i, g01, g23);
     }
     TFormat::DownsampleStereo(rl, rr, over, outL, outR, n);

@@ -34,7 +34,9 @@
  * processed, the setters under the owner's lock); the Process routines on the audio thread under the
  * owner's lock. The Process routines take any frame count, work in internal chunks (kMonoChunkFrames,
  * stereo kChunkFrames) with the noise of each chunk reserved up front, allocate nothing, take no lock and
- * throw nothing. The published gain reduction may be read from any thread.
+ * throw nothing. Their work buffers live on the calling thread's stack (at most about 13 KiB, the 64-bit
+ * stereo routine), so an instance holds only the objects' settings and states and every instance on a
+ * thread shares the same hot buffers. The published gain reduction may be read from any thread.
  */
 class TVeltrasonicCompressorSignalPath
 {
@@ -71,12 +73,13 @@ public:
 
     // ---- work layout -------------------------------------------------------------------------------
 
-    /** Host frames per internal chunk: the size of the noise reservations and the work buffers. */
-    static constexpr std::int32_t kChunkFrames = 256;
+    /** Host frames per internal chunk of the stereo routines: the size of their noise reservations and
+        work buffers (even: the stereo passes run two frames a time). */
+    static constexpr std::int32_t kChunkFrames = 128;
     /** Chunk of the mono routines: short, so that most of a host block's down-sampling runs in the same
         loop as the next chunk's up-sampling (at most kChunkFrames). */
     static constexpr std::int32_t kMonoChunkFrames = 32;
-    static_assert(kMonoChunkFrames <= kChunkFrames);
+    static_assert(kMonoChunkFrames <= kChunkFrames && kChunkFrames % 2 == 0);
 
     TVeltrasonicCompressorSignalPath();
     ~TVeltrasonicCompressorSignalPath();
@@ -125,15 +128,10 @@ public:
     float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
 
 private:
-    /** Work buffers of one chunk in one sample width (fixed, so the audio thread never allocates; zeroed so
-        that a pass reading a frame past a chunk of odd length reads defined values). */
     template <typename T>
-    struct TWork
-    {
-        alignas(16) T In[2][kChunkFrames] = {};                        // noisy (crossfed) inputs, per channel
-        alignas(16) T Over[2][2 * kOversampling * kChunkFrames] = {};  // oversampled, two chunks, see the .cpp
-        alignas(16) T Detector[kOversampling * kChunkFrames] = {};     // the high-pass's in- and output
-    };
+    struct TMonoBuffers;
+    template <typename T>
+    struct TStereoBuffers;
 
     // The block routines, one per channel layout, written once over a precision policy (the .cpp defines
     // the four policies); the public routines forward to them.
@@ -144,14 +142,13 @@ private:
                        std::int32_t frames) noexcept;
     /** One stereo chunk of n <= kChunkFrames frames. */
     template <typename TPrecision>
-    void StereoChunk(const typename TPrecision::T* inL, const typename TPrecision::T* inR, typename TPrecision::T* outL,
-                     typename TPrecision::T* outR, std::int32_t n) noexcept;
-    template <typename T>
-    TWork<T>& Work() noexcept;
+    void StereoChunk(TStereoBuffers<typename TPrecision::T>& w, const typename TPrecision::T* inL,
+                     const typename TPrecision::T* inR, typename TPrecision::T* outL, typename TPrecision::T* outR,
+                     std::int32_t n) noexcept;
 
     /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
         compare-and-swap each. */
-    void ReserveNoise(std::int32_t frames, std::int32_t channels) noexcept;
+    static void ReserveNoise(double* noise, float* highpassNoise, std::int32_t frames, std::int32_t channels) noexcept;
     void PublishGainReduction() noexcept;
 
     // Objects of the open path, created by Open in this order and freed by Close.
@@ -163,10 +160,4 @@ private:
 
     std::atomic<float> FGainReduction_dB{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
-
-    alignas(16) double FNoise[2 * kChunkFrames] = {};                     // FastRandom draws, frame-major
-    alignas(16) float FHighpassNoise[kOversampling * kChunkFrames] = {};  // the high-pass's reserved offsets
-    alignas(16) double FGains[kOversampling * kChunkFrames] = {};         // the compressor's gain factors
-    TWork<float> FWork32;
-    TWork<double> FWork64;
 };

@@ -12,6 +12,12 @@
 //            vsttool bench PLUGIN --callgrind-iterations N
 // the total Ir of the run divided by the frames printed is the instruction count per frame inside the
 // process call (the loop around it costs a few instructions per block).
+//
+// Instances: with --instances N the file is loaded once and N instances are opened on the same host buffers
+// (one input ring, one output buffer, no request log); every block goes through instance 1, 2, ... N in turn
+// on this thread, and the figures are per frame of one instance (time and instructions divided by N). The
+// line "memory" gives the resident memory the N instances added: read from /proc/self/statm before the
+// first one is created and after each of them has processed one block, divided by N.
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsthost/KSQ_BenchSignal.h"
@@ -24,6 +30,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr float kBenchSampleRateHz = 44100.0f;
@@ -34,7 +42,7 @@ constexpr int kMinRingBlocks = 8;
 /** Everything one measured block needs, prepared outside the measured function. */
 struct TBenchLoop
 {
-    TVSTEffect* Effect = nullptr;
+    std::vector<TVSTEffect*> Effects;  // processed in turn, each with the same block
     bool Double = false;
     int Frames = 0;
     int RingBlocks = 0;
@@ -48,27 +56,40 @@ struct TBenchLoop
 /** The blocks of one loop; shared by the warm-up and the measured function. */
 inline void RunBlocks(TBenchLoop& loop, std::int64_t blocks)
 {
-    TVSTEffect* const effect = loop.Effect;
     int slot = loop.Next;
     if (loop.Double)
     {
-        const TProcessDoubleProc process = effect->Process64Replacing;
         for (std::int64_t b = 0; b < blocks; ++b)
         {
-            process(effect, loop.In64[static_cast<std::size_t>(slot)].data(), loop.Out64.data(), loop.Frames);
+            for (TVSTEffect* effect : loop.Effects)
+                effect->Process64Replacing(effect, loop.In64[static_cast<std::size_t>(slot)].data(), loop.Out64.data(),
+                                           loop.Frames);
             slot = slot + 1 == loop.RingBlocks ? 0 : slot + 1;
         }
     }
     else
     {
-        const TProcessProc process = effect->Process32Replacing;
         for (std::int64_t b = 0; b < blocks; ++b)
         {
-            process(effect, loop.In32[static_cast<std::size_t>(slot)].data(), loop.Out32.data(), loop.Frames);
+            for (TVSTEffect* effect : loop.Effects)
+                effect->Process32Replacing(effect, loop.In32[static_cast<std::size_t>(slot)].data(), loop.Out32.data(),
+                                           loop.Frames);
             slot = slot + 1 == loop.RingBlocks ? 0 : slot + 1;
         }
     }
     loop.Next = slot;
+}
+
+/** Resident bytes of this process (/proc/self/statm); 0 where that cannot be read. */
+std::int64_t ResidentBytes()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    long long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%lld %lld", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 __attribute__((noinline)) void WarmUpBlocks(TBenchLoop& loop, std::int64_t blocks)
@@ -79,7 +100,7 @@ __attribute__((noinline)) void WarmUpBlocks(TBenchLoop& loop, std::int64_t block
 int Usage(std::ostream& err)
 {
     err << "usage: vsttool bench PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] "
-        << kPluginSettingUsage << " [--sidechain] [--callgrind-iterations N]\n";
+        << kPluginSettingUsage << " [--sidechain] [--instances N] [--callgrind-iterations N]\n";
     return 2;
 }
 
@@ -107,6 +128,8 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     double seconds = 10.0;
     int runs = 7;
     std::int64_t callgrindBlocks = 0;
+    int instances = 1;
+    bool instancesGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
@@ -116,7 +139,8 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
             doublePrecision = true;
         else if (a == "--sidechain")
             sideChainCopies = true;
-        else if ((a == "--frames-per-block" || a == "--seconds" || a == "--runs" || a == "--callgrind-iterations") &&
+        else if ((a == "--frames-per-block" || a == "--seconds" || a == "--runs" || a == "--callgrind-iterations" ||
+                  a == "--instances") &&
                  i + 1 >= args.size())
             throw EVstToolError(a + " needs a value");
         else if (a == "--frames-per-block")
@@ -125,6 +149,11 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
             seconds = ParseDoubleOption(a, args[++i], 0.01, 3600.0);
         else if (a == "--runs")
             runs = ParseIntOption(a, args[++i], 1, 1000);
+        else if (a == "--instances")
+        {
+            instances = ParseIntOption(a, args[++i], 1, 4096);
+            instancesGiven = true;
+        }
         else if (a == "--callgrind-iterations")
             callgrindBlocks = ParseIntOption(a, args[++i], 1, 100'000'000);
         else if (a.size() > 1 && a[0] == '-')
@@ -137,7 +166,8 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (pluginPath.empty())
         return Usage(err);
 
-    auto fx = CreatePluginInstance(LoadPluginFile(pluginPath));
+    const std::shared_ptr<TVstPluginFile> file = LoadPluginFile(pluginPath);
+    auto fx = CreatePluginInstance(file);
     const std::string shown = OpenPluginForProcessing(*fx, kBenchSampleRateHz, frames, settings);
     const int ins = fx->NumInputs();
     const int outs = fx->NumOutputs();
@@ -152,7 +182,7 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     // The noise ring: main channels carry independent noise; side-chain inputs point at silence or, with
     // --sidechain, at main channel (k mod main) of the same slot.
     TBenchLoop loop;
-    loop.Effect = fx->Effect();
+    loop.Effects.push_back(fx->Effect());
     loop.Double = doublePrecision;
     loop.Frames = frames;
     loop.RingBlocks = std::max(kMinRingBlocks, static_cast<int>(std::ceil(kRingSeconds * kBenchSampleRateHz / frames)));
@@ -211,13 +241,43 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto blocksFor = [frames](double s) {
         return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(s * kBenchSampleRateHz / frames)));
     };
+
+    // --instances: N fresh instances on the same buffers replace the first one in the loop; the first one
+    // stays open (its one-time costs, such as the plug-in file's pages it touched, are not counted).
+    std::vector<std::unique_ptr<TVstPluginInstance>> others;
+    if (instancesGiven)
+    {
+        const std::int64_t before = ResidentBytes();
+        loop.Effects.clear();
+        for (int k = 0; k < instances; ++k)
+        {
+            others.push_back(CreatePluginInstance(file));
+            OpenPluginForProcessing(*others.back(), kBenchSampleRateHz, frames, settings);
+            TBenchLoop one = loop;
+            one.Effects.assign(1, others.back()->Effect());
+            RunBlocks(one, 1);
+            loop.Effects.push_back(others.back()->Effect());
+        }
+        const std::int64_t after = ResidentBytes();
+        std::snprintf(line, sizeof(line),
+                      "memory instances=%d resident_before_kib=%.0f resident_after_kib=%.0f per_instance_kib=%.2f\n",
+                      instances, before / 1024.0, after / 1024.0,
+                      static_cast<double>(after - before) / 1024.0 / instances);
+        out << line;
+    }
+    const auto closeAll = [&] {
+        for (std::unique_ptr<TVstPluginInstance>& other : others)
+            ClosePlugin(*other);
+        ClosePlugin(*fx);
+    };
+    const std::int64_t perBlock = static_cast<std::int64_t>(frames) * static_cast<std::int64_t>(loop.Effects.size());
     WarmUpBlocks(loop, blocksFor(kWarmUpSeconds));
 
     if (callgrindBlocks > 0)
     {
         KSQ_BenchMeasuredBlocks(&loop, callgrindBlocks);
-        ClosePlugin(*fx);
-        out << "result measured_frames=" << callgrindBlocks * frames << " function=KSQ_BenchMeasuredBlocks\n";
+        closeAll();
+        out << "result measured_frames=" << callgrindBlocks * perBlock << " function=KSQ_BenchMeasuredBlocks\n";
         return 0;
     }
 
@@ -230,14 +290,14 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
         KSQ_BenchMeasuredBlocks(&loop, blocks);
         const auto stop = std::chrono::steady_clock::now();
         const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
-        perFrame.push_back(ns / static_cast<double>(blocks * frames));
+        perFrame.push_back(ns / static_cast<double>(blocks * perBlock));
         std::snprintf(line, sizeof(line), " %.2f", perFrame.back());
         out << line << std::flush;
     }
     out << '\n';
-    ClosePlugin(*fx);
+    closeAll();
     std::snprintf(line, sizeof(line), "result ns_per_frame=%.3f runs=%d frames_per_run=%lld\n", Median(perFrame), runs,
-                  static_cast<long long>(blocks * frames));
+                  static_cast<long long>(blocks * perBlock));
     out << line;
     return 0;
 }
