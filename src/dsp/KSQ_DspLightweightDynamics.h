@@ -9,6 +9,7 @@
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_DspDynamics.h"
+#include "dsp/KSQ_Simd.h"
 
 /**
  * Soft-knee compressor used as a gain computer. Static curve in log2 units of amplitude (λ = log2 of the
@@ -56,6 +57,15 @@ public:
      */
     void InputSampleBlock(const double* input, double* gains, std::int32_t count) noexcept;
     void InputSampleBlock(const float* input, double* gains, std::int32_t count) noexcept;
+#if KSQ_WIDE_PATH
+    /**
+     * The same with AVX2 (only when KSQ_WidePathAvailable()): the envelope steps as above, then the curves
+     * four envelopes per operation, each lane performing exactly the operations of the SSE2 lanes, so the
+     * gains are the same bits.
+     */
+    void InputSampleBlockWide(const double* input, double* gains, std::int32_t count) noexcept;
+    void InputSampleBlockWide(const float* input, double* gains, std::int32_t count) noexcept;
+#endif
     /** FGain · FMakeUpGain · input. */
     double GainSample(double input) override;
     double ProcessSample64(double input) override;
@@ -114,6 +124,13 @@ private:
     static __m128d CurvePower2(__m128d exponent) noexcept;
     template <typename T>
     void InputBlock(const T* input, double* gains, std::int32_t count) noexcept;
+    template <typename T>
+    [[gnu::always_inline]] inline void EnvelopeBlock(const TLaneFactors& lanes, const T* input, double* peaks,
+                                                     std::int32_t count) noexcept;
+#if KSQ_WIDE_PATH
+    template <typename T>
+    KSQ_TARGET_WIDE void InputBlockWide(const T* input, double* gains, std::int32_t count) noexcept;
+#endif
     float FastPower2Single(double x) const noexcept;
     void UpdateLanes() noexcept;
 

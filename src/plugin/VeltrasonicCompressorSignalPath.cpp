@@ -289,6 +289,18 @@ void RunPipeline(std::int32_t frames, std::int32_t chunkFrames, TPrepare prepare
 // next one reads, and the stereo passes that run a frame past a chunk of odd length get that frame zeroed).
 
 template <typename T>
+void TVeltrasonicCompressorSignalPath::DetectorGains(const T* detector, double* gains, std::int32_t count) noexcept
+{
+#if KSQ_WIDE_PATH
+    if (FWide) {
+        FCompressor->InputSampleBlockWide(detector, gains, count);
+        return;
+    }
+#endif
+    FCompressor->InputSampleBlock(detector, gains, count);
+}
+
+template <typename T>
 struct TVeltrasonicCompressorSignalPath::TMonoBuffers
 {
     static constexpr std::int32_t kFrames = kMonoChunkFrames;
@@ -355,6 +367,7 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         const double oversampledRate = kOversampling * static_cast<double>(hostRateHz);
         FHighpass->SetSampleRate(oversampledRate);
         FCompressor->SetSampleRate(oversampledRate);
+        FWide = KSQ_WidePathAvailable();
     } catch (...) {
         Close();
         throw;
@@ -461,7 +474,7 @@ void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T*
             const std::int32_t m = kOversampling * n;
             std::memcpy(w.Detector, over, sizeof(T) * static_cast<std::size_t>(m));
             TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, m);
-            FCompressor->InputSampleBlock(w.Detector, w.Gains, m);
+            DetectorGains(w.Detector, w.Gains, m);
             const double makeUp = FCompressor->MakeUpGain();
             for (std::int32_t j = 0; j < m; ++j)
                 over[j] = static_cast<T>(
@@ -539,7 +552,7 @@ void TVeltrasonicCompressorSignalPath::StereoChunk(TStereoBuffers<typename TPrec
         std::memset(over + 4 * n, 0, 4 * sizeof(T));
     TFormat::DetectorMeans(over, w.Detector, n);
     TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, kOversampling * n);
-    FCompressor->InputSampleBlock(w.Detector, w.Gains, kOversampling * n);
+    DetectorGains(w.Detector, w.Gains, kOversampling * n);
     if (odd) {
         w.Gains[2 * n] = 0.0;
         w.Gains[2 * n + 1] = 0.0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/KSQ_DspFilterSimple.h"
+#include "dsp/KSQ_Simd.h"
 #include "dsp/KSQ_DspLightweightDynamics.h"
 #include "dsp/KSQ_DspUpDownsampling.h"
 #include "dsp/KSQ_DspWaveshaper.h"
@@ -124,6 +125,12 @@ public:
     void Process32Stereo(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
     void Process64Stereo(const double* const* inputs, double* const* outputs, std::int32_t frames) noexcept;
 
+    /** Whether the routines use the DSP blocks' wide (AVX2) forms: Open chooses them when the processor runs
+        them. Host UI thread, while nothing is processed (tests switch it to compare both); the output bits
+        are the same either way. */
+    bool WidePath() const noexcept { return FWide; }
+    void SetWidePath(bool wide) noexcept { FWide = wide && KSQ_WidePathAvailable(); }
+
     /** The compressor's gain reduction in dB (0 or negative) after the last processed block; any thread. */
     float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
 
@@ -146,6 +153,10 @@ private:
                      const typename TPrecision::T* inR, typename TPrecision::T* outL, typename TPrecision::T* outR,
                      std::int32_t n) noexcept;
 
+    /** The compressor's block entry in the form chosen (FWide). */
+    template <typename T>
+    void DetectorGains(const T* detector, double* gains, std::int32_t count) noexcept;
+
     /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
         compare-and-swap each. */
     static void ReserveNoise(double* noise, float* highpassNoise, std::int32_t frames, std::int32_t channels) noexcept;
@@ -157,6 +168,7 @@ private:
     std::vector<std::unique_ptr<TKSQUpDownsampling>> FResampler;
     std::unique_ptr<TChebyshevWaveshaper> FWaveshaper;
     TCubicShaper FWSCoeffs;
+    bool FWide = false;
 
     std::atomic<float> FGainReduction_dB{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);

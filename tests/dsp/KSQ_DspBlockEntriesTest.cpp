@@ -6,12 +6,14 @@
 #include "dsp/KSQ_DspLightweightDynamics.h"
 #include "dsp/KSQ_DspUpDownsampling.h"
 #include "dsp/KSQ_DspWaveshaper.h"
+#include "dsp/KSQ_Simd.h"
 #include "support/KSQ_TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,31 +33,54 @@ void ApplyDefaults(TLightweightSoftKneeCompressor& c)
 /** The plug-in's normalised shaping polynomial. */
 const TCubicShaper kPluginShaper{0.999400556f, 0.00199640496f, -0.000398921955f};
 
+// Every form of the block entry (SSE2, and the AVX2 one where the processor runs it) against single
+// samples: at the start-up settings, and expanding (ratio 0.1) on a quiet input, where the curve's exponent
+// reaches the clamp of the power of two.
 TEST(DspBlockEntries, CompressorBlockEqualsSingleSamples)
 {
-    for (int count : {1, 2, 3, 5, 6, 64, 511}) {
-        SCOPED_TRACE(count);
-        const std::vector<double> in = KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(count), 0.8, 3);
-        std::vector<float> in32(in.begin(), in.end());
-        TLightweightSoftKneeCompressor single, block64, block32;
-        for (auto* c : {&single, &block64, &block32}) {
-            c->SetSampleRate(88200.0);
-            ApplyDefaults(*c);
+    const struct { const char* Name; double Ratio; double Peak; } kSettings[] = {
+        {"start-up", 4.0, 0.8},
+        {"expanding, quiet", 0.1, 1e-12},
+    };
+    const bool wide = KSQ_WidePathAvailable();
+    if (!wide)
+        std::printf("note: no AVX2 here (or not in this build): the wide block entry is not run\n");
+    for (const auto& setting : kSettings)
+        for (int count : {1, 2, 3, 4, 5, 6, 7, 64, 511}) {
+            SCOPED_TRACE(std::string(setting.Name) + ", " + std::to_string(count) + " samples");
+            const std::vector<double> in =
+                KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(count), setting.Peak, 3);
+            std::vector<float> in32(in.begin(), in.end());
+            const std::vector<double> in64(in32.begin(), in32.end());
+            TLightweightSoftKneeCompressor single;
+            TLightweightSoftKneeCompressor blocks[4]; // 64-bit, 32-bit, wide 64-bit, wide 32-bit
+            for (auto* c : {&single, &blocks[0], &blocks[1], &blocks[2], &blocks[3]}) {
+                c->SetSampleRate(88200.0);
+                ApplyDefaults(*c);
+                c->SetRatio(setting.Ratio);
+            }
+            std::vector<double> want(in.size());
+            for (int k = 0; k < count; ++k) {
+                single.InputSample(static_cast<double>(in32[k]));
+                want[k] = single.GainReductionFactor();
+            }
+            std::vector<std::vector<double>> got(4, std::vector<double>(in.size()));
+            blocks[0].InputSampleBlock(in64.data(), got[0].data(), count);
+            blocks[1].InputSampleBlock(in32.data(), got[1].data(), count);
+#if KSQ_WIDE_PATH
+            if (wide) {
+                blocks[2].InputSampleBlockWide(in64.data(), got[2].data(), count);
+                blocks[3].InputSampleBlockWide(in32.data(), got[3].data(), count);
+            }
+#endif
+            for (int form = 0; form < (wide ? 4 : 2); ++form) {
+                SCOPED_TRACE(form);
+                for (int k = 0; k < count; ++k)
+                    ASSERT_TRUE(KSQ_Test::SameBits(got[form][k], want[k])) << k;
+                EXPECT_TRUE(KSQ_Test::SameBits(blocks[form].GainReductionFactor(), want.back()));
+                EXPECT_TRUE(KSQ_Test::SameBits(blocks[form].Peak(), single.Peak()));
+            }
         }
-        std::vector<double> want(in.size()), got64(in.size()), got32(in.size());
-        for (int k = 0; k < count; ++k) {
-            single.InputSample(static_cast<double>(in32[k]));
-            want[k] = single.GainReductionFactor();
-        }
-        block64.InputSampleBlock(std::vector<double>(in32.begin(), in32.end()).data(), got64.data(), count);
-        block32.InputSampleBlock(in32.data(), got32.data(), count);
-        for (int k = 0; k < count; ++k) {
-            ASSERT_TRUE(KSQ_Test::SameBits(got64[k], want[k])) << k;
-            ASSERT_TRUE(KSQ_Test::SameBits(got32[k], want[k])) << k;
-        }
-        EXPECT_TRUE(KSQ_Test::SameBits(block32.GainReductionFactor(), want.back()));
-        EXPECT_TRUE(KSQ_Test::SameBits(block32.Peak(), single.Peak()));
-    }
 }
 
 TEST(DspBlockEntries, FusedDownUpEqualsSingleSamples)

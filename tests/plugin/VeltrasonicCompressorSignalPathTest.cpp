@@ -293,11 +293,18 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     SeedNoise();
     const TChannels expected = RunReference(ref, routine, input);
 
-    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}};
+    // Both forms of the DSP blocks: SSE2, and AVX2 where the processor runs it (Open's choice there).
+    const bool kWideForms[] = {false, true};
+    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}, {127, 129}};
+    for (bool wide : kWideForms)
     for (const std::vector<int>& calls : kCallPatterns) {
-        SCOPED_TRACE("first call length " + std::to_string(calls[0]));
+        if (wide && !KSQ_WidePathAvailable())
+            continue;
+        SCOPED_TRACE(std::string(wide ? "wide" : "SSE2") + " forms, first call length " + std::to_string(calls[0]));
         TPath path;
         OpenPath(path);
+        path.SetWidePath(wide);
+        ASSERT_EQ(path.WidePath(), wide);
         SeedNoise();
         const TChannels got = RunPath(path, routine, input, calls);
         for (int ch = 0; ch < Channels(); ++ch)
