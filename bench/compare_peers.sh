@@ -76,7 +76,7 @@ require_param() {  # file name
 
 # Configurations: group|kind|label|file|vsttool bench arguments; kind: ours32, ours64 or peer.
 CONFIGS=()
-add_config() { CONFIGS+=("$1|$2|$3|$4"); }
+add_config() { CONFIGS+=("$1|$2|$3"); }
 add_group() {  # group ours-file zam-file lsp-file
   local group=$1
   add_config "$group|ours32|Veltrasonic Compressor $group, 32-bit (program 7)" "$2" "--program 7"
