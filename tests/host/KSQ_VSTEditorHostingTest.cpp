@@ -220,6 +220,13 @@ TEST_F(EditorHostingTest, ParentWindowReachesOnEditOpenPointerSized)
     Module->OnEditOpen = TEditOpenEvent::FromCallable(&supply);
     EXPECT_EQ(OpenEditor(), 1);
     EXPECT_EQ(Module->EditorForm(), own);
+    // A handler that drops the form the class made: no editor, and no form left behind.
+    Module->SetEditorFormClass(&kProbeFormClass);
+    auto drop = [](TCustomVSTModule*, TForm*& gui, std::uintptr_t) { gui = nullptr; };
+    Module->OnEditOpen = TEditOpenEvent::FromCallable(&drop);
+    EXPECT_EQ(OpenEditor(), 0);
+    EXPECT_EQ(gLiveForms, 0);
+    EXPECT_EQ(Module->EditorOwner().ComponentCount(), 0);
 }
 
 // ---- close and idle ----------------------------------------------------------------------------------------
