@@ -60,7 +60,7 @@ void PaethLine(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* pr
 class TScanlineDecoder
 {
 public:
-    TScanlineDecoder(TPngPicture& picture) : FPicture(picture)
+    explicit TScanlineDecoder(TPngPicture& picture) : FPicture(picture)
     {
         FRowBytes = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
         try
