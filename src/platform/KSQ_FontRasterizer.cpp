@@ -110,6 +110,10 @@ std::shared_ptr<const TGlyphImage> TFontRasterizer::Glyph(int pixelHeight, bool 
         if (bold)
             ++glyph->Advance;
     }
+    // Editors use a handful of sizes; a caller sweeping many would grow the cache without end, so past a
+    // bound it starts afresh (glyphs still in use live on through their shared pointers).
+    if (FGlyphs.size() >= kMaxCachedGlyphs)
+        FGlyphs.clear();
     FGlyphs.emplace(key, glyph);
     return glyph;
 }

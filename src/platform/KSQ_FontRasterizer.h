@@ -31,12 +31,14 @@ struct TFontMetrics
 
 /**
  * The process-wide glyph source (any thread; a mutex guards the glyph cache). Pixel heights are em sizes,
- * limited to 1..kMaxPixelHeight; glyphs are cached per height, style and character for the process's life.
+ * limited to 1..kMaxPixelHeight; glyphs are cached per height, style and character (at most
+ * kMaxCachedGlyphs at a time).
  */
 class TFontRasterizer
 {
 public:
     static constexpr int kMaxPixelHeight = 1024;
+    static constexpr std::size_t kMaxCachedGlyphs = 4096;
 
     /** The rasteriser over the embedded font; throws EGraphicsError("Font resource not found") when the
         binary carries none, or "Font resource damaged" when it cannot be read. */

@@ -224,8 +224,9 @@ void TControl::SetParent(TWinControl* parent)
 {
     if (parent == FParent)
         return;
-    if (parent == this)
-        throw std::invalid_argument("A control cannot be its own parent");
+    for (const TControl* p = parent; p; p = p->FParent)
+        if (p == this)
+            throw std::invalid_argument("A control cannot be its own parent");
     if (FParent)
     {
         Invalidate();

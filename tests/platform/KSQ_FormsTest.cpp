@@ -209,6 +209,11 @@ TEST_F(FormsTest, ControlsPaintInZOrderClippedToTheirBounds)
     EXPECT_EQ(Shown(*form, 35, 15), clWhite);
     EXPECT_EQ(Shown(*form, 5, 15), clRed);
     EXPECT_EQ(above->Parent(), form.get());
+    // No parent chain may loop back.
+    auto* panel = new TWinControl(form.get());
+    panel->SetParent(form.get());
+    EXPECT_THROW(form->SetParent(panel), std::invalid_argument);
+    EXPECT_EQ(form->Parent(), nullptr);
 }
 
 TEST_F(FormsTest, OnlyTheInvalidatedAreaIsPaintedAndAnOpaqueControlHidesItsParent)
