@@ -3,6 +3,7 @@
 #include "platform/KSQ_Application.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -48,6 +49,13 @@ private:
 };
 
 constexpr TShiftState kModifierFlags = ssShift | ssAlt | ssCtrl;
+
+/** a - b held at the ends of int (bounds may lie anywhere in int). */
+int Difference(int a, int b) noexcept
+{
+    const long long d = static_cast<long long>(a) - b;
+    return d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -191,8 +199,8 @@ TPoint TControl::ClientToForm(TPoint p) const noexcept
 {
     for (const TControl* c = this; c->FParent; c = c->FParent)
     {
-        p.X += c->FLeft;
-        p.Y += c->FTop;
+        p.X = SatAdd(p.X, c->FLeft);
+        p.Y = SatAdd(p.Y, c->FTop);
     }
     return p;
 }
@@ -200,7 +208,7 @@ TPoint TControl::ClientToForm(TPoint p) const noexcept
 TPoint TControl::FormToClient(TPoint p) const noexcept
 {
     const TPoint o = ClientToForm({0, 0});
-    return {p.X - o.X, p.Y - o.Y};
+    return {Difference(p.X, o.X), Difference(p.Y, o.Y)};
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)
@@ -595,7 +603,7 @@ TControl* TWinControl::ControlAtPos(TPoint p)
         if (!c->Visible() || !c->Enabled() || !c->BoundsRect().Contains(p))
             continue;
         if (auto* w = dynamic_cast<TWinControl*>(c))
-            if (TControl* inner = w->ControlAtPos({p.X - c->Left(), p.Y - c->Top()}))
+            if (TControl* inner = w->ControlAtPos({Difference(p.X, c->Left()), Difference(p.Y, c->Top())}))
                 return inner;
         return c;
     }

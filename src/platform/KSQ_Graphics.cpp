@@ -138,14 +138,32 @@ inline TBgra ReadPixel(const std::uint8_t* p, int bpp) noexcept
     return {p[0], p[1], p[2], bpp == 4 ? p[3] : std::uint8_t{255}};
 }
 
-/** floor(a * b / c) for c > 0 in 64 bits. */
-inline int ScaleFloor(std::int64_t a, std::int64_t b, std::int64_t c) noexcept
+/** floor(a * b / c) for c > 0, where a and b are differences of ints (below 2^33 in size). Exact while
+    both are below 2^31 (every real picture); beyond, the product would need 66 bits and is formed in
+    floating point, where being a pixel off no longer matters. The quotient is below 2^33 as well. */
+inline std::int64_t ScaleFloor(std::int64_t a, std::int64_t b, std::int64_t c) noexcept
 {
-    const std::int64_t n = a * b;
-    std::int64_t q = n / c;
-    if ((n % c != 0) && (n < 0))
-        --q;
-    return static_cast<int>(q);
+    constexpr std::int64_t kExact = std::int64_t{1} << 31;
+    if (a > -kExact && a < kExact && b > -kExact && b < kExact)
+    {
+        const std::int64_t n = a * b;
+        std::int64_t q = n / c;
+        if ((n % c != 0) && (n < 0))
+            --q;
+        return q;
+    }
+    return static_cast<std::int64_t>(std::floor(static_cast<long double>(a) * b / c));
+}
+
+/** The pen's width as drawn: 1..65536. */
+inline int PenWidth(const TPen& pen) noexcept
+{
+    return std::clamp(pen.Width, 1, 1 << 16);
+}
+
+inline TPoint Moved(TPoint p, TPoint by) noexcept
+{
+    return {SatAdd(p.X, by.X), SatAdd(p.Y, by.Y)};
 }
 }  // namespace
 
@@ -195,8 +213,8 @@ void TCanvas::RestoreState() noexcept
 
 void TCanvas::MoveOrigin(int dx, int dy) noexcept
 {
-    FDevice.Origin.X += dx;
-    FDevice.Origin.Y += dy;
+    FDevice.Origin.X = std::clamp(SatAdd(FDevice.Origin.X, dx), -kMaxOrigin, kMaxOrigin);
+    FDevice.Origin.Y = std::clamp(SatAdd(FDevice.Origin.Y, dy), -kMaxOrigin, kMaxOrigin);
 }
 
 void TCanvas::IntersectClip(const TRect& rect) noexcept
@@ -237,7 +255,7 @@ void TCanvas::Pixel(int x, int y, TColor color)
 {
     if (!FDevice.Target)
         return;
-    const TPoint d{x + FDevice.Origin.X, y + FDevice.Origin.Y};
+    const TPoint d = Moved({x, y}, FDevice.Origin);
     if (!DeviceClip().Contains(d))
         return;
     FDevice.Target->SetPixel(d.X, d.Y, color);
@@ -248,8 +266,8 @@ void TCanvas::StampPen(int x, int y, const TRect& clip)
     TBitmap& t = *FDevice.Target;
     const int bpp = t.BytesPerPixel();
     const TBgra c = ToBgra(FPen.Color);
-    const int w = std::max(1, FPen.Width);
-    const int x0 = x - (w - 1) / 2, y0 = y - (w - 1) / 2;
+    const int w = PenWidth(FPen);
+    const int x0 = SatAdd(x, -((w - 1) / 2)), y0 = SatAdd(y, -((w - 1) / 2));
     TRect r;
     if (!IntersectRect(Bounds(x0, y0, w, w), clip, &r))
         return;
@@ -265,7 +283,7 @@ void TCanvas::DrawLineDevice(TPoint a, TPoint b, bool includeEnd)
         return;
     // A segment reaching far outside the clip is first cut to the clip (grown by the pen), so that its
     // length, not its coordinates, bounds the work; the cut ends are drawn, the true end stays excluded.
-    const int margin = std::max(1, FPen.Width) + 2;
+    const int margin = PenWidth(FPen) + 2;
     const TRect safe{clip.Left - margin, clip.Top - margin, clip.Right + margin, clip.Bottom + margin};
     if (!safe.Contains(a) || !safe.Contains(b))
     {
@@ -326,8 +344,7 @@ void TCanvas::LineTo(int x, int y)
 {
     if (FDevice.Target)
     {
-        const TPoint o = FDevice.Origin;
-        DrawLineDevice({FPenPos.X + o.X, FPenPos.Y + o.Y}, {x + o.X, y + o.Y}, false);
+        DrawLineDevice(Moved(FPenPos, FDevice.Origin), Moved({x, y}, FDevice.Origin), false);
         Changed();
     }
     FPenPos = {x, y};
@@ -339,8 +356,7 @@ void TCanvas::Polyline(std::span<const TPoint> points)
         return;
     const TPoint o = FDevice.Origin;
     for (std::size_t i = 1; i < points.size(); ++i)
-        DrawLineDevice({points[i - 1].X + o.X, points[i - 1].Y + o.Y}, {points[i].X + o.X, points[i].Y + o.Y},
-                       false);
+        DrawLineDevice(Moved(points[i - 1], o), Moved(points[i], o), false);
     Changed();
 }
 
@@ -380,7 +396,8 @@ void TCanvas::Polygon(std::span<const TPoint> points)
             {
                 // Pixels whose centre x + 0.5 lies in [xs[k], xs[k+1]).
                 const double from = std::ceil(xs[k] - 0.5) + o.X, to = std::ceil(xs[k + 1] - 0.5) + o.X;
-                const int x0 = int(std::max<double>(from, clip.Left)), x1 = int(std::min<double>(to, clip.Right));
+                const int x0 = int(std::clamp<double>(from, clip.Left, clip.Right));
+                const int x1 = int(std::clamp<double>(to, clip.Left, clip.Right));
                 std::uint8_t* p = t.ScanLine(row) + std::size_t(x0) * bpp;
                 for (int x = x0; x < x1; ++x, p += bpp)
                     WritePixel(p, bpp, c);
@@ -391,7 +408,7 @@ void TCanvas::Polygon(std::span<const TPoint> points)
     {
         const TPoint& a = points[i];
         const TPoint& b = points[(i + 1) % points.size()];
-        DrawLineDevice({a.X + o.X, a.Y + o.Y}, {b.X + o.X, b.Y + o.Y}, false);
+        DrawLineDevice(Moved(a, o), Moved(b, o), false);
     }
     Changed();
 }
@@ -406,9 +423,9 @@ void TCanvas::Ellipse(const TRect& rect)
         return;
     TBitmap& t = *FDevice.Target;
     const int bpp = t.BytesPerPixel();
-    const double cx = (dev.Left + dev.Right) / 2.0, cy = (dev.Top + dev.Bottom) / 2.0;
-    const double rx = dev.Width() / 2.0, ry = dev.Height() / 2.0;
-    const int w = std::max(1, FPen.Width);
+    const double cx = (double(dev.Left) + dev.Right) / 2.0, cy = (double(dev.Top) + dev.Bottom) / 2.0;
+    const double rx = (double(dev.Right) - dev.Left) / 2.0, ry = (double(dev.Bottom) - dev.Top) / 2.0;
+    const int w = PenWidth(FPen);
     const double irx = rx - w, iry = ry - w;
     const auto inside = [](double dx, double dy, double ax, double ay) {
         return ax > 0 && ay > 0 && (dx * dx) / (ax * ax) + (dy * dy) / (ay * ay) <= 1.0;
@@ -456,12 +473,12 @@ void TCanvas::TextOut(int x, int y, std::string_view latin1Text)
     TBitmap& t = *FDevice.Target;
     const int bpp = t.BytesPerPixel();
     const TBgra c = ToBgra(FFont.Color());
-    int penX = x + FDevice.Origin.X;
-    const int top = y + FDevice.Origin.Y;
+    int penX = SatAdd(x, FDevice.Origin.X);
+    const int top = SatAdd(y, FDevice.Origin.Y);
     for (char ch : latin1Text)
     {
         const auto glyph = fonts.Glyph(height, bold, static_cast<unsigned char>(ch));
-        const int gx = penX + glyph->Left, gy = top + glyph->Top;
+        const int gx = SatAdd(penX, glyph->Left), gy = SatAdd(top, glyph->Top);
         TRect r;
         if (IntersectRect(Bounds(gx, gy, glyph->Width, glyph->Height), clip, &r))
             for (int yy = r.Top; yy < r.Bottom; ++yy)
@@ -472,7 +489,7 @@ void TCanvas::TextOut(int x, int y, std::string_view latin1Text)
                     if (m[xx - gx])
                         WritePixel(p + std::size_t(xx) * bpp, bpp, c);
             }
-        penX += glyph->Advance;
+        penX = SatAdd(penX, glyph->Advance);
     }
     Changed();
 }
@@ -496,20 +513,25 @@ void TCanvas::CopyPixels(const TRect& destDev, const TBitmap& srcBitmap, const T
     TBitmap& t = *FDevice.Target;
     const int dbpp = t.BytesPerPixel(), sbpp = src->BytesPerPixel();
     const TRect srcBounds = src->BoundsRect();
-    const bool sameSize = destDev.Width() == srcRect.Width() && destDev.Height() == srcRect.Height();
+    // In 64 bits: the rectangles' edges may lie anywhere in int.
+    using I64 = std::int64_t;
+    const I64 srcW = I64(srcRect.Right) - srcRect.Left, srcH = I64(srcRect.Bottom) - srcRect.Top;
+    const I64 dstW = I64(destDev.Right) - destDev.Left, dstH = I64(destDev.Bottom) - destDev.Top;
+    const bool sameSize = srcW == dstW && srcH == dstH;
     for (int y = r.Top; y < r.Bottom; ++y)
     {
-        const int sy = sameSize ? srcRect.Top + (y - destDev.Top)
-                                : srcRect.Top + ScaleFloor(y - destDev.Top, srcRect.Height(), destDev.Height());
+        const I64 dy = I64(y) - destDev.Top;
+        const I64 sy = srcRect.Top + (sameSize ? dy : ScaleFloor(dy, srcH, dstH));
         if (sy < srcBounds.Top || sy >= srcBounds.Bottom)
             continue;
-        const std::uint8_t* srow = src->ScanLine(sy);
+        const std::uint8_t* srow = src->ScanLine(int(sy));
         std::uint8_t* drow = t.ScanLine(y);
         if (sameSize && sbpp == dbpp)
         {
             // Whole runs of the row: the part of [r.Left, r.Right) whose source lies inside the bitmap.
-            const int shift = srcRect.Left - destDev.Left;
-            const int x0 = std::max(r.Left, srcBounds.Left - shift), x1 = std::min(r.Right, srcBounds.Right - shift);
+            const I64 shift = I64(srcRect.Left) - destDev.Left;
+            const I64 x0 = std::max<I64>(r.Left, srcBounds.Left - shift);
+            const I64 x1 = std::min<I64>(r.Right, srcBounds.Right - shift);
             if (x1 > x0)
                 std::memcpy(drow + std::size_t(x0) * dbpp, srow + std::size_t(x0 + shift) * sbpp,
                             std::size_t(x1 - x0) * dbpp);
@@ -517,8 +539,8 @@ void TCanvas::CopyPixels(const TRect& destDev, const TBitmap& srcBitmap, const T
         }
         for (int x = r.Left; x < r.Right; ++x)
         {
-            const int sx = sameSize ? srcRect.Left + (x - destDev.Left)
-                                    : srcRect.Left + ScaleFloor(x - destDev.Left, srcRect.Width(), destDev.Width());
+            const I64 dx = I64(x) - destDev.Left;
+            const I64 sx = srcRect.Left + (sameSize ? dx : ScaleFloor(dx, srcW, dstW));
             if (sx < srcBounds.Left || sx >= srcBounds.Right)
                 continue;
             WritePixel(drow + std::size_t(x) * dbpp, dbpp, ReadPixel(srow + std::size_t(sx) * sbpp, sbpp));
@@ -529,7 +551,8 @@ void TCanvas::CopyPixels(const TRect& destDev, const TBitmap& srcBitmap, const T
 
 void TCanvas::Draw(int x, int y, const TBitmap& src)
 {
-    const TRect dest = Bounds(x + FDevice.Origin.X, y + FDevice.Origin.Y, src.Width(), src.Height());
+    const TPoint at = Moved({x, y}, FDevice.Origin);
+    const TRect dest = Bounds(at.X, at.Y, src.Width(), src.Height());
     CopyPixels(dest, src, src.BoundsRect());
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/KSQ_Event.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,13 @@ constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexce
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
 
+/** a + b held at the ends of int instead of wrapping: coordinates from callers may be anything. */
+constexpr int SatAdd(int a, int b) noexcept
+{
+    const long long sum = static_cast<long long>(a) + b;
+    return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
+}
+
 struct TPoint
 {
     int X = 0, Y = 0;
@@ -47,18 +55,23 @@ struct TPoint
 struct TRect
 {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int Width() const noexcept { return Right - Left; }
-    int Height() const noexcept { return Bottom - Top; }
+    /** Right - Left, held at the ends of int. */
+    int Width() const noexcept { return SatAdd(Right, Left == INT_MIN ? INT_MAX : -Left); }
+    int Height() const noexcept { return SatAdd(Bottom, Top == INT_MIN ? INT_MAX : -Top); }
     bool IsEmpty() const noexcept { return Right <= Left || Bottom <= Top; }
     bool Contains(TPoint p) const noexcept { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
-    TRect Offset(int dx, int dy) const noexcept { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
+    /** Moved by (dx, dy), each edge held at the ends of int. */
+    TRect Offset(int dx, int dy) const noexcept
+    {
+        return {SatAdd(Left, dx), SatAdd(Top, dy), SatAdd(Right, dx), SatAdd(Bottom, dy)};
+    }
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
 /** Rectangle from left, top, width and height. */
 constexpr TRect Bounds(int left, int top, int width, int height) noexcept
 {
-    return {left, top, left + width, top + height};
+    return {left, top, SatAdd(left, width), SatAdd(top, height)};
 }
 
 /** True when a and b overlap; *out gets the overlap (an empty {0,0,0,0} when they do not). */
@@ -127,7 +140,7 @@ struct TBrush
 struct TPen
 {
     TColor Color = clBlack;
-    /** Pixels; values below 1 draw as 1. */
+    /** Pixels; values below 1 draw as 1, values above 65536 as 65536. */
     int Width = 1;
 };
 
@@ -200,7 +213,9 @@ public:
     void SaveState();
     /** Pops the last saved origin and clip; does nothing when none is saved. */
     void RestoreState() noexcept;
+    /** Moves the origin; it stays within +-kMaxOrigin. */
     void MoveOrigin(int dx, int dy) noexcept;
+    static constexpr int kMaxOrigin = 1 << 30;
     TPoint Origin() const noexcept { return FDevice.Origin; }
     /** Narrows the clip to rect (caller's coordinates). */
     void IntersectClip(const TRect& rect) noexcept;

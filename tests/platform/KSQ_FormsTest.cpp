@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -293,6 +294,23 @@ TEST_F(FormsTest, ParentImageCopyPaintsTheParentAndTheControlsBelow)
     // The copy left the screen and the canvases as they were.
     EXPECT_EQ(c.SavedStates(), 0);
     EXPECT_EQ(c.Origin(), (TPoint{0, 0}));
+}
+
+TEST_F(FormsTest, ControlsAnywhereInIntStayHarmless)
+{
+    auto form = NewForm();
+    auto* far = new TProbe(form.get(), form.get(), {INT_MAX - 5, INT_MIN, INT_MAX, INT_MIN + 10}, clRed, &Log);
+    auto* panel = new TWinControl(form.get());
+    panel->SetBounds(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    panel->SetParent(form.get());
+    auto* inner = new TProbe(form.get(), panel, Bounds(INT_MAX - 3, INT_MAX - 3, 100, 100), clLime, &Log);
+    Backend.ProcessMessages();
+    Backend.SendClick(*form, TMouseButton::mbLeft, 0, 5, 5);
+    Backend.SendMouseWheel(*form, 0, 1, 5, 5);
+    EXPECT_EQ(Shown(*form, 5, 5), clWhite);
+    far->Repaint();
+    inner->Repaint();
+    EXPECT_EQ(far->Paints, 0);  // outside the form: never painted
 }
 
 TEST_F(FormsTest, ColourAndFontFollowTheParentUntilSetOnTheControl)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -358,4 +360,40 @@ TEST(Font, SizeIsPointsAt96Dpi)
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(f.Name(), "MS Sans Serif");
     EXPECT_EQ(f.Color(), clBlack);
+}
+
+TEST(Canvas, ExtremeCoordinatesDrawOnlyInsideTheTarget)
+{
+    // Whatever the numbers, nothing lands outside the target and nothing overflows (the sanitizer build
+    // checks the arithmetic).
+    constexpr int kMin = INT_MIN, kMax = INT_MAX;
+    const TRect rects[] = {{kMin, kMin, kMax, kMax}, {kMax - 1, 0, kMax, 5}, {kMin, 2, kMin + 3, 4},
+                           {-5, -5, 3, 3}, {3, 3, -5, -5}};
+    const TPoint origins[] = {{0, 0}, {kMax, kMax}, {kMin, kMin}, {-2, 3}};
+    TBitmap src(3, 3);
+    for (const TPoint& o : origins)
+        for (const TRect& r : rects)
+        {
+            TBitmap b(6, 6);
+            TCanvas& c = b.Canvas();
+            c.MoveOrigin(o.X, o.Y);
+            c.Pen().Width = kMax;
+            c.FillRect(r);
+            c.Ellipse(r);
+            c.StretchDraw(r, src);
+            c.CopyRect(r, src.Canvas(), r);
+            c.CopyRect({0, 0, 6, 6}, src.Canvas(), r);
+            c.Draw(r.Left, r.Top, src);
+            const std::array<TPoint, 3> tri{{{r.Left, r.Top}, {r.Right, r.Top}, {r.Left, r.Bottom}}};
+            c.Polygon(tri);
+            c.Pen().Width = 1;
+            c.MoveTo(r.Left, r.Top);
+            c.LineTo(r.Right, r.Bottom);
+            c.TextOut(r.Left, r.Top, "Wide text");
+            c.IntersectClip(r);
+            c.FillRect({0, 0, 6, 6});
+            EXPECT_LE(std::abs(c.Origin().X), TCanvas::kMaxOrigin);
+        }
+    EXPECT_EQ((TRect{kMin, 0, kMax, 1}).Width(), kMax);
+    EXPECT_EQ(Bounds(kMax - 2, 0, 10, 1).Right, kMax);
 }
