@@ -703,8 +703,12 @@ VstIntPtr TCustomVSTModule::HostCallEditIdle(VstInt32, VstIntPtr, void*, float)
 {
     if (!Flags().Contains(effFlagsHasEditor) || !FEditorForm)
         return 0;
-    // Browsers the editor started are reaped here, on the editor's thread, without waiting for them.
+    // The back-end's waiting events, and browsers the editor started (reaped without waiting for them).
+    TForm* form = FEditorForm;
+    form->Backend().ProcessPendingEvents();
     ReapWebBrowserLaunchers();
+    if (!FEditorForm)
+        return 0;
     if (!EditorNeedUpdate())
         return 0;
     if (OnEditIdle)

@@ -261,7 +261,8 @@ public:
     VstIntPtr HostCallEditOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** OnEditClose may keep the form; otherwise it is destroyed. 0. */
     VstIntPtr HostCallEditClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** With an editor and a pending update: OnEditIdle, then the update is no longer pending. 0. */
+    /** With an editor: the window back-end handles its waiting events; with a pending update too,
+        OnEditIdle, then the update is no longer pending. 0. */
     VstIntPtr HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** Index: the character, Value: the SDK's virtual key number, opt: the modifier bits. -1 unless
         KeysRequired; 0 without an editor; otherwise the key messages go to the form's active control and

@@ -60,6 +60,8 @@ public:
     void StopTimer(TTimer& timer) noexcept override;
     std::int64_t TickCountMs() const noexcept override { return FNowMs; }
     void OpenWebAddress(const std::string& address) override;
+    /** Paints what is pending (time stands still here: timers tick only through AdvanceTime). */
+    void ProcessPendingEvents() override { ProcessMessages(); }
 
     // ---- what a test does -----------------------------------------------------------------------------
     /** Mouse input in the form's client coordinates; each is followed by a paint of what it invalidated. */

@@ -64,6 +64,10 @@ public:
     virtual int DoubleClickDistance() const noexcept { return 4; }
     virtual int DoubleClickTimeMs() const noexcept { return 500; }
 
+    /** Handles what is waiting (input, paints, timers due) without blocking: the editor's idle call
+        (effEditIdle) runs it, for back-ends whose events have no other way in. */
+    virtual void ProcessPendingEvents() {}
+
     /** Opens a web address with the desktop's browser (the headless back-end records it instead). */
     virtual void OpenWebAddress(const std::string& address) = 0;
 };

@@ -273,6 +273,11 @@ TEST_F(EditorHostingTest, IdleClearsThePendingUpdateOnlyWithAnEditor)
     EXPECT_EQ(idles, 1);
     Dispatch(effEditIdle);  // nothing pending
     EXPECT_EQ(idles, 1);
+    // Idle is where the back-end's waiting work is done: an invalidated editor is painted there.
+    const int presents = Backend.WindowOf(*Module->EditorForm())->PresentCount;
+    Module->EditorForm()->Invalidate();
+    Dispatch(effEditIdle);
+    EXPECT_EQ(Backend.WindowOf(*Module->EditorForm())->PresentCount, presents + 1);
 }
 
 TEST_F(EditorHostingTest, ModuleCloseAndDestructionTakeTheEditorFirst)
