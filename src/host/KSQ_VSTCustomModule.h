@@ -205,10 +205,11 @@ public:
     void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
     /** Asks for OnEditIdle at the next effEditIdle (any thread). */
     void EditorPostUpdate() noexcept { SetEditorNeedUpdate(true); }
-    /** The class effEditOpen makes the editor of; none at construction (the plug-in names it when opened). */
+    /** The class effEditOpen makes the editor of; none at construction (the plug-in names it in its open
+        handler, host UI thread). */
     const TFormClass* EditorFormClass() const noexcept { return FEditorFormClass; }
     void SetEditorFormClass(const TFormClass* formClass) noexcept { FEditorFormClass = formClass; }
-    /** The open editor, or null. */
+    /** The open editor, or null (host UI thread; the form belongs to that thread). */
     TForm* EditorForm() const noexcept { return FEditorForm; }
     /** Whether an editor form is open; the parameter layer replays values into it on effEditOpen. */
     virtual bool EditorFormExists() const noexcept { return FEditorForm != nullptr; }

@@ -296,6 +296,27 @@ TEST_F(FormsTest, ParentImageCopyPaintsTheParentAndTheControlsBelow)
     EXPECT_EQ(c.Origin(), (TPoint{0, 0}));
 }
 
+TEST_F(FormsTest, CanvasOutsideAPaintDrawsOnTheSurfaceAtTheControl)
+{
+    auto form = NewForm();
+    auto* panel = new TWinControl(form.get());
+    panel->SetBounds(20, 10, 50, 40);
+    panel->SetParent(form.get());
+    auto* probe = new TProbe(form.get(), panel, Bounds(5, 5, 10, 10), clRed);
+    TCanvas& c = probe->Canvas();
+    c.Brush().Color = clBlue;
+    c.FillRect({-100, -100, 100, 100});  // clipped to the control's bounds
+    TBitmap& surface = form->Surface();
+    EXPECT_EQ(surface.Pixel(25, 15), clBlue);   // (5, 5) in the panel at (20, 10)
+    EXPECT_EQ(surface.Pixel(34, 24), clBlue);
+    EXPECT_EQ(surface.Pixel(35, 24), clWhite);
+    EXPECT_EQ(surface.Pixel(24, 15), clWhite);
+    // A control without a form has nothing to draw on.
+    TOwned<TProbe> loose(new TProbe(nullptr, nullptr, Bounds(0, 0, 4, 4), clRed));
+    EXPECT_EQ(loose->Canvas().Target(), nullptr);
+    loose->Canvas().FillRect({0, 0, 4, 4});
+}
+
 TEST_F(FormsTest, ControlsAnywhereInIntStayHarmless)
 {
     auto form = NewForm();
