@@ -100,7 +100,7 @@ std::shared_ptr<const TGlyphImage> TFontRasterizer::Glyph(int pixelHeight, bool 
             glyph->Mask.assign(std::size_t(outW) * std::size_t(h), 0);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (coverage[std::size_t(y) * w + x] >= 128)
+                    if (coverage[std::size_t(y) * w + x] >= kCoverageThreshold)
                     {
                         glyph->Mask[std::size_t(y) * outW + x] = 1;
                         if (bold)

@@ -1,7 +1,7 @@
 // Glyphs of the one font the framework draws with: DejaVu Sans, embedded in the binary as the resource
 // "FONT"/"DejaVuSans", rasterised with stb_truetype. Glyphs have binary coverage (a pixel is set when the
-// outline covers at least half of it), so that rendering at three times the size and averaging is the
-// only antialiasing there is. Characters are Latin-1 bytes; byte 181 is the micro sign.
+// outline covers at least kCoverageThreshold/255 of it), so that rendering at three times the size and
+// averaging is the only antialiasing there is. Characters are Latin-1 bytes; byte 181 is the micro sign.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,9 @@ class TFontRasterizer
 public:
     static constexpr int kMaxPixelHeight = 1024;
     static constexpr std::size_t kMaxCachedGlyphs = 4096;
+    /** Coverage (of 255) from which a pixel is set: a little under half, so that strokes about one pixel
+        wide (9 px text) stay whole instead of breaking up. */
+    static constexpr int kCoverageThreshold = 100;
 
     /** The rasteriser over the embedded font; throws EGraphicsError("Font resource not found") when the
         binary carries none, or "Font resource damaged" when it cannot be read. */

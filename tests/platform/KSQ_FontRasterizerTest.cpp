@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,4 +96,46 @@ TEST(Text, SolidBrushFillsTheCellAndClippingCutsBothSides)
     EXPECT_GT(g.Count(kInk, {20, 0, 22, 40}), 0);
     EXPECT_GT(g.Count(kInk, {48, 0, 50, 40}), 0);
     EXPECT_EQ(g.Count(kInk, {0, 0, 20, 40}) + g.Count(kInk, {50, 0, 80, 40}), 0);
+}
+
+TEST(Text, SmallGlyphsStayInOnePiece)
+{
+    // The read-outs' characters at 9 px (7 pt): binary coverage must not break a stroke apart.
+    TFontRasterizer& fonts = TFontRasterizer::Instance();
+    for (unsigned char ch : std::string("0123456789msdBk.-\xB5"))
+    {
+        const auto g = fonts.Glyph(9, false, ch);
+        ASSERT_GT(g->Width * g->Height, 0) << ch;
+        // Count 8-connected pieces of the mask.
+        std::vector<int> seen(g->Mask.size(), 0);
+        int pieces = 0;
+        for (int start = 0; start < g->Width * g->Height; ++start)
+        {
+            if (!g->Mask[std::size_t(start)] || seen[std::size_t(start)])
+                continue;
+            ++pieces;
+            std::vector<int> stack{start};
+            seen[std::size_t(start)] = 1;
+            while (!stack.empty())
+            {
+                const int at = stack.back();
+                stack.pop_back();
+                const int x = at % g->Width, y = at / g->Width;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                    {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= g->Width || ny >= g->Height)
+                            continue;
+                        const int n = ny * g->Width + nx;
+                        if (g->Mask[std::size_t(n)] && !seen[std::size_t(n)])
+                        {
+                            seen[std::size_t(n)] = 1;
+                            stack.push_back(n);
+                        }
+                    }
+            }
+        }
+        EXPECT_EQ(pieces, 1) << "character " << int(ch);
+    }
 }
