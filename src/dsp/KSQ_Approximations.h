@@ -110,7 +110,13 @@ std::uint32_t FastRandomState() noexcept;
  * Internal: overwrite the shared state, for deterministic test runs of the plug-in. Not part of any
  * exported interface (hidden visibility); the state is otherwise seeded from the clock at load time.
  */
-[[gnu::visibility("hidden")]] void SetFastRandomState(std::uint32_t state) noexcept;
+// Hidden from the dynamic symbol table of an ELF plug-in file; a DLL exports only what its .def lists.
+#if defined(__ELF__)
+#define KSQ_DSP_INTERNAL [[gnu::visibility("hidden")]]
+#else
+#define KSQ_DSP_INTERNAL
+#endif
+KSQ_DSP_INTERNAL void SetFastRandomState(std::uint32_t state) noexcept;
 
 // =========================================================================================================
 // Implementation

@@ -96,7 +96,7 @@ public:
     /** Snapshot of the shared noise state (0 at load); any thread. */
     static std::uint32_t NoiseState() noexcept;
     /** Internal, for tests: overwrites the shared noise state. */
-    [[gnu::visibility("hidden")]] static void SetNoiseState(std::uint32_t state) noexcept;
+    KSQ_DSP_INTERNAL static void SetNoiseState(std::uint32_t state) noexcept;
 
     // ----- response
     using TCustomFilter::Complex;

@@ -30,7 +30,7 @@ TFontRasterizer& TFontRasterizer::Instance()
     // The platform's own table: the font does not depend on what else the binary carries. A static
     // object, so a plug-in file that is unloaded takes its glyph cache with it.
     static TFontRasterizer instance = [] {
-        const TResourceEntry* font = FindResourceIn(PlatformResources(), "FONT", "DejaVuSans");
+        const TEmbeddedResource* font = FindResourceIn(PlatformResources(), "FONT", "DejaVuSans");
         if (!font || font->Size == 0)
             throw EGraphicsError("Font resource not found");
         return TFontRasterizer(font->Data, font->Size);

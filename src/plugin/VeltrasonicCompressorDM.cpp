@@ -211,7 +211,7 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     for (VstInt32 p = 0; p < 10; ++p)
         SetProgramParameters(p + 1, kProgramTable[p]);
     for (int id : FAddPrograms)
-        if (const TResourceEntry* resource = FindResource("FXP", id))
+        if (const std::optional<TResourceEntry> resource = LookupResource("FXP", id))
         {
             TReadOnlyMemoryStream stream = ResourceStream(*resource);
             LoadFxpProgram(stream, id);

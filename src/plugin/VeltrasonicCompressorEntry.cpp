@@ -7,13 +7,14 @@
 #endif
 static_assert(KSQ_PLUGIN_CHANNELS == 1 || KSQ_PLUGIN_CHANNELS == 2);
 
+// Windows: exports.def names the exports (this one and `main`). Elsewhere the symbol is made visible and
+// the linker exports it a second time as `main`, the name older hosts look for.
 #if defined(_WIN32)
-#define KSQ_EXPORT __declspec(dllexport)
+#define KSQ_EXPORT
 #else
 #define KSQ_EXPORT __attribute__((visibility("default")))
 #endif
 
-// The linker exports this function a second time as `main`, the name older hosts look for.
 extern "C" KSQ_EXPORT TVSTEffect* KSQ_VSTCALLBACK VSTPluginMain(TAudioMasterCallback audioMaster)
 {
     TVSTEffect* effect = VstModuleMain(audioMaster, &CreateModule<TVeltrasonicCompressorDataModule>);

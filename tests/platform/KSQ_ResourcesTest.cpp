@@ -1,21 +1,30 @@
 // The registry finds resources by type and number or by type and name, in the binary's own table first
-// and then in the platform's (which carries the font).
+// and then in the platform's (which carries the font); names compare without case, as windres's
+// upper-cased Win32 resources do.
 #include "platform/KSQ_Resources.h"
 
 #include <gtest/gtest.h>
 
 TEST(Resources, ByTypeAndNameOrNumberAcrossBothTables)
 {
-    const TResourceEntry* probe = FindResource("PNG", std::string("Probe"));
-    ASSERT_NE(probe, nullptr);
+    const std::optional<TResourceEntry> probe = LookupResource("PNG", std::string("Probe"));
+    ASSERT_TRUE(probe.has_value());
     EXPECT_GT(probe->Size, 0u);
-    const TResourceEntry* font = FindResource("FONT", std::string("DejaVuSans"));
-    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(probe->Type, "PNG");
+    EXPECT_EQ(probe->Name, "Probe");
+    const std::optional<TResourceEntry> font = LookupResource("FONT", std::string("DejaVuSans"));
+    ASSERT_TRUE(font.has_value());
     EXPECT_GT(font->Size, 100000u);
-    EXPECT_NE(FindResource("FXP", 7), nullptr);
-    EXPECT_EQ(FindResource("PNG", 7), nullptr);                       // the type must match too
-    EXPECT_EQ(FindResource("FONT", std::string("Probe")), nullptr);
-    EXPECT_EQ(FindResource("PNG", std::string("")), nullptr);         // numbered entries have no name
+    const std::optional<TResourceEntry> upper = LookupResource("PNG", std::string("PROBE"));
+    ASSERT_TRUE(upper.has_value());
+    EXPECT_EQ(upper->Data, probe->Data);
+    EXPECT_EQ(upper->Name, "PROBE");                                        // the name as asked for
+    ASSERT_TRUE(LookupResource("FXP", 7).has_value());
+    EXPECT_EQ(LookupResource("FXP", 7)->Id, 7);
+    EXPECT_FALSE(LookupResource("PNG", 7).has_value());                     // the type must match too
+    EXPECT_FALSE(LookupResource("png", std::string("Probe")).has_value());  // types keep their case
+    EXPECT_FALSE(LookupResource("FONT", std::string("Probe")).has_value());
+    EXPECT_FALSE(LookupResource("PNG", std::string("")).has_value());       // numbered entries have no name
     EXPECT_EQ(EnumerateResourceIds("FXP"), std::vector<int>{7});
-    EXPECT_TRUE(EnumerateResourceIds("FONT").empty());                // named only
+    EXPECT_TRUE(EnumerateResourceIds("FONT").empty());                      // named only
 }

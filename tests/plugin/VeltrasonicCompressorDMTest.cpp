@@ -340,8 +340,8 @@ TEST(PluginModule, PresetResources)
     EXPECT_EQ(m->AddPrograms(), (std::vector<int>{11, 12, 13, 14, 15}));
     EXPECT_EQ(m->numPrograms(), 16);
     for (int id = 11; id <= 15; ++id) {
-        const TResourceEntry* r = FindResource("FXP", id);
-        ASSERT_NE(r, nullptr);
+        const std::optional<TResourceEntry> r = LookupResource("FXP", id);
+        ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->Size, 80u);
     }
 }

@@ -8,6 +8,10 @@
 // renamed onto: there the temporary file lies in the system's temporary folder and Commit() copies it
 // into the target.
 //
+// Two back-ends behind this header: libsndfile (KSQ_AudioFile.cpp, Linux) and our own WAV reader and
+// writer (KSQ_AudioFileWav.cpp, where libsndfile is missing: the Windows builds), which read and write
+// WAV only (PCM 16/24/32 bit, float 32/64 bit) and keep no text tags.
+//
 // Tools only: the plug-ins never link libsndfile.
 #pragma once
 
@@ -25,7 +29,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/** What an audio file holds. Format is libsndfile's code: container | sample encoding | byte order. */
+/** Format codes: container | sample encoding, with libsndfile's values, so that both back-ends and the
+    tools speak the same numbers. */
+namespace KSQ_AudioFormat
+{
+constexpr int Wav = 0x010000;
+constexpr int Aiff = 0x020000;
+constexpr int Flac = 0x170000;
+constexpr int Ogg = 0x200000;
+constexpr int Pcm16 = 0x0002;
+constexpr int Pcm24 = 0x0003;
+constexpr int Pcm32 = 0x0004;
+constexpr int Float = 0x0006;
+constexpr int Double = 0x0007;
+constexpr int Vorbis = 0x0060;
+constexpr int ContainerMask = 0x0FFF0000;
+constexpr int EncodingMask = 0x0000FFFF;
+}  // namespace KSQ_AudioFormat
+
+/** What an audio file holds. Format is a KSQ_AudioFormat code: container | sample encoding | byte order. */
 struct TAudioFileInfo
 {
     int Format = 0;
@@ -114,6 +136,9 @@ private:
     std::int64_t FFrames = 0;
     std::int64_t FClipped = 0;
 };
+
+/** True when this back-end writes that format with that many channels at that rate. */
+bool CanWriteAudioFormat(const TAudioFileInfo& format);
 
 /** A whole small file in memory: one vector of samples per channel. */
 struct TAudioFileData

@@ -11,8 +11,6 @@
 // writes the same bytes on every machine. Peak -3 dBFS.
 #include "audiofile/KSQ_AudioFile.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -200,7 +198,7 @@ int main(int argc, char** argv)
     }
     try
     {
-        const int format = SF_FORMAT_WAV | (floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+        const int format = KSQ_AudioFormat::Wav | (floatSamples ? KSQ_AudioFormat::Float : KSQ_AudioFormat::Pcm16);
         if (leftOnly)
             WriteAudioFile(outPath, format, rate, {mix.Left});
         else

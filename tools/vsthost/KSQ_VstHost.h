@@ -330,6 +330,12 @@ const char* PlugCategoryName(VstIntPtr category) noexcept;
 /** A four-character code as text, most significant byte first; non-printable bytes show as '.'. */
 std::string FourCharText(VstInt32 code);
 
-/** The names of the functions a plug-in file exports (its dynamic symbol table: defined, global or
-    weak). ELF files only; throws EVstHostError when the file cannot be read as one. */
+/** The names of the functions a plug-in file exports, read from the file without loading it: an ELF
+    file's dynamic symbol table (defined, global or weak), a PE file's export names. PE files on any
+    system, ELF files where <elf.h> exists (not in the Windows builds). Throws EVstHostError when the
+    file cannot be read as either. */
 std::vector<std::string> ExportedSymbols(const std::string& path);
+/** The libraries a plug-in file needs: ELF DT_NEEDED entries, PE import and delay-import DLL names. */
+std::vector<std::string> ImportedLibraries(const std::string& path);
+/** The machine the file is built for: "i386", "x86_64", "aarch64" or "machine 0x..". */
+std::string BinaryMachine(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <limits>
 #include <ostream>
@@ -51,7 +52,7 @@ double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPlugi
         const int n = static_cast<int>(std::min<std::int64_t>(kBlockFrames, total - done));
         for (int i = 0; i < n; ++i)
         {
-            const double x = amplitude * std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(done + i) / rate);
+            const double x = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
             for (int ch = 0; ch < channels; ++ch)
                 runner.Input(ch)[i] = x;
         }

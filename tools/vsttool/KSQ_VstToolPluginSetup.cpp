@@ -8,7 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -248,7 +254,14 @@ std::string DefaultPluginPath(int channels)
 {
     namespace fs = std::filesystem;
     fs::path folder;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    std::wstring self(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (n > 0 && n < self.size())
+        folder = fs::path(self.substr(0, n)).parent_path();
+    const char* extension = ".dll";
+#else
+    const char* extension = ".so";
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n > 0)
@@ -260,7 +273,7 @@ std::string DefaultPluginPath(int channels)
     if (folder.empty())
         folder = fs::current_path();
     const char* variant = channels == 1 ? "Mono" : "Stereo";
-    return (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + ".so")).lexically_normal().string();
+    return (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + extension)).lexically_normal().string();
 }
 
 void CheckHostSampleRate(double rateHz)

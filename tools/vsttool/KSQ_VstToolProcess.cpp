@@ -10,11 +10,10 @@
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,30 +54,28 @@ TAudioFileInfo OutputFormat(const std::string& outPath, const TAudioFileInfo& in
         int Fallback;  // encoding when the input's does not fit the container
     };
     static constexpr TContainer kContainers[] = {
-        {".wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},   {".flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
-        {".aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT}, {".aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
-        {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {".wav", KSQ_AudioFormat::Wav, KSQ_AudioFormat::Float},   {".flac", KSQ_AudioFormat::Flac, KSQ_AudioFormat::Pcm24},
+        {".aiff", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float}, {".aif", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float},
+        {".ogg", KSQ_AudioFormat::Ogg, KSQ_AudioFormat::Vorbis},
     };
     for (const TContainer& c : kContainers)
     {
         if (extension != c.Extension)
             continue;
         TAudioFileInfo out = input;
-        if ((input.Format & SF_FORMAT_TYPEMASK) == c.Type)
+        if ((input.Format & KSQ_AudioFormat::ContainerMask) == c.Type)
             return out;
-        for (const int encoding : {input.Format & SF_FORMAT_SUBMASK, c.Fallback})
+        for (const int encoding : {input.Format & KSQ_AudioFormat::EncodingMask, c.Fallback})
         {
-            SF_INFO probe{};
-            probe.format = c.Type | encoding;
-            probe.channels = input.Channels;
-            probe.samplerate = input.SampleRate;
-            if (sf_format_check(&probe))
+            TAudioFileInfo probe = input;
+            probe.Format = c.Type | encoding;
+            if (CanWriteAudioFormat(probe))
             {
-                out.Format = probe.format;
+                out.Format = probe.Format;
                 return out;
             }
         }
-        throw EVstToolError(outPath + ": this libsndfile cannot write " + std::string(c.Extension + 1) + " files");
+        throw EVstToolError(outPath + ": this build cannot write " + std::string(c.Extension + 1) + " files");
     }
     throw EVstToolError(outPath + ": unknown output extension '" + extension +
                         "' (known: .wav, .flac, .aiff, .aif, .ogg; none: the input's format)");
@@ -139,7 +136,7 @@ double MeasureReferenceGainDb(const std::shared_ptr<TVstPluginFile>& file, int c
         const int n = static_cast<int>(std::min<std::int64_t>(block, total - done));
         for (int i = 0; i < n; ++i)
         {
-            const double x = amplitude * std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(done + i) / rate);
+            const double x = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
             for (int ch = 0; ch < channels; ++ch)
                 runner.Input(ch)[i] = x;
         }
@@ -359,7 +356,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     if (!levelsPath.empty())
     {
         const std::filesystem::path folder = std::filesystem::path(levelsPath).parent_path();
-        if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0 || std::filesystem::is_directory(levelsPath))
+        if (::access(folder.empty() ? "." : folder.string().c_str(), W_OK) != 0 || std::filesystem::is_directory(levelsPath))
             throw EVstToolError(levelsPath + ": cannot be written");
     }
 
