@@ -21,6 +21,23 @@ void* AddressInsideThisBinary() noexcept
 
 #if defined(_WIN32)
 
+namespace __gnu_cxx
+{
+// libstdc++'s release of its emergency exception pool (declared in no public header).
+void __freeres();
+}
+
+// The plug-in DLL links libstdc++ statically, whose emergency exception pool is allocated when the DLL
+// loads and never freed: every load and unload by a host (plug-in scans load each file many times) would
+// lose it. Unloading frees it. Only kernel32 work belongs here (the loader lock is held): no user32 call.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    // reserved is null for FreeLibrary and non-null when the process ends, where nothing needs freeing.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        __gnu_cxx::__freeres();
+    return TRUE;
+}
+
 void* OwnModuleHandle() noexcept
 {
     HMODULE module = nullptr;

@@ -178,8 +178,10 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path temp = folder / ("." + Utf8Of(target.filename()) + ".tmp-" + std::to_string(stamp) + "-" +
-                                    std::to_string(counter++));
+    std::string hidden(1, '.');  // appended piecewise: GCC 12 warns falsely on "." + string (-Wrestrict)
+    hidden += Utf8Of(target.filename());
+    hidden += ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+    const fs::path temp = folder / PathOf(hidden);
     FTempPath = Utf8Of(temp);
     auto state = std::make_unique<TWriteState>();
     state->Stream.open(temp, std::ios::binary | std::ios::trunc);
