@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -116,6 +118,78 @@ TEST(VstHost, ExportedSymbolsReadTheDynamicTable)
     const std::string notElf = ::testing::TempDir() + "ksq_not_an_elf_file.so";
     std::ofstream(notElf) << "plain text";
     EXPECT_THROW(ExportedSymbols(notElf), EVstHostError);
+}
+
+// A PE image of our own making: one section holding an export directory with two names and two import
+// descriptors, as a DLL of either width lays them out.
+std::vector<char> MakePeImage(bool wide, std::uint16_t machine)
+{
+    std::vector<char> image(0x1200, 0);
+    const auto put16 = [&](std::size_t at, std::uint32_t v) { image[at] = char(v); image[at + 1] = char(v >> 8); };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) image[at + i] = char(v >> (8 * i)); };
+    const auto putText = [&](std::size_t at, const char* text) { std::memcpy(&image[at], text, std::strlen(text) + 1); };
+    image[0] = 'M', image[1] = 'Z';
+    put32(0x3C, 0x40);
+    put32(0x40, 0x00004550);
+    put16(0x44, machine);
+    put16(0x46, 1);  // one section
+    const std::uint32_t optionalSize = wide ? 240 : 224;
+    put16(0x54, optionalSize);
+    const std::size_t optional = 0x58;
+    put16(optional, wide ? 0x20B : 0x10B);
+    const std::size_t directories = optional + (wide ? 112 : 96);
+    put32(directories - 4, 16);
+    put32(directories + 0, 0x1000), put32(directories + 4, 40);   // exports
+    put32(directories + 8, 0x1300), put32(directories + 12, 60);  // imports
+    const std::size_t section = optional + optionalSize;
+    std::memcpy(&image[section], ".rdata", 6);
+    put32(section + 8, 0x1000), put32(section + 12, 0x1000), put32(section + 16, 0x1000), put32(section + 20, 0x200);
+    const auto file = [](std::uint32_t rva) { return static_cast<std::size_t>(rva - 0x1000 + 0x200); };
+    put32(file(0x1000) + 24, 2), put32(file(0x1000) + 32, 0x1100);
+    put32(file(0x1100), 0x1200), put32(file(0x1104), 0x1210);
+    putText(file(0x1200), "VSTPluginMain"), putText(file(0x1210), "main");
+    put32(file(0x1300) + 12, 0x1400), put32(file(0x1314) + 12, 0x1410);
+    putText(file(0x1400), "KERNEL32.dll"), putText(file(0x1410), "msvcrt.dll");
+    return image;
+}
+
+TEST(VstHost, PeFilesAreReadWithoutLoadingThem)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Wide;
+        std::uint16_t Machine;
+        const char* ExpectedMachine;
+    };
+    const TCase kCases[] = {{"Pe32", false, 0x14C, "i386"}, {"Pe32Plus", true, 0x8664, "x86_64"}};
+    for (const TCase& c : kCases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::vector<char> image = MakePeImage(c.Wide, c.Machine);
+        const std::string path = ::testing::TempDir() + "ksq_probe_" + c.Name + ".dll";
+        std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        EXPECT_EQ(ExportedSymbols(path), (std::vector<std::string>{"VSTPluginMain", "main"}));
+        EXPECT_EQ(ImportedLibraries(path), (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
+        EXPECT_EQ(BinaryMachine(path), c.ExpectedMachine);
+        // Cut in the headers, in the section table, before the name strings: refused, never read past the end.
+        for (const std::size_t cut : {std::size_t(0x30), std::size_t(0x60), std::size_t(0x150), std::size_t(0x300), std::size_t(0x405)})
+        {
+            SCOPED_TRACE(cut);
+            std::ofstream(path, std::ios::binary | std::ios::trunc).write(image.data(), static_cast<std::streamsize>(cut));
+            EXPECT_THROW(ExportedSymbols(path), EVstHostError);
+            EXPECT_THROW(ImportedLibraries(path), EVstHostError);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(VstHost, ImportedLibrariesOfAnElfFile)
+{
+    // The probe is a C++ plug-in file built here: it needs the shared C++ runtime.
+    const std::vector<std::string> needed = ImportedLibraries(ProbePath("Full"));
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libstdc++.so.6"), needed.end());
+    EXPECT_EQ(BinaryMachine(ProbePath("Full")), sizeof(void*) == 8 ? "x86_64" : "i386");
 }
 
 // ---- creation --------------------------------------------------------------------------------------------

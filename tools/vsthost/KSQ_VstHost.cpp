@@ -1048,10 +1048,12 @@ unsigned char Type64(unsigned char info) { return ELF64_ST_TYPE(info); }
 #endif
 
 
+#if defined(_WIN32)
 [[noreturn]] void NoElfHere(const std::string& path)
 {
     throw EVstHostError(path + " is an ELF file, which this build does not read");
 }
+#endif
 }  // namespace
 
 std::vector<std::string> ExportedSymbols(const std::string& path)

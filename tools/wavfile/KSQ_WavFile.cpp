@@ -115,19 +115,19 @@ double Decode(TWavEncoding encoding, const unsigned char* p) noexcept
 /** Encodes one sample; returns true when an integer encoding clipped it. */
 bool Encode(TWavEncoding encoding, double x, unsigned char* p) noexcept
 {
-    const auto integer = [&](double scale, int bytes) {
-        bool clipped = false;
-        if (!(x <= 1.0)) // also NaN
-        {
-            clipped = !std::isnan(x);
-            x = std::isnan(x) ? 0.0 : 1.0;
-        }
-        else if (x < -1.0)
-        {
-            clipped = true;
-            x = -1.0;
-        }
-        const auto v = static_cast<std::int32_t>(std::lrint(x * scale));
+    // As libsndfile with clipping on: scaled to the 32-bit range (x * 2^31, held to it, rounded to
+    // nearest), then the top `bytes` bytes taken (an arithmetic shift: 16 and 24 bit round down).
+    const auto integer = [&](int bytes) {
+        const bool clipped = x > 1.0 || x < -1.0;
+        const double scaled = std::isnan(x) ? 0.0 : x * 2147483648.0;
+        std::int32_t v32;
+        if (scaled >= 2147483647.0)
+            v32 = std::numeric_limits<std::int32_t>::max();
+        else if (scaled <= -2147483648.0)
+            v32 = std::numeric_limits<std::int32_t>::min();
+        else
+            v32 = static_cast<std::int32_t>(std::lrint(scaled));
+        const std::int32_t v = v32 >> (8 * (4 - bytes));
         for (int i = 0; i < bytes; ++i)
             p[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i));
         return clipped;
@@ -135,11 +135,11 @@ bool Encode(TWavEncoding encoding, double x, unsigned char* p) noexcept
     switch (encoding)
     {
     case TWavEncoding::Pcm16:
-        return integer(32767.0, 2);
+        return integer(2);
     case TWavEncoding::Pcm24:
-        return integer(8388607.0, 3);
+        return integer(3);
     case TWavEncoding::Pcm32:
-        return integer(2147483647.0, 4);
+        return integer(4);
     case TWavEncoding::Float32:
     {
         const float v = static_cast<float>(x);

@@ -4,7 +4,8 @@
 // stream holds, and every refusal is one line naming the reason.
 //
 // Sample scaling follows libsndfile, so both back-ends read the same numbers: integer samples are read
-// as n / 2^(bits-1) (16 bit: n/32768) and written as round(x * (2^(bits-1) - 1)), clipped to ±1 first.
+// as n / 2^(bits-1) (16 bit: n/32768) and written as libsndfile writes them: x * 2^31 held to the 32-bit
+// range and rounded, then its top bits (so 16 and 24 bit round down).
 #pragma once
 
 #include <cstdint>
