@@ -83,6 +83,9 @@ inline void RunBlocks(TBenchLoop& loop, std::int64_t blocks)
 /** Resident bytes of this process (/proc/self/statm); 0 where that cannot be read. */
 std::int64_t ResidentBytes()
 {
+#if defined(_WIN32)
+    return 0;
+#else
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr)
         return 0;
@@ -90,6 +93,7 @@ std::int64_t ResidentBytes()
     const int read = std::fscanf(f, "%lld %lld", &size, &resident);
     std::fclose(f);
     return read == 2 ? resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE)) : 0;
+#endif
 }
 
 __attribute__((noinline)) void WarmUpBlocks(TBenchLoop& loop, std::int64_t blocks)

@@ -56,7 +56,7 @@ constexpr int kBlock = 512;
 constexpr int kBlocks = 40;
 
 /** A test signal: two sines and a decaying burst, per channel a little apart. */
-std::vector<float> Signal(int channels, int frames)
+[[maybe_unused]] std::vector<float> Signal(int channels, int frames)
 {
     std::vector<float> s(static_cast<std::size_t>(channels * frames));
     for (int ch = 0; ch < channels; ++ch)
