@@ -146,11 +146,15 @@ void TVSTModuleWithPrograms::StoreParameterValue(VstInt32 index, float value)
     {
         program->SetParameterValue(index, value);
         value = program->ParameterValue(index);
+        const float stored = value;
         if (description.OnParameterChange)
             description.OnParameterChange(this, index, value);
         if (OnParameterChange)
             OnParameterChange(this, index, value);
-        program->SetParameterValue(index, value);  // a handler's change survives
+        // A handler's change survives. Only a change is written back: writing the value again would undo
+        // a change another host thread made to the slot while the handlers ran.
+        if (!(value == stored))
+            program->SetParameterValue(index, value);
     }
     else
     {
@@ -159,13 +163,17 @@ void TVSTModuleWithPrograms::StoreParameterValue(VstInt32 index, float value)
         float slot = FParameter.Load(index);
         if (description.OnParameterChange)
         {
+            const float before = slot;
             description.OnParameterChange(this, index, slot);
-            FParameter.Store(index, slot);
+            if (!(slot == before))
+                FParameter.Store(index, slot);
         }
         if (OnParameterChange)
         {
+            const float before = slot;
             OnParameterChange(this, index, slot);
-            FParameter.Store(index, slot);
+            if (!(slot == before))
+                FParameter.Store(index, slot);
         }
     }
     SetEditorNeedUpdate(true);

@@ -292,13 +292,13 @@ void TVeltrasonicCompressorDataModule::VSTModuleProcess32Accumulating(float** In
 // Parameter changes
 
 template <typename TSetter>
-bool TVeltrasonicCompressorDataModule::SetCompressor(TSetter setter)
+bool TVeltrasonicCompressorDataModule::SetCompressor(VstInt32 index, TSetter setter)
 {
     TLightweightSoftKneeCompressor* compressor = FSignalPath.Compressor();
     if (compressor == nullptr)
         return false;  // not open: the open sequence applies the start-up values
     TCriticalSectionGuard guard(FCriticalSection);
-    setter(*compressor);
+    setter(*compressor, static_cast<double>(ParameterValue(index)));
     return true;
 }
 
@@ -308,40 +308,40 @@ void TVeltrasonicCompressorDataModule::MarkEditorPending(VstInt32 index) noexcep
         FEditorPending.fetch_or(std::uint32_t{1} << index, std::memory_order_release);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterAttackChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterAttackChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
-    SetCompressor([v = static_cast<double>(Value)](TLightweightSoftKneeCompressor& c) { c.SetAttack(v); });
+    SetCompressor(Index, [](TLightweightSoftKneeCompressor& c, double v) { c.SetAttack(v); });
     MarkEditorPending(Index);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterReleaseChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterReleaseChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
-    SetCompressor([v = static_cast<double>(Value)](TLightweightSoftKneeCompressor& c) { c.SetRelease(v); });
+    SetCompressor(Index, [](TLightweightSoftKneeCompressor& c, double v) { c.SetRelease(v); });
     MarkEditorPending(Index);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterThresholdChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterThresholdChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
-    SetCompressor([v = static_cast<double>(Value)](TLightweightSoftKneeCompressor& c) { c.SetThreshold_dB(v); });
+    SetCompressor(Index, [](TLightweightSoftKneeCompressor& c, double v) { c.SetThreshold_dB(v); });
     MarkEditorPending(Index);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterRatioChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterRatioChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
-    SetCompressor([v = static_cast<double>(Value)](TLightweightSoftKneeCompressor& c) { c.SetRatio(v); });
+    SetCompressor(Index, [](TLightweightSoftKneeCompressor& c, double v) { c.SetRatio(v); });
     MarkEditorPending(Index);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterKneeChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterKneeChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
-    SetCompressor([v = static_cast<double>(Value)](TLightweightSoftKneeCompressor& c) { c.SetKnee_dB(v); });
+    SetCompressor(Index, [](TLightweightSoftKneeCompressor& c, double v) { c.SetKnee_dB(v); });
     MarkEditorPending(Index);
 }
 
-void TVeltrasonicCompressorDataModule::ParameterMakeUpGainChange(TCustomVSTModule*, VstInt32 Index, float& Value)
+void TVeltrasonicCompressorDataModule::ParameterMakeUpGainChange(TCustomVSTModule*, VstInt32 Index, float&)
 {
     double published = 0.0;
-    if (SetCompressor([v = static_cast<double>(Value), &published](TLightweightSoftKneeCompressor& c) {
+    if (SetCompressor(Index, [&published](TLightweightSoftKneeCompressor& c, double v) {
             c.SetMakeUpGain_dB(v);
             published = c.MakeUpGain_dB();
         }))

@@ -145,9 +145,12 @@ public:
     VstIntPtr HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
 
 private:
-    /** Sets one compressor property under the lock when the signal path is open. */
+    /** Sets one compressor property under the lock when the signal path is open, to the value parameter
+        index holds now (read under the lock). A program switch on one host thread and a parameter change
+        on another may run their handlers in either order; each handler takes the current value, so the
+        last one to run leaves the compressor at what the current program holds. */
     template <typename TSetter>
-    bool SetCompressor(TSetter setter);
+    bool SetCompressor(VstInt32 index, TSetter setter);
     void MarkEditorPending(VstInt32 index) noexcept;
     void ValueDisplay(VstInt32 index, std::string& text) const;
 
