@@ -38,6 +38,65 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
     return TRUE;
 }
 
+// The guards of function-local statics. libstdc++'s own take a recursive mutex and a condition variable
+// that winpthread allocates on first use and nothing ever destroys: linked statically into a DLL, that is
+// lost on every unload (394 bytes on i686, 827 on x86_64, measured under wine). These three replace them
+// (the linker then takes no guard object from libstdc++) over an SRW lock and a condition variable, which
+// are statically initialised and need no teardown. Guard layout of the Itanium C++ ABI: byte 0 is set
+// once the object is initialised, byte 1 while a thread initialises it.
+namespace
+{
+SRWLOCK gStaticGuardLock = SRWLOCK_INIT;
+CONDITION_VARIABLE gStaticGuardDone = CONDITION_VARIABLE_INIT;
+
+unsigned char* GuardBytes(void* guard) noexcept
+{
+    return static_cast<unsigned char*>(guard);
+}
+}  // namespace
+
+extern "C" int __cxa_guard_acquire(void* guard) noexcept
+{
+    unsigned char* bytes = GuardBytes(guard);
+    if (__atomic_load_n(&bytes[0], __ATOMIC_ACQUIRE) != 0)
+        return 0;
+    AcquireSRWLockExclusive(&gStaticGuardLock);
+    for (;;)
+    {
+        if (__atomic_load_n(&bytes[0], __ATOMIC_RELAXED) != 0)
+        {
+            ReleaseSRWLockExclusive(&gStaticGuardLock);
+            return 0;
+        }
+        if (bytes[1] == 0)
+        {
+            bytes[1] = 1;  // this thread initialises the object
+            ReleaseSRWLockExclusive(&gStaticGuardLock);
+            return 1;
+        }
+        SleepConditionVariableSRW(&gStaticGuardDone, &gStaticGuardLock, INFINITE, 0);
+    }
+}
+
+extern "C" void __cxa_guard_release(void* guard) noexcept
+{
+    unsigned char* bytes = GuardBytes(guard);
+    AcquireSRWLockExclusive(&gStaticGuardLock);
+    bytes[1] = 0;
+    __atomic_store_n(&bytes[0], 1, __ATOMIC_RELEASE);
+    ReleaseSRWLockExclusive(&gStaticGuardLock);
+    WakeAllConditionVariable(&gStaticGuardDone);
+}
+
+extern "C" void __cxa_guard_abort(void* guard) noexcept
+{
+    // The initialiser threw: the next thread to arrive tries again.
+    AcquireSRWLockExclusive(&gStaticGuardLock);
+    GuardBytes(guard)[1] = 0;
+    ReleaseSRWLockExclusive(&gStaticGuardLock);
+    WakeAllConditionVariable(&gStaticGuardDone);
+}
+
 void* OwnModuleHandle() noexcept
 {
     HMODULE module = nullptr;

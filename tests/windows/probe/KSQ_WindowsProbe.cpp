@@ -2,13 +2,15 @@
 // Linux build's tests (tests/windows). Each check prints "ok NAME ..." or "FAIL NAME: why"; the exit
 // code is the number of failures (capped at 100).
 //
-//   ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|lifecycle [N]
+//   ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]
 //
 // layout     the record as the DLL wrote it, read at the SDK's byte offsets for this architecture
 // badinput   null pointers, bad indices, odd sample rates and block sizes, frame counts above the block size
 // presets    programs 11..15 by number: the preset names and values from the DLL's own resources
 // stack      (32-bit) every entry called on stacks offset by 4, 8 and 12 bytes from 16: the output must equal
 //            the aligned run's bit for bit (hosts built with other compilers align to 4 bytes only)
+// concurrent fresh loads whose first instances come from eight threads at once (function-local statics
+//            first reached concurrently, through the DLL's own guards)
 // lifecycle  N rounds (default 200) of load, open, process, close, unload; the process's private bytes are
 //            measured after round 10 and after round N
 #include "host/KSQ_VSTEffect.h"
@@ -25,7 +27,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -408,6 +412,47 @@ void CheckPresets(const std::shared_ptr<TVstPluginFile>& file)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// First calls from many threads at once
+
+/** Rounds of a fresh load whose first instances come from eight threads released together: the DLL's
+    function-local statics (its own guards of them) are first reached concurrently. */
+void CheckConcurrentFirstUse(const std::string& path)
+{
+    constexpr int kRounds = 20, kThreads = 8;
+    int created = 0, expected = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        auto file = TVstPluginFile::Load(path);
+        std::atomic<int> waiting{kThreads}, made{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                auto fx = file->CreateInstance();
+                if (fx->Effect() == nullptr)
+                    return;
+                fx->SetSampleRate(static_cast<float>(kRate));
+                fx->SetBlockSize(kBlock);
+                fx->Open();
+                fx->Resume();
+                TVstAudioBuffer<float> in(fx->NumInputs(), kBlock, 0.3f), out(fx->NumOutputs(), kBlock);
+                fx->ProcessReplacing(in, out);
+                if (fx->ProgramNameIndexed(13) == "Drum Room Smasher" && AllFinite(out, kBlock))
+                    made.fetch_add(1);
+                fx->Close();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        created += made.load();
+        expected += kThreads;
+    }
+    Report(created == expected, "concurrent", std::to_string(created) + " of " + std::to_string(expected) +
+                                                  " instances made, opened and run from threads started together");
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Load/unload rounds
 
 /** Bytes in use in every heap of the process (msvcrt's malloc and the system's own), summed block by block. */
@@ -475,8 +520,11 @@ void CheckLifecycle(const std::string& path, int rounds)
                   "%d rounds; heap bytes in use %zu after round %d, %zu after round %d (%.0f per round); committed %zu, %zu "
                   "(%.0f per round)",
                   rounds, warmHeap, kWarmRounds, lastHeap, rounds, heapPerRound, warmCommit, lastCommit, commitPerRound);
-    // A loss per load (a runtime pool of 70 KB) passes 1 KB per round by far; allocator slack does not.
-    Report(warmHeap > 0 && heapPerRound < 1024.0 && commitPerRound < 4096.0, "lifecycle", detail);
+    // What may stay behind: on i686 the 374 bytes of the mutex that the static libgcc's unwinder takes when
+    // the DLL registers its frame tables (winpthread allocates it; nothing can destroy it); on x86_64
+    // nothing. A runtime pool (19 or 72 KB), or the guard lock of function-local statics (394 or 827
+    // bytes), lost per load would pass the bound.
+    Report(warmHeap > 0 && heapPerRound < 512.0 && commitPerRound < 4096.0, "lifecycle", detail);
 }
 }  // namespace
 
@@ -484,7 +532,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|lifecycle [N]\n");
+        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]\n");
         return 100;
     }
     const std::string path = argv[1], check = argv[2];
@@ -504,6 +552,11 @@ int main(int argc, char** argv)
                 CheckPresets(file);
             else if (check == "stack")
                 CheckStack(file);
+            else if (check == "concurrent")
+            {
+                file.reset();
+                CheckConcurrentFirstUse(path);
+            }
             else
             {
                 std::fprintf(stderr, "unknown check '%s'\n", check.c_str());
