@@ -104,6 +104,33 @@ public:
     double MagnitudeSquared(double frequency) const override;
     void Complex(double frequency, double& real, double& imaginary) const override;
 
+    /**
+     * The recursion held in registers for a pass that fuses the high-pass with other work: made from the
+     * filter, Step per sample in order (each exactly ProcessSample64 with a reserved offset; a 32-bit caller
+     * rounds the result as ProcessSample32 does), then Store into the same filter. Audio thread, under the
+     * owner's lock.
+     */
+    struct TStepper
+    {
+        double Gain;
+        double Coeff;
+        double State;
+
+        explicit TStepper(const TFirstOrderLowcutFilter& f) noexcept
+            : Gain(f.FFilterGain), Coeff(f.FCoeff), State(f.FState)
+        {
+        }
+        /** noiseOffset: the reserved Single offset, widened. */
+        double Step(double input, double noiseOffset) noexcept
+        {
+            const double u = (input + noiseOffset) * Gain;
+            const double y = u + State;
+            State = Coeff * y - u;
+            return y;
+        }
+        void Store(TFirstOrderLowcutFilter& f) const noexcept { f.FState = State; }
+    };
+
 protected:
     void CalculateCoefficients() override;
 

@@ -203,7 +203,7 @@ inline void TLightweightSoftKneeCompressor::EnvelopeBlock(const TLaneFactors& la
         _mm_storeu_pd(peaks + k, _mm_unpacklo_pd(peak0, peak));
     }
     if (k < count) {
-        peak = EnvelopeStep(lanes, _mm_set_sd(static_cast<double>(input[k])), peak);
+        peak = EnvelopeStep(lanes, _mm_set1_pd(static_cast<double>(input[k])), peak);
         _mm_store_sd(peaks + k, peak);
     }
     _mm_store_sd(&FPeak, peak);
@@ -254,58 +254,8 @@ void TLightweightSoftKneeCompressor::InputSampleBlock(const float* input, double
 #if KSQ_WIDE_PATH
 
 // ---------------------------------------------------------------------------------------------------------
-// Wide block entry: the curve of four envelopes per AVX2 operation. Each lane performs the operations of
-// CurveTerms2, CurveExponent2 and CurvePower2 on its envelope, in the same order on the same operands (the
-// Single conversions and the 32-bit integer steps run on the four Singles of one 128-bit register, the
-// 64-bit integer steps on the 256-bit one).
+// Wide block entry: the curve of four envelopes per AVX2 operation (Curve4).
 
-namespace {
-
-KSQ_TARGET_WIDE inline __m256d Broadcast(double x) noexcept
-{
-    return _mm256_set1_pd(x);
-}
-
-KSQ_TARGET_WIDE inline __m256d CurveGain4(__m256d threshold, __m256d ratio, __m256d knee, __m256d peaks) noexcept
-{
-    // log2 of the envelope rounded to Single, minus the threshold, times the ratio factor: t; r = t² + K.
-    const __m128i b = _mm_castps_si128(_mm256_cvtpd_ps(peaks));
-    const __m128i mantissaBits =
-        _mm_add_epi32(_mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0x807FFFFFu))), _mm_set1_epi32(0x3F800000));
-    const __m256d m = _mm256_cvtps_pd(_mm_castsi128_ps(mantissaBits));
-    const __m256d e = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
-    __m256d p = _mm256_add_pd(_mm256_mul_pd(Broadcast(kLog2C4), m), Broadcast(kLog2C3));
-    p = _mm256_add_pd(_mm256_mul_pd(p, m), Broadcast(kLog2C2));
-    p = _mm256_add_pd(_mm256_mul_pd(p, m), Broadcast(kLog2C1));
-    p = _mm256_add_pd(_mm256_mul_pd(p, m), Broadcast(kLog2C0));
-    const __m256d l = _mm256_add_pd(p, e);
-    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(l, threshold), ratio);
-    const __m256d r = _mm256_add_pd(_mm256_mul_pd(t, t), knee);
-
-    // Square root of r with the Single seed; g = t - q, clamped to the exponent range.
-    const __m128i rb = _mm_castps_si128(_mm256_cvtpd_ps(r));
-    const __m128i seedBits =
-        _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(rb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000));
-    const __m256d y0 = _mm256_cvtps_pd(_mm_castsi128_ps(seedBits));
-    const __m256d s = _mm256_add_pd(_mm256_div_pd(r, y0), y0);
-    const __m256d q = _mm256_add_pd(_mm256_mul_pd(Broadcast(0.25), s), _mm256_div_pd(r, s));
-    __m256d g = _mm256_sub_pd(t, q);
-    g = _mm256_max_pd(g, Broadcast(kPower2MinExponent));
-    g = _mm256_min_pd(g, Broadcast(kPower2MaxExponent));
-
-    // 2^g: round to the nearest integer by adding and removing 1.5 · 2^52, polynomial of the fraction.
-    const __m256d kRound = Broadcast(6755399441055744.0);
-    const __m256d big = _mm256_add_pd(g, kRound);
-    const __m256d f = _mm256_sub_pd(g, _mm256_sub_pd(big, kRound));
-    __m256d w = _mm256_add_pd(_mm256_mul_pd(Broadcast(kPow2C2), f), Broadcast(kPow2C1));
-    w = _mm256_add_pd(_mm256_mul_pd(w, f), Broadcast(kPow2C0));
-    w = _mm256_add_pd(_mm256_mul_pd(w, f), Broadcast(1.0));
-    const __m256d scale = _mm256_castsi256_pd(
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(big), _mm256_set1_epi64x(1023)), 52));
-    return _mm256_mul_pd(w, scale);
-}
-
-} // namespace
 
 template <typename T>
 KSQ_TARGET_WIDE void TLightweightSoftKneeCompressor::InputBlockWide(const T* input, double* gains, std::int32_t count) noexcept
@@ -315,12 +265,9 @@ KSQ_TARGET_WIDE void TLightweightSoftKneeCompressor::InputBlockWide(const T* inp
     const TLaneFactors lanes = LaneFactors();
     EnvelopeBlock(lanes, input, gains, count);
 
-    const __m256d threshold = _mm256_set_m128d(lanes.Threshold, lanes.Threshold);
-    const __m256d ratio = _mm256_set_m128d(lanes.Ratio, lanes.Ratio);
-    const __m256d knee = _mm256_set_m128d(lanes.Knee, lanes.Knee);
     std::int32_t k = 0;
     for (; k + 4 <= count; k += 4)
-        _mm256_storeu_pd(gains + k, CurveGain4(threshold, ratio, knee, _mm256_loadu_pd(gains + k)));
+        _mm256_storeu_pd(gains + k, Curve4(lanes, _mm256_loadu_pd(gains + k)));
     if (k + 2 <= count) {
         _mm_storeu_pd(gains + k, CurveGain2(lanes, _mm_loadu_pd(gains + k)));
         k += 2;

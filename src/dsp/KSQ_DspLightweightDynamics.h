@@ -11,6 +11,10 @@
 #include "dsp/KSQ_DspDynamics.h"
 #include "dsp/KSQ_Simd.h"
 
+#if KSQ_WIDE_PATH
+#include <immintrin.h>
+#endif
+
 /**
  * Soft-knee compressor used as a gain computer. Static curve in log2 units of amplitude (λ = log2 of the
  * envelope, T = threshold, ρ = (1/ratio - 1)/2, K = knee²): g(λ) = ρ(λ - T) - sqrt(ρ²(λ - T)² + K); the
@@ -66,6 +70,28 @@ public:
     void InputSampleBlockWide(const double* input, double* gains, std::int32_t count) noexcept;
     void InputSampleBlockWide(const float* input, double* gains, std::int32_t count) noexcept;
 #endif
+
+    // ----- the block entry in parts, for a pass that fuses the envelope with other work (audio thread,
+    // under the owner's lock): an TEnvelope made from the compressor steps the envelope sample by sample in
+    // order; Curve2 (and the wide Curve4) give the gains of envelopes, two (four) at a time; EndBlock stores
+    // the last envelope and gain, after which the compressor is as after the same InputSample calls.
+    struct TLaneFactors;
+    /** The envelope's recursion in registers: Step(x) is the envelope step of InputSample on x. */
+    class TEnvelope;
+    /** The per-sample coefficients (settings cannot change within a block). */
+    TLaneFactors BlockFactors() const noexcept { return LaneFactors(); }
+    /** Gains of the envelopes in the two lanes (each lane exactly steps 3 to 9 of InputSample). */
+    static __m128d Curve2(const TLaneFactors& f, __m128d peaks) noexcept { return CurveGain2(f, peaks); }
+#if KSQ_WIDE_PATH
+    /** The same for four envelopes (only when KSQ_WidePathAvailable()); each lane as Curve2's. */
+    KSQ_TARGET_WIDE static __m256d Curve4(const TLaneFactors& f, __m256d peaks) noexcept;
+#endif
+    void EndBlock(double lastPeak, double lastGain) noexcept
+    {
+        FPeak = lastPeak;
+        FGain = lastGain;
+    }
+
     /** FGain · FMakeUpGain · input. */
     double GainSample(double input) override;
     double ProcessSample64(double input) override;
@@ -94,14 +120,7 @@ protected:
     void CalculateKneeFactor();
     void CalculateAutoMakeUpGain();
 
-private:
-    /** The curve's first stage: t = (log2 of the envelope - T) · ρ and r = t² + K. */
-    struct TCurveTerms
-    {
-        __m128d T;
-        __m128d R;
-    };
-
+public:
     /** The per-sample coefficients as the kernels read them; a block copies them once (a local copy cannot
         be changed by the block's stores, so it stays in registers). */
     struct TLaneFactors
@@ -113,15 +132,49 @@ private:
         __m128d Knee;
     };
 
+    class TEnvelope
+    {
+    public:
+        explicit TEnvelope(const TLightweightSoftKneeCompressor& c) noexcept
+            : FFactors(c.LaneFactors()), FPeak(_mm_load_sd(&c.FPeak))
+        {
+        }
+        /** One envelope step on the input in lane 0; returns the new envelope in lane 0. */
+        __m128d Step(__m128d input) noexcept
+        {
+            FPeak = EnvelopeStep(FFactors, input, FPeak);
+            return FPeak;
+        }
+        double Peak() const noexcept { return _mm_cvtsd_f64(FPeak); }
+
+    private:
+        TLaneFactors FFactors;
+        __m128d FPeak;
+    };
+
+    /** The curve's first stage: t = (log2 of the envelope - T) · ρ and r = t² + K. */
+    struct TCurveTerms
+    {
+        __m128d T;
+        __m128d R;
+    };
+    /** Curve2 in its three stages, for a pass that spreads one pair's curve over several iterations:
+        Power2(Exponent2(Terms2(f, peaks))) is Curve2(f, peaks). */
+    static TCurveTerms Terms2(const TLaneFactors& f, __m128d peaks) noexcept { return CurveTerms2(f, peaks); }
+    static __m128d Exponent2(TCurveTerms terms) noexcept { return CurveExponent2(terms); }
+    static __m128d Power2(__m128d exponent) noexcept { return CurvePower2(exponent); }
+
+private:
     TLaneFactors LaneFactors() const noexcept
     {
         return {FEnvelopeReleaseFactor, FEnvelopeFactorXor, FThrshlddBLanes, FRatioFactorLanes, FKneeFactorLanes};
     }
-    static __m128d EnvelopeStep(const TLaneFactors& f, __m128d input, __m128d peak) noexcept;
-    static __m128d CurveGain2(const TLaneFactors& f, __m128d peaks) noexcept;
-    static TCurveTerms CurveTerms2(const TLaneFactors& f, __m128d peaks) noexcept;
-    static __m128d CurveExponent2(TCurveTerms terms) noexcept;
-    static __m128d CurvePower2(__m128d exponent) noexcept;
+    // Always inlined: the wide (AVX2) passes inline them too, in their own encoding.
+    [[gnu::always_inline]] static __m128d EnvelopeStep(const TLaneFactors& f, __m128d input, __m128d peak) noexcept;
+    [[gnu::always_inline]] static __m128d CurveGain2(const TLaneFactors& f, __m128d peaks) noexcept;
+    [[gnu::always_inline]] static TCurveTerms CurveTerms2(const TLaneFactors& f, __m128d peaks) noexcept;
+    [[gnu::always_inline]] static __m128d CurveExponent2(TCurveTerms terms) noexcept;
+    [[gnu::always_inline]] static __m128d CurvePower2(__m128d exponent) noexcept;
     template <typename T>
     void InputBlock(const T* input, double* gains, std::int32_t count) noexcept;
     template <typename T>
@@ -251,3 +304,57 @@ TLightweightSoftKneeCompressor::InputSamplePair(double input0, double input1) no
     InputSamplePair(input0, input1, gains);
     return {gains[0], gains[1]};
 }
+
+#if KSQ_WIDE_PATH
+// Each lane of Curve4 performs the operations of CurveTerms2, CurveExponent2 and CurvePower2 on its
+// envelope, in the same order on the same operands (the Single conversions and the 32-bit integer steps run
+// on the four Singles of one 128-bit register, the 64-bit integer steps on the 256-bit one).
+
+KSQ_TARGET_WIDE inline __m256d KSQ_Broadcast4(double x) noexcept
+{
+    return _mm256_set1_pd(x);
+}
+
+inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes, __m256d peaks) noexcept
+{
+    const __m256d threshold = _mm256_set_m128d(lanes.Threshold, lanes.Threshold);
+    const __m256d ratio = _mm256_set_m128d(lanes.Ratio, lanes.Ratio);
+    const __m256d knee = _mm256_set_m128d(lanes.Knee, lanes.Knee);
+    // log2 of the envelope rounded to Single, minus the threshold, times the ratio factor: t; r = t² + K.
+    const __m128i b = _mm_castps_si128(_mm256_cvtpd_ps(peaks));
+    const __m128i mantissaBits =
+        _mm_add_epi32(_mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0x807FFFFFu))), _mm_set1_epi32(0x3F800000));
+    const __m256d m = _mm256_cvtps_pd(_mm_castsi128_ps(mantissaBits));
+    const __m256d e = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(KSQ_Broadcast4(kLog2C4), m), KSQ_Broadcast4(kLog2C3));
+    p = _mm256_add_pd(_mm256_mul_pd(p, m), KSQ_Broadcast4(kLog2C2));
+    p = _mm256_add_pd(_mm256_mul_pd(p, m), KSQ_Broadcast4(kLog2C1));
+    p = _mm256_add_pd(_mm256_mul_pd(p, m), KSQ_Broadcast4(kLog2C0));
+    const __m256d l = _mm256_add_pd(p, e);
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(l, threshold), ratio);
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(t, t), knee);
+
+    // Square root of r with the Single seed; g = t - q, clamped to the exponent range.
+    const __m128i rb = _mm_castps_si128(_mm256_cvtpd_ps(r));
+    const __m128i seedBits =
+        _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(rb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000));
+    const __m256d y0 = _mm256_cvtps_pd(_mm_castsi128_ps(seedBits));
+    const __m256d s = _mm256_add_pd(_mm256_div_pd(r, y0), y0);
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(KSQ_Broadcast4(0.25), s), _mm256_div_pd(r, s));
+    __m256d g = _mm256_sub_pd(t, q);
+    g = _mm256_max_pd(g, KSQ_Broadcast4(kPower2MinExponent));
+    g = _mm256_min_pd(g, KSQ_Broadcast4(kPower2MaxExponent));
+
+    // 2^g: round to the nearest integer by adding and removing 1.5 · 2^52, polynomial of the fraction.
+    const __m256d kRound = KSQ_Broadcast4(6755399441055744.0);
+    const __m256d big = _mm256_add_pd(g, kRound);
+    const __m256d f = _mm256_sub_pd(g, _mm256_sub_pd(big, kRound));
+    __m256d w = _mm256_add_pd(_mm256_mul_pd(KSQ_Broadcast4(kPow2C2), f), KSQ_Broadcast4(kPow2C1));
+    w = _mm256_add_pd(_mm256_mul_pd(w, f), KSQ_Broadcast4(kPow2C0));
+    w = _mm256_add_pd(_mm256_mul_pd(w, f), KSQ_Broadcast4(1.0));
+    const __m256d scale = _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(big), _mm256_set1_epi64x(1023)), 52));
+    return _mm256_mul_pd(w, scale);
+}
+
+#endif

@@ -49,61 +49,20 @@ struct TKSQResamplerKernels
     // ----- mono: the two sections of one filter in two lanes, one sample apart. Lane 1 runs section 1
     // (the first the input meets) on sample n while lane 0 runs section 0 on section 1's output of
     // sample n-1; the filter output of sample n-1 leaves lane 0.
-    struct TPipe4
+    using TPipe4 = TKSQUpDownsampling::TFilterPipe;
+
+    static void StorePipe(const TPipe4& p, TButterworthLowPassFilter& f) noexcept
     {
-        __m128d C0, C1, S0, S1, Y;
-        double Gain;
-
-        explicit TPipe4(const TButterworthLowPassFilter& f) noexcept
-        {
-            C0 = _mm_set_pd(f.FCoeffs[2], f.FCoeffs[0]);
-            C1 = _mm_set_pd(f.FCoeffs[3], f.FCoeffs[1]);
-            S0 = _mm_set_pd(f.FState[2], f.FState[0]);
-            S1 = _mm_set_pd(f.FState[3], f.FState[1]);
-            Y = _mm_setzero_pd();
-            Gain = f.FFilterGain;
-        }
-
-        void Store(TButterworthLowPassFilter& f) const noexcept
-        {
-            _mm_storeu_pd(f.FState, _mm_unpacklo_pd(S0, S1));
-            _mm_storeu_pd(f.FState + 2, _mm_unpackhi_pd(S0, S1));
-        }
-
-        // First sample of a block: only section 1 runs.
-        void Fill(double u) noexcept
-        {
-            const __m128d s0 = S0, s1 = S1;
-            Y = Sections2(_mm_shuffle_pd(Y, _mm_set_sd(u), 1), C0, C1, S0, S1);
-            S0 = _mm_move_sd(S0, s0);
-            S1 = _mm_move_sd(S1, s1);
-        }
-
-        // Takes sample n, returns the filter output of sample n-1.
-        double Step(double u) noexcept
-        {
-            Y = Sections2(_mm_shuffle_pd(Y, _mm_set_sd(u), 1), C0, C1, S0, S1);
-            return _mm_cvtsd_f64(Y);
-        }
-
-        // After the last sample: only section 0 runs; returns the last output.
-        double Drain() noexcept
-        {
-            const __m128d s0 = S0, s1 = S1;
-            Y = Sections2(_mm_shuffle_pd(Y, _mm_setzero_pd(), 1), C0, C1, S0, S1);
-            S0 = _mm_move_sd(s0, S0);
-            S1 = _mm_move_sd(s1, S1);
-            return _mm_cvtsd_f64(Y);
-        }
-    };
+        _mm_storeu_pd(f.FState, _mm_unpacklo_pd(p.FS0, p.FS1));
+        _mm_storeu_pd(f.FState + 2, _mm_unpackhi_pd(p.FS0, p.FS1));
+    }
 
     template <class F>
     static void UpsampleMono4(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
                               std::int32_t count) noexcept
     {
-        TButterworthLowPassFilter& f = *r.FLowPass[0];
-        TPipe4 p(f);
-        const double g = p.Gain;
+        TPipe4 p(r, 0);
+        const double g = p.Gain();
         const double uB = (-F::kOffset + kFilterOffset) * g;
         p.Fill(((2.0 * F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
         for (std::int32_t i = 0; i + 1 < count; ++i) {
@@ -112,16 +71,15 @@ struct TKSQResamplerKernels
         }
         output[2 * count - 2] = F::Store(p.Step(uB));
         output[2 * count - 1] = F::Store(p.Drain());
-        p.Store(f);
+        TPipe4::Store(p, r, 0);
     }
 
     template <class F>
     static void DownsampleMono4(TKSQUpDownsampling& r, const typename F::T* input, typename F::T* output,
                                 std::int32_t count) noexcept
     {
-        TButterworthLowPassFilter& f = *r.FLowPass[1];
-        TPipe4 p(f);
-        const double g = p.Gain;
+        TPipe4 p(r, 1);
+        const double g = p.Gain();
         p.Fill(((F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
         for (std::int32_t i = 0; i + 1 < count; ++i) {
             output[i] = F::Store(p.Step(((F::Load(input[2 * i + 1]) - F::kOffset) + kFilterOffset) * g));
@@ -129,46 +87,23 @@ struct TKSQResamplerKernels
         }
         output[count - 1] = F::Store(p.Step(((F::Load(input[2 * count - 1]) - F::kOffset) + kFilterOffset) * g));
         p.Drain();
-        p.Store(f);
+        TPipe4::Store(p, r, 1);
     }
 
     // ----- stereo: the same filter of two channels in two lanes (lane 0 left, lane 1 right).
-    struct TLanes4
+    using TLanes4 = TKSQUpDownsampling::TFilterLanes;
+
+    static void StoreLanes(const TLanes4& lanes, TButterworthLowPassFilter& l, TButterworthLowPassFilter& r) noexcept
     {
-        __m128d G, C0a, C1a, S0a, S1a, C0b, C1b, S0b, S1b; // a: section 1 (runs first), b: section 0
-
-        TLanes4(const TButterworthLowPassFilter& l, const TButterworthLowPassFilter& r) noexcept
-        {
-            G = _mm_set_pd(r.FFilterGain, l.FFilterGain);
-            C0a = _mm_set_pd(r.FCoeffs[2], l.FCoeffs[2]);
-            C1a = _mm_set_pd(r.FCoeffs[3], l.FCoeffs[3]);
-            C0b = _mm_set_pd(r.FCoeffs[0], l.FCoeffs[0]);
-            C1b = _mm_set_pd(r.FCoeffs[1], l.FCoeffs[1]);
-            S0a = _mm_set_pd(r.FState[2], l.FState[2]);
-            S1a = _mm_set_pd(r.FState[3], l.FState[3]);
-            S0b = _mm_set_pd(r.FState[0], l.FState[0]);
-            S1b = _mm_set_pd(r.FState[1], l.FState[1]);
-        }
-
-        void Store(TButterworthLowPassFilter& l, TButterworthLowPassFilter& r) const noexcept
-        {
-            _mm_storel_pd(&l.FState[0], S0b);
-            _mm_storeh_pd(&r.FState[0], S0b);
-            _mm_storel_pd(&l.FState[1], S1b);
-            _mm_storeh_pd(&r.FState[1], S1b);
-            _mm_storel_pd(&l.FState[2], S0a);
-            _mm_storeh_pd(&r.FState[2], S0a);
-            _mm_storel_pd(&l.FState[3], S1a);
-            _mm_storeh_pd(&r.FState[3], S1a);
-        }
-
-        // u: the filters' scaled inputs.
-        __m128d Run(__m128d u) noexcept
-        {
-            u = Sections2(u, C0a, C1a, S0a, S1a);
-            return Sections2(u, C0b, C1b, S0b, S1b);
-        }
-    };
+        _mm_storel_pd(&l.FState[0], lanes.FS0b);
+        _mm_storeh_pd(&r.FState[0], lanes.FS0b);
+        _mm_storel_pd(&l.FState[1], lanes.FS1b);
+        _mm_storeh_pd(&r.FState[1], lanes.FS1b);
+        _mm_storel_pd(&l.FState[2], lanes.FS0a);
+        _mm_storeh_pd(&r.FState[2], lanes.FS0a);
+        _mm_storel_pd(&l.FState[3], lanes.FS1a);
+        _mm_storeh_pd(&r.FState[3], lanes.FS1a);
+    }
 
     static __m128d LoadPair(const float* left, const float* right) noexcept
     {
@@ -220,35 +155,35 @@ struct TKSQResamplerKernels
         // A local copy of the coefficients: the output stores cannot change it, so they stay in registers.
         const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{};
         shaper = &localShaper;
-        TLanes4 lanes(*left.FLowPass[0], *right.FLowPass[0]);
+        TLanes4 lanes(left, 0, right, 0);
         const __m128d two = _mm_set1_pd(2.0);
         const __m128d offset = _mm_set1_pd(F::kOffset);
         const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
-        const __m128d uB = _mm_mul_pd(_mm_add_pd(_mm_set1_pd(-F::kOffset), filterOffset), lanes.G);
+        const __m128d uB = _mm_mul_pd(_mm_add_pd(_mm_set1_pd(-F::kOffset), filterOffset), lanes.Gain());
         for (std::int32_t i = 0; i < count; ++i) {
             const __m128d x = LoadPair(inputLeft + i, inputRight + i);
-            const __m128d uA = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(two, x), offset), filterOffset), lanes.G);
+            const __m128d uA = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(two, x), offset), filterOffset), lanes.Gain());
             StoreAdjacent<Shape>(output + 4 * i, lanes.Run(uA), shaper);
             StoreAdjacent<Shape>(output + 4 * i + 2, lanes.Run(uB), shaper);
         }
-        lanes.Store(*left.FLowPass[0], *right.FLowPass[0]);
+        TLanes4::Store(lanes, left, 0, right, 0);
     }
 
     template <class F>
     static void DownsampleStereo4(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const typename F::T* input,
                                   typename F::T* outputLeft, typename F::T* outputRight, std::int32_t count) noexcept
     {
-        TLanes4 lanes(*left.FLowPass[1], *right.FLowPass[1]);
+        TLanes4 lanes(left, 1, right, 1);
         const __m128d offset = _mm_set1_pd(F::kOffset);
         const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
         for (std::int32_t i = 0; i < count; ++i) {
             const __m128d a = LoadAdjacent(input + 4 * i);
             const __m128d b = LoadAdjacent(input + 4 * i + 2);
             StorePair(outputLeft + i, outputRight + i,
-                      lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.G)));
-            lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.G));
+                      lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.Gain())));
+            lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.Gain()));
         }
-        lanes.Store(*left.FLowPass[1], *right.FLowPass[1]);
+        TLanes4::Store(lanes, left, 1, right, 1);
     }
 
     // ----- fused down + up: the down-sampler's filter and the up-sampler's filter of one channel in the two
@@ -260,20 +195,20 @@ struct TKSQResamplerKernels
     {
         const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{}; // see UpsampleStereo4
         shaper = &localShaper;
-        TLanes4 lanes(*r.FLowPass[1], *r.FLowPass[0]);
+        TLanes4 lanes(r, 1, r, 0);
         const __m128d offset = _mm_set1_pd(F::kOffset);
         const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
         for (std::int32_t i = 0; i < count; ++i) {
             // First sample of the group: down input + offset; up input 2x + offset.
             const __m128d a = _mm_set_pd(2.0 * F::Load(upInput[i]), F::Load(downInput[2 * i]));
-            const __m128d ya = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.G));
+            const __m128d ya = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.Gain()));
             // Second: down input - offset; up (the stuffed zero) 0 - offset, which is -offset exactly.
             const __m128d b = _mm_set_pd(0.0, F::Load(downInput[2 * i + 1]));
-            const __m128d yb = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.G));
+            const __m128d yb = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.Gain()));
             downOutput[i] = F::Store(_mm_cvtsd_f64(ya));
             StoreAdjacent<Shape>(upOutput + 2 * i, _mm_unpackhi_pd(ya, yb), shaper);
         }
-        lanes.Store(*r.FLowPass[1], *r.FLowPass[0]);
+        TLanes4::Store(lanes, r, 1, r, 0);
     }
 
     template <class F>
@@ -584,6 +519,17 @@ void TKSQUpDownsampling::DownsampleStereoBlock64(TKSQUpDownsampling& left, TKSQU
                                                  std::int32_t count) noexcept
 {
     TKSQResamplerKernels::DownsampleStereo<TFormat64>(left, right, input, outputLeft, outputRight, count);
+}
+
+void TKSQUpDownsampling::TFilterPipe::Store(TFilterPipe pipe, TKSQUpDownsampling& r, std::int32_t filter) noexcept
+{
+    TKSQResamplerKernels::StorePipe(pipe, *r.FLowPass[filter]);
+}
+
+void TKSQUpDownsampling::TFilterLanes::Store(TFilterLanes lanes, TKSQUpDownsampling& r0, std::int32_t filter0,
+                                             TKSQUpDownsampling& r1, std::int32_t filter1) noexcept
+{
+    TKSQResamplerKernels::StoreLanes(lanes, *r0.FLowPass[filter0], *r1.FLowPass[filter1]);
 }
 
 void TKSQUpDownsampling::AssignTo(TPersistent& dest) const

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_DspFilter.h"
 #include "dsp/KSQ_DspFilterButterworth.h"
@@ -114,6 +116,149 @@ public:
                               std::int32_t downCount, const double* upInput, double* upOutput, std::int32_t upCount,
                               const TCubicShaper* shaper = nullptr) noexcept;
 
+    // ----- lane steppers, for callers that fuse their own passes (the plug-in's signal path)
+
+    /** Filter 0 up-samples, filter 1 down-samples. */
+    static constexpr std::int32_t kUpFilter = 0;
+    static constexpr std::int32_t kDownFilter = 1;
+    /** True when both filters are order-4 Butterworth low-passes and the factor is 2: the settings the
+        lanes below need. */
+    bool FastPath() const noexcept { return FFast; }
+
+    /**
+     * Two order-4 Butterworth filters (of one or two resamplers, each FastPath) in the two lanes of each SSE2
+     * operation, held in registers for a block: lane 0 is filter0 of r0, lane 1 filter1 of r1. Run takes both
+     * filters' inputs after their input gain (u = (x + 1e-24) · Gain(), per lane) and performs, lane for
+     * lane, exactly the operations of the filter's ProcessSample64 that follow it. RunLane0 and RunLane1
+     * advance one lane and leave the other as it was. Store writes the states back into the same filters.
+     * Audio thread, under the owner's lock.
+     */
+    class TFilterLanes
+    {
+    public:
+        TFilterLanes(const TKSQUpDownsampling& r0, std::int32_t filter0, const TKSQUpDownsampling& r1,
+                     std::int32_t filter1) noexcept
+        {
+            const TButterworthLowPassFilter& f0 = *r0.FLowPass[filter0];
+            const TButterworthLowPassFilter& f1 = *r1.FLowPass[filter1];
+            FG = _mm_set_pd(f1.FilterGain(), f0.FilterGain());
+            FC0a = _mm_set_pd(f1.Coefficient(2), f0.Coefficient(2));
+            FC1a = _mm_set_pd(f1.Coefficient(3), f0.Coefficient(3));
+            FC0b = _mm_set_pd(f1.Coefficient(0), f0.Coefficient(0));
+            FC1b = _mm_set_pd(f1.Coefficient(1), f0.Coefficient(1));
+            FS0a = _mm_set_pd(f1.StateValue(2), f0.StateValue(2));
+            FS1a = _mm_set_pd(f1.StateValue(3), f0.StateValue(3));
+            FS0b = _mm_set_pd(f1.StateValue(0), f0.StateValue(0));
+            FS1b = _mm_set_pd(f1.StateValue(1), f0.StateValue(1));
+        }
+        /** Writes the lanes' states back (the lanes passed by value: a caller's lanes never leave its
+            registers for this call). */
+        static void Store(TFilterLanes lanes, TKSQUpDownsampling& r0, std::int32_t filter0, TKSQUpDownsampling& r1,
+                          std::int32_t filter1) noexcept;
+
+        /** The filters' input gains, lane 0 and lane 1. */
+        __m128d Gain() const noexcept { return FG; }
+        __m128d Run(__m128d u) noexcept
+        {
+            u = Section(u, FC0a, FC1a, FS0a, FS1a);
+            return Section(u, FC0b, FC1b, FS0b, FS1b);
+        }
+        __m128d RunLane0(__m128d u) noexcept
+        {
+            const __m128d s0a = FS0a, s1a = FS1a, s0b = FS0b, s1b = FS1b;
+            const __m128d y = Run(u);
+            FS0a = _mm_move_sd(s0a, FS0a);
+            FS1a = _mm_move_sd(s1a, FS1a);
+            FS0b = _mm_move_sd(s0b, FS0b);
+            FS1b = _mm_move_sd(s1b, FS1b);
+            return y;
+        }
+        __m128d RunLane1(__m128d u) noexcept
+        {
+            const __m128d s0a = FS0a, s1a = FS1a, s0b = FS0b, s1b = FS1b;
+            const __m128d y = Run(u);
+            FS0a = _mm_move_sd(FS0a, s0a);
+            FS1a = _mm_move_sd(FS1a, s1a);
+            FS0b = _mm_move_sd(FS0b, s0b);
+            FS1b = _mm_move_sd(FS1b, s1b);
+            return y;
+        }
+
+    private:
+        // One second-order section per lane (transposed direct form II, numerator 1, 2, 1).
+        static __m128d Section(__m128d u, __m128d c0, __m128d c1, __m128d& s0, __m128d& s1) noexcept
+        {
+            const __m128d y = _mm_add_pd(u, s0);
+            s0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, y), s1), _mm_add_pd(u, u));
+            s1 = _mm_add_pd(_mm_mul_pd(c1, y), u);
+            return y;
+        }
+
+        __m128d FG, FC0a, FC1a, FS0a, FS1a, FC0b, FC1b, FS0b, FS1b; // a: section 1 (runs first), b: section 0
+        friend struct TKSQResamplerKernels;
+    };
+
+    /**
+     * One order-4 Butterworth filter (of a FastPath resampler) with its two sections in the two lanes, one
+     * sample apart: lane 1 runs section 1 (the first the input meets) on sample n while lane 0 runs section
+     * 0 on section 1's output of sample n - 1. Fill takes a block's first sample (only section 1 runs), Step
+     * takes sample n and returns the filter's output of sample n - 1, Drain ends the block (only section 0
+     * runs) and returns the last output. Inputs after the input gain (u = (x + 1e-24) · Gain()); per sample
+     * exactly the operations of ProcessSample64. Audio thread, under the owner's lock.
+     */
+    class TFilterPipe
+    {
+    public:
+        TFilterPipe(const TKSQUpDownsampling& r, std::int32_t filter) noexcept
+        {
+            const TButterworthLowPassFilter& f = *r.FLowPass[filter];
+            FC0 = _mm_set_pd(f.Coefficient(2), f.Coefficient(0));
+            FC1 = _mm_set_pd(f.Coefficient(3), f.Coefficient(1));
+            FS0 = _mm_set_pd(f.StateValue(2), f.StateValue(0));
+            FS1 = _mm_set_pd(f.StateValue(3), f.StateValue(1));
+            FY = _mm_setzero_pd();
+            FGain = f.FilterGain();
+        }
+        /** Writes the state back (by value, as TFilterLanes::Store). */
+        static void Store(TFilterPipe pipe, TKSQUpDownsampling& r, std::int32_t filter) noexcept;
+
+        double Gain() const noexcept { return FGain; }
+        void Fill(double u) noexcept
+        {
+            const __m128d s0 = FS0, s1 = FS1;
+            FY = Section(_mm_shuffle_pd(FY, _mm_set1_pd(u), 1));
+            FS0 = _mm_move_sd(FS0, s0);
+            FS1 = _mm_move_sd(FS1, s1);
+        }
+        double Step(double u) noexcept
+        {
+            FY = Section(_mm_shuffle_pd(FY, _mm_set1_pd(u), 1));
+            return _mm_cvtsd_f64(FY);
+        }
+        double Drain() noexcept
+        {
+            const __m128d s0 = FS0, s1 = FS1;
+            FY = Section(_mm_shuffle_pd(FY, _mm_setzero_pd(), 1));
+            FS0 = _mm_move_sd(s0, FS0);
+            FS1 = _mm_move_sd(s1, FS1);
+            return _mm_cvtsd_f64(FY);
+        }
+
+    private:
+        // One second-order section per lane (transposed direct form II, numerator 1, 2, 1).
+        __m128d Section(__m128d u) noexcept
+        {
+            const __m128d y = _mm_add_pd(u, FS0);
+            FS0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(FC0, y), FS1), _mm_add_pd(u, u));
+            FS1 = _mm_add_pd(_mm_mul_pd(FC1, y), u);
+            return y;
+        }
+
+        __m128d FC0, FC1, FS0, FS1, FY;
+        double FGain;
+        friend struct TKSQResamplerKernels;
+    };
+
     /** Also assigns filter 0 and 1 of a TKSQUpDownsampling destination from this object's filters. */
     void AssignTo(TPersistent& dest) const override;
 
@@ -128,8 +273,6 @@ private:
     void UpsampleAny64(double input, double* output) noexcept;
     float DownsampleAny32(const float* input) noexcept;
     double DownsampleAny64(const double* input) noexcept;
-    /** True when both filters are order-4 Butterworth low-passes and the factor is 2. */
-    bool FastPath() const noexcept { return FFast; }
     void RefreshFastPath() noexcept;
     static bool FastStereo(const TKSQUpDownsampling& left, const TKSQUpDownsampling& right) noexcept;
 

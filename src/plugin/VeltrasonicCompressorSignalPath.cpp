@@ -3,24 +3,52 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <emmintrin.h>
 
 #include "dsp/KSQ_Approximations.h"
 
-// Layout of the oversampled work buffers: mono keeps sample k of frame i at [i · 2 + k]; stereo interleaves
-// the channels as the resamplers' stereo passes do, sample k of frame i of channel ch at [(i · 2 + k) · 2 + ch].
+// How the routines run: one loop over the frames of a call in which every stage of the signal path works on
+// a different frame, so that the recursions of different stages (the up-sampler's filter, the high-pass,
+// the compressor's envelope, the down-sampler's filter) are independent within one iteration and overlap
+// in the processor instead of each pass waiting on its own chain, and the long chain of the compressor's
+// curve is cut into three pieces that run in three iterations. Iteration i:
+//   A   frame i:     noisy input (stereo: and crossfeed), up-sampling, shaping
+//   B   frame i - 1: detector (stereo: mean of both channels) through the high-pass, envelope steps
+//   C1  frame i - 2: the curve's first stage (log2 and the terms of the square root)
+//   C2  frame i - 3: its second stage (square root, exponent)
+//   C3  frame i - 4: the power of two, the gain factor, the gained samples, and their down-sampling
+// The first and last kDepth iterations of a call run the stages that have a frame. The mono routine runs
+// each of its filters with the two sections in the lanes (the up-sampler's output of a frame's second
+// sample comes out in the next iteration); the stereo routine runs each filter of both channels in the
+// lanes.
 //
-// Every filter (each resampler's two filters, the high-pass) and the compressor's envelope see the same
-// inputs in the same order as in a frame-by-frame walk through the DSP objects' single-sample calls; the
-// block routines only interleave the work of different filters, so their output is that walk's bit for bit
-// (the plug-in tests hold them to it).
+// Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
+// walk through the DSP objects' single-sample calls, with the same operations; the routines only
+// interleave the work of different filters, so their output is that walk's bit for bit (the plug-in tests
+// hold them to it).
 
 namespace {
 
 using TPath = TVeltrasonicCompressorSignalPath;
 
-static_assert(TPath::kOversampling == 2, "the routines are written for factor 2");
+static_assert(TPath::kOversampling == 2 && TPath::kResamplerOrder == 4,
+              "the routines run the resamplers' lanes of order-4 filters at factor 2");
+
+constexpr std::int32_t kUp = TKSQUpDownsampling::kUpFilter;
+constexpr std::int32_t kDown = TKSQUpDownsampling::kDownFilter;
+// How many iterations each stage runs behind stage A: two or more where the stage before has a long chain
+// (so its result is there when the iteration that takes it starts, and the processor need not keep several
+// iterations in flight to wait for it).
+constexpr std::int32_t kLagB = 2;
+constexpr std::int32_t kLagC1 = 3;
+constexpr std::int32_t kLagC2 = 5;
+constexpr std::int32_t kLagC3 = 7;
+/** Iterations from stage A to stage D (the frame D works on is this many behind A's). */
+constexpr std::int32_t kDepth = 9;
+/** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
+constexpr std::int32_t kHistory = kDepth;
 
 // ---- hold points -------------------------------------------------------------------------------------------
 
@@ -28,7 +56,6 @@ static_assert(TPath::kOversampling == 2, "the routines are written for factor 2"
 struct THoldSingle
 {
     static constexpr bool kRounds = true;
-    static double Hold(double x) noexcept { return KSQ_ToSingle(x); }
     static __m128d Hold2(__m128d x) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 };
 
@@ -36,11 +63,10 @@ struct THoldSingle
 struct THoldExact
 {
     static constexpr bool kRounds = false;
-    static double Hold(double x) noexcept { return x; }
     static __m128d Hold2(__m128d x) noexcept { return x; }
 };
 
-// ---- sample formats: the DSP objects' forms of one width, and the lane kernels that differ by width ----------
+// ---- the noisy input ----------------------------------------------------------------------------------------
 
 /** Input part of the noisy input on double lanes: NaN and infinities become 0, any other value is clamped
     to ±kInputLimit, so no later stage can overflow. */
@@ -53,182 +79,54 @@ inline __m128d CleanInput2(__m128d input) noexcept
     return _mm_and_pd(clamped, finite);
 }
 
-/** The same for four Singles at once (the limit is exact as a Single, so this equals the clamp of the
-    widened value). */
-inline __m128 CleanInput4(__m128 input) noexcept
-{
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
-    const __m128 limit = _mm_set1_ps(static_cast<float>(TPath::kInputLimit));
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(input, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
-    return _mm_and_ps(clamped, finite);
-}
-
 /** noise · amplitude + the cleaned input (the noise product is never -0, so adding +0 leaves it unchanged). */
 inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
 {
     return _mm_add_pd(_mm_mul_pd(noise, _mm_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))), cleaned);
 }
 
-inline double NoisyInput(double input, double noise) noexcept
-{
-    return _mm_cvtsd_f64(AddNoise2(CleanInput2(_mm_set_sd(input)), _mm_set_sd(noise)));
-}
+// ---- sample formats ---------------------------------------------------------------------------------------
 
-/** The 32-bit forms; lanes of Singles where the Single operation gives the bits of the double one rounded
-    once (the sum and the product of two Singles; halving is exact). */
+/** The 32-bit forms: Single samples; the resampler's offsets 1e-24, results rounded to Single. */
 struct TFormat32
 {
     using T = float;
-
-    static void DownUp(TKSQUpDownsampling& r, const float* downIn, float* downOut, std::int32_t downCount,
-                       const float* upIn, float* upOut, std::int32_t upCount, const TCubicShaper* shaper) noexcept
+    static constexpr double kOffset = static_cast<double>(DenormalOffset32);
+    /** Sample k (lanes 0 and 1: samples k and k + 1 of the arrays, or of two arrays). */
+    static __m128d Load1(const float* p) noexcept { return _mm_cvtps_pd(_mm_load_ss(p)); }
+    static __m128d LoadPair(const float* a, const float* b) noexcept
     {
-        TKSQUpDownsampling::DownUpBlock32(r, downIn, downOut, downCount, upIn, upOut, upCount, shaper);
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)));
     }
-    static void Downsample(TKSQUpDownsampling& r, const float* in, float* out, std::int32_t count) noexcept
-    {
-        r.DownsampleBlock32(in, out, count);
-    }
-    static void UpsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const float* inL, const float* inR,
-                               float* over, std::int32_t count, const TCubicShaper* shaper) noexcept
-    {
-        TKSQUpDownsampling::UpsampleStereoBlock32(l, r, inL, inR, over, count, shaper);
-    }
-    static void DownsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const float* over, float* outL,
-                                 float* outR, std::int32_t count) noexcept
-    {
-        TKSQUpDownsampling::DownsampleStereoBlock32(l, r, over, outL, outR, count);
-    }
-    static void Highpass(TFirstOrderLowcutFilter& f, float* data, const float* offsets, std::int32_t count) noexcept
-    {
-        f.ProcessBlock32(data, offsets, count);
-    }
-
-    /** count (1 or 2) frames of both channels, cleaned: frame k in lane k of l and r (lane 1 is 0 for one). */
-    static void LoadInputs(const float* inL, const float* inR, std::int32_t count, __m128d& l, __m128d& r) noexcept
-    {
-        const __m128 x = count == 2 ? _mm_movelh_ps(LoadTwo(inL), LoadTwo(inR))
-                                    : _mm_movelh_ps(_mm_load_ss(inL), _mm_load_ss(inR));
-        const __m128 c = CleanInput4(x); // L0 L1 R0 R1
-        l = _mm_cvtps_pd(c);
-        r = _mm_cvtps_pd(_mm_movehl_ps(c, c));
-    }
-    /** Lanes 0 .. count-1 as Singles. */
-    static void Store(float* p, __m128d v, std::int32_t count) noexcept
-    {
-        const __m128 s = _mm_cvtpd_ps(v);
-        if (count == 2)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(s));
-        else
-            _mm_store_ss(p, s);
-    }
-    /** det[k] = (l_k + r_k) · 0.5 for the 2n oversampled stereo samples, two frames a time (a frame past an
-        odd n is read and its mean written, unused). */
-    static void DetectorMeans(const float* over, float* det, std::int32_t n) noexcept
-    {
-        const __m128 half = _mm_set1_ps(Half32);
-        for (std::int32_t i = 0; i < n; i += 2) {
-            const __m128 a = _mm_load_ps(over + 4 * i);     // l0 r0 l1 r1 of frame i
-            const __m128 b = _mm_load_ps(over + 4 * i + 4); // ... of frame i + 1
-            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_store_ps(det + 2 * i, _mm_mul_ps(_mm_add_ps(left, right), half));
-        }
-    }
-    /** Two stereo frames (l0 r0 l1 r1 each) times their gain factors g01 (frame 0) and g23 (frame 1), both
-        already held: in Single lanes, which needs the factors held as Singles. */
-    template <typename TPrecision>
-    static void ScaleTwoFrames(float* frames, __m128d g01, __m128d g23) noexcept
-    {
-        static_assert(TPrecision::GainFactor::kRounds && TPrecision::Gained::kRounds,
-                      "the Single product equals the rounded double product only for two Singles");
-        const __m128 gs = _mm_movelh_ps(_mm_cvtpd_ps(g01), _mm_cvtpd_ps(g23)); // g0 g1 of each frame
-        _mm_store_ps(frames, _mm_mul_ps(_mm_unpacklo_ps(gs, gs), _mm_load_ps(frames)));
-        _mm_store_ps(frames + 4, _mm_mul_ps(_mm_unpackhi_ps(gs, gs), _mm_load_ps(frames + 4)));
-    }
-
-private:
-    /** Two adjacent Singles (any alignment) into lanes 0 and 1. */
-    static __m128 LoadTwo(const float* p) noexcept
-    {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    }
+    /** A filter's result as the sample width holds it. */
+    static __m128d Round2(__m128d y) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(y)); }
+    static void Store1(float* p, __m128d y) noexcept { _mm_store_ss(p, _mm_cvtpd_ps(y)); }
+    static void StoreHigh(float* p, __m128d y) noexcept { _mm_store_ss(p, _mm_cvtpd_ps(_mm_unpackhi_pd(y, y))); }
 };
 
-/** The 64-bit forms; double lanes throughout. */
+/** The 64-bit forms: double samples; the resampler's offsets 1e-34. */
 struct TFormat64
 {
     using T = double;
-
-    static void DownUp(TKSQUpDownsampling& r, const double* downIn, double* downOut, std::int32_t downCount,
-                       const double* upIn, double* upOut, std::int32_t upCount, const TCubicShaper* shaper) noexcept
-    {
-        TKSQUpDownsampling::DownUpBlock64(r, downIn, downOut, downCount, upIn, upOut, upCount, shaper);
-    }
-    static void Downsample(TKSQUpDownsampling& r, const double* in, double* out, std::int32_t count) noexcept
-    {
-        r.DownsampleBlock64(in, out, count);
-    }
-    static void UpsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const double* inL, const double* inR,
-                               double* over, std::int32_t count, const TCubicShaper* shaper) noexcept
-    {
-        TKSQUpDownsampling::UpsampleStereoBlock64(l, r, inL, inR, over, count, shaper);
-    }
-    static void DownsampleStereo(TKSQUpDownsampling& l, TKSQUpDownsampling& r, const double* over, double* outL,
-                                 double* outR, std::int32_t count) noexcept
-    {
-        TKSQUpDownsampling::DownsampleStereoBlock64(l, r, over, outL, outR, count);
-    }
-    static void Highpass(TFirstOrderLowcutFilter& f, double* data, const float* offsets, std::int32_t count) noexcept
-    {
-        f.ProcessBlock64(data, offsets, count);
-    }
-
-    static void LoadInputs(const double* inL, const double* inR, std::int32_t count, __m128d& l, __m128d& r) noexcept
-    {
-        l = CleanInput2(count == 2 ? _mm_loadu_pd(inL) : _mm_load_sd(inL));
-        r = CleanInput2(count == 2 ? _mm_loadu_pd(inR) : _mm_load_sd(inR));
-    }
-    static void Store(double* p, __m128d v, std::int32_t count) noexcept
-    {
-        if (count == 2)
-            _mm_storeu_pd(p, v);
-        else
-            _mm_store_sd(p, v);
-    }
-    static void DetectorMeans(const double* over, double* det, std::int32_t n) noexcept
-    {
-        const __m128d half = _mm_set1_pd(static_cast<double>(Half32));
-        for (std::int32_t i = 0; i < n; ++i) {
-            const __m128d x0 = _mm_load_pd(over + 4 * i);     // l0 r0
-            const __m128d x1 = _mm_load_pd(over + 4 * i + 2); // l1 r1
-            _mm_store_pd(det + 2 * i, _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(x0, x1), _mm_unpackhi_pd(x0, x1)), half));
-        }
-    }
-    template <typename TPrecision>
-    static void ScaleTwoFrames(double* frames, __m128d g01, __m128d g23) noexcept
-    {
-        using TGained = typename TPrecision::Gained;
-        const __m128d g[2] = {g01, g23};
-        for (int f = 0; f < 2; ++f) {
-            double* frame = frames + 4 * f; // l0 r0 l1 r1
-            _mm_store_pd(frame, TGained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(g[f], g[f]), _mm_load_pd(frame))));
-            _mm_store_pd(frame + 2, TGained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(g[f], g[f]), _mm_load_pd(frame + 2))));
-        }
-    }
+    static constexpr double kOffset = DenormalOffset64;
+    static __m128d Load1(const double* p) noexcept { return _mm_load_sd(p); }
+    static __m128d LoadPair(const double* a, const double* b) noexcept { return _mm_loadh_pd(_mm_load_sd(a), b); }
+    static __m128d Round2(__m128d y) noexcept { return y; }
+    static void Store1(double* p, __m128d y) noexcept { _mm_store_sd(p, y); }
+    static void StoreHigh(double* p, __m128d y) noexcept { _mm_storeh_pd(p, y); }
 };
 
 // ---- the precision of each routine -------------------------------------------------------------------------
 
 /**
- * A routine's precision: the DSP objects' forms it calls (TFormat32 or TFormat64) and how it holds the
+ * A routine's precision: the DSP objects' forms it uses (TFormat32 or TFormat64) and how it holds the
  * values at the four points where the signal path rounds:
  *   NoisyInput  noise · amplitude + input, before it goes on (stereo: before the crossfeed)
  *   Shaped      each up-sampled sample after the shaping polynomial
  *   GainFactor  make-up gain · the compressor's gain, before it multiplies the shaped sample
  *   Gained      the product of the gain factor and the shaped sample, before the down-sampler takes it
- * The 32-bit forms take and give Singles, so there the shaped and the gained samples are Singles.
+ * The 32-bit forms take and give Singles, so there the shaped and the gained samples are Singles, and so
+ * are the crossfed inputs, the detector samples and the high-pass's outputs.
  */
 template <typename TFormat, typename TNoisyInput, typename TShaped, typename TGainFactor, typename TGained>
 struct TPrecision
@@ -243,6 +141,8 @@ struct TPrecision
     static constexpr bool kSingleForms = std::is_same_v<T, float>;
     static_assert(Shaped::kRounds == kSingleForms, "the up-sampler's form holds the shaped samples as T");
     static_assert(Gained::kRounds || !kSingleForms, "the 32-bit down-sampler takes Singles");
+    /** The forms' own rounding of a value that enters or leaves a DSP object. */
+    using Form = std::conditional_t<kSingleForms, THoldSingle, THoldExact>;
 };
 
 //                                     forms      noisy input  shaped       gain factor  gained
@@ -251,79 +151,364 @@ using TPrecision64Mono = TPrecision<TFormat64, THoldSingle, THoldExact, THoldExa
 using TPrecision32Stereo = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldSingle, THoldSingle>;
 using TPrecision64Stereo = TPrecision<TFormat64, THoldExact, THoldExact, THoldExact, THoldExact>;
 
-// ---- chunk pipeline of the mono routine -----------------------------------------------------------------
+// ---- the stages' shared pieces -----------------------------------------------------------------------------
+
+/** The filters' scaled inputs of a group's first sample (x + offset) and second (x - offset), each then the
+    Butterworth's own offset and input gain, per lane. */
+template <typename TFormat>
+inline __m128d FirstInput(__m128d x, __m128d gain) noexcept
+{
+    return _mm_mul_pd(_mm_add_pd(_mm_add_pd(x, _mm_set1_pd(TFormat::kOffset)),
+                                 _mm_set1_pd(static_cast<double>(DenormalOffset32))),
+                      gain);
+}
+template <typename TFormat>
+inline __m128d SecondInput(__m128d x, __m128d gain) noexcept
+{
+    return _mm_mul_pd(_mm_add_pd(_mm_sub_pd(x, _mm_set1_pd(TFormat::kOffset)),
+                                 _mm_set1_pd(static_cast<double>(DenormalOffset32))),
+                      gain);
+}
+
+/** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
+    frame (the up-sampler's pipe fills at frame 0 and drains after frame n - 1, the down-sampler's fills at
+    frame 0). */
+struct TStages
+{
+    bool A, AFirst, ADrain, B, C1, C2, C3, D, DFirst;
+    /** A stage lag iterations behind A has a frame in iterations lag .. n - 1 + lag. */
+    static constexpr bool Has(std::int32_t lag, std::int32_t i, std::int32_t n) noexcept
+    {
+        return i >= lag && i <= n - 1 + lag;
+    }
+    static constexpr TStages Of(std::int32_t i, std::int32_t n) noexcept
+    {
+        return {Has(0, i, n),      i == 0,             i == n && n > 0,    Has(kLagB, i, n), Has(kLagC1, i, n),
+                Has(kLagC2, i, n), Has(kLagC3, i, n), Has(kDepth, i, n), i == kDepth};
+    }
+};
+
+/** The stages as constants, for the iterations of the long middle of a call, which run all of them. */
+template <TStages S>
+struct TStagesOf
+{
+    static constexpr bool A = S.A, AFirst = S.AFirst, ADrain = S.ADrain, B = S.B, C1 = S.C1, C2 = S.C2, C3 = S.C3,
+                          D = S.D, DFirst = S.DFirst;
+};
+constexpr std::int32_t kLong = 1000; // a call length with a middle
+using TMiddle = TStagesOf<TStages::Of(kDepth + 1, kLong)>;
+static_assert(TMiddle::A && TMiddle::B && TMiddle::C1 && TMiddle::C2 && TMiddle::C3 && TMiddle::D &&
+              !TMiddle::AFirst && !TMiddle::ADrain && !TMiddle::DFirst);
+
+/** The FastRandom draws of stage A and the high-pass offsets of stage B for the iterations of one chunk. */
+template <std::int32_t Channels>
+struct TChunkNoise
+{
+    static constexpr std::int32_t kIterations = TPath::kChunkFrames;
+    alignas(16) double Draws[Channels * kIterations];
+    alignas(16) float Offsets32[TPath::kOversampling * kIterations]; // as reserved
+    alignas(16) double Offsets[TPath::kOversampling * kIterations];  // widened
+    std::int32_t FirstA = 0; // frame of Draws[0]
+    std::int32_t FirstB = 0; // frame of Offsets[0]
+
+    /** Reserves the noise of iterations first .. first + count - 1 of a call of n frames. */
+    void Reserve(std::int32_t first, std::int32_t count, std::int32_t n) noexcept
+    {
+        const std::int32_t endA = first + count < n ? first + count : n;
+        FirstA = first;
+        if (endA > first)
+            FastRandomBlock(Draws, Channels * (endA - first)); // frame after frame, left before right
+        FirstB = first >= kLagB ? first - kLagB : 0;
+        const std::int32_t endB = first + count - kLagB < n ? first + count - kLagB : n;
+        if (endB > FirstB) {
+            const std::int32_t count2 = TPath::kOversampling * (endB - FirstB); // even
+            TFirstOrderLowcutFilter::ReserveNoiseOffsets(Offsets32, count2);
+            for (std::int32_t k = 0; k < count2; k += 2)
+                _mm_store_pd(Offsets + k, _mm_cvtps_pd(_mm_castsi128_ps(
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Offsets32 + k)))));
+        }
+    }
+};
+
+
+/** The filters' scalar inputs of a group's first sample (x + offset) and second (x - offset), each then the
+    Butterworth's own offset and input gain. */
+template <typename TFormat>
+inline double FirstInput1(double x, double gain) noexcept
+{
+    return ((x + TFormat::kOffset) + static_cast<double>(DenormalOffset32)) * gain;
+}
+template <typename TFormat>
+inline double SecondInput1(double x, double gain) noexcept
+{
+    return ((x - TFormat::kOffset) + static_cast<double>(DenormalOffset32)) * gain;
+}
 
 /**
- * Runs prepare/up/mid for every chunk and down for every chunk, chunk k's down in the same loop as chunk
- * k+1's up, so the recursions of the down- and the up-sampler overlap. The callbacks get the chunk's first
- * frame and frame count and the buffer index (0, 1); two oversampled buffers alternate between the
- * chunks. The last chunk's down-sampling closes the call, so every output of the call is written by it.
+ * The stages' results by frame, for the iterations of one chunk and the kHistory frames before it: what a
+ * stage hands on waits there for the stage that takes it. Frame f of the chunk whose first iteration is
+ * `first` sits at [f - first + kHistory]; so in iteration i (j = i - first) a stage lag iterations behind A
+ * finds its frame at [j + kHistory - lag]. Slide moves the last kHistory frames to the front for the next
+ * chunk. Shaped holds a frame's shaped pair (stereo: the first and the second sample's).
  */
-template <typename TPrepare, typename TUp, typename TMid, typename TDownUp, typename TDown>
-void RunPipeline(std::int32_t frames, std::int32_t chunkFrames, TPrepare prepare, TUp up, TMid mid, TDownUp downUp,
-                 TDown down) noexcept
+template <std::int32_t Channels>
+struct TFrames
 {
-    std::int32_t n = frames < chunkFrames ? frames : chunkFrames;
-    std::int32_t buffer = 0;
-    prepare(0, n);
-    up(buffer, n);
-    mid(buffer, n);
-    std::int32_t previous = 0;
-    std::int32_t previousFrames = n;
-    for (std::int32_t done = n; done < frames; done += n) {
-        n = frames - done < chunkFrames ? frames - done : chunkFrames;
-        prepare(done, n);
-        downUp(buffer, previous, previousFrames, 1 - buffer, n);
-        buffer = 1 - buffer;
-        mid(buffer, n);
-        previous = done;
-        previousFrames = n;
+    using TCurveTerms = TLightweightSoftKneeCompressor::TCurveTerms;
+    static constexpr std::int32_t kSize = kHistory + TPath::kChunkFrames;
+    alignas(16) __m128d Shaped[kSize][Channels];
+    alignas(16) __m128d Peaks[kSize];
+    alignas(16) TCurveTerms Terms[kSize];
+    alignas(16) __m128d Exponent[kSize];
+    alignas(16) __m128d Gained[kSize][Channels];
+
+    static constexpr std::int32_t At(std::int32_t j, std::int32_t lag) noexcept { return j + kHistory - lag; }
+    void Slide() noexcept
+    {
+        constexpr std::int32_t from = kSize - kHistory;
+        std::memmove(Shaped, Shaped + from, sizeof(Shaped[0]) * kHistory);
+        std::memmove(Peaks, Peaks + from, sizeof(Peaks[0]) * kHistory);
+        std::memmove(Terms, Terms + from, sizeof(Terms[0]) * kHistory);
+        std::memmove(Exponent, Exponent + from, sizeof(Exponent[0]) * kHistory);
+        std::memmove(Gained, Gained + from, sizeof(Gained[0]) * kHistory);
     }
-    down(buffer, previous, previousFrames);
+};
+
+/**
+ * The mono routine's state for one call: the objects' recursions in registers (the stages' results in the
+ * rings).
+ */
+template <typename TPrecision>
+struct TMonoPipe
+{
+    using T = typename TPrecision::T;
+    using F = typename TPrecision::Format;
+
+    TKSQUpDownsampling::TFilterPipe Up;
+    TKSQUpDownsampling::TFilterPipe Down;
+    TFirstOrderLowcutFilter::TStepper Highpass;
+    TLightweightSoftKneeCompressor::TEnvelope Envelope;
+    TLightweightSoftKneeCompressor::TLaneFactors Factors;
+    TCubicShaper Shaper;
+    __m128d MakeUp;
+    double UpSecond; // the up-sampler's scaled input of the stuffed zero, the same for every frame
+    __m128d Gains = _mm_setzero_pd(); // C3's last gains
+
+    TMonoPipe(TKSQUpDownsampling& r, const TFirstOrderLowcutFilter& highpass,
+              const TLightweightSoftKneeCompressor& compressor, const TCubicShaper& shaper) noexcept
+        : Up(r, kUp), Down(r, kDown), Highpass(highpass), Envelope(compressor), Factors(compressor.BlockFactors()),
+          Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
+          UpSecond((-F::kOffset + static_cast<double>(DenormalOffset32)) * Up.Gain())
+    {
+    }
+
+    /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
+    template <typename TS>
+    [[gnu::always_inline]] inline void Step(TS s, const T* input, T* output, std::int32_t i, std::int32_t j,
+                                            const TChunkNoise<1>& noise, TFrames<1>& ring) noexcept
+    {
+        // A: frame i into the up-sampler; out come the second sample of frame i - 1 and the first of frame i
+        // (after the call's last frame the pipe is drained for the second sample of frame n - 1).
+        if (s.A || s.ADrain) {
+            double previousSecond = 0.0, first = 0.0;
+            if (s.A) {
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(
+                    AddNoise2(CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+                const double x = _mm_cvtsd_f64(noisy);
+                const double u = FirstInput1<F>(2.0 * x, Up.Gain()); // 2 · x restores the zero-stuffed level
+                if (s.AFirst)
+                    Up.Fill(u);
+                else
+                    previousSecond = Up.Step(u);
+                first = Up.Step(UpSecond);
+            } else {
+                previousSecond = Up.Drain();
+                first = previousSecond; // (not kept: there is no frame n)
+            }
+            const __m128d shaped =
+                TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(_mm_set_pd(first, previousSecond))));
+            if (!s.AFirst)
+                _mm_storeh_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 1)][0]) + 1, _mm_unpacklo_pd(shaped, shaped));
+            if (s.A)
+                _mm_storel_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 0)][0]), _mm_unpackhi_pd(shaped, shaped));
+        }
+        // B: the shaped pair through the high-pass (the signal itself is not high-passed) to the envelope.
+        if (s.B) {
+            const std::int32_t f = i - kLagB;
+            const std::int32_t k = ring.At(j, kLagB);
+            const __m128d pair = ring.Shaped[k][0];
+            const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
+            using TForm = typename TPrecision::Form;
+            const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(pair), offsets[0])));
+            const __m128d p0 = Envelope.Step(d0);
+            const __m128d d1 =
+                TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)), offsets[1])));
+            const __m128d p1 = Envelope.Step(d1);
+            ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        }
+        if (s.C1)
+            ring.Terms[ring.At(j, kLagC1)] = TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[ring.At(j, kLagC1)]);
+        if (s.C2)
+            ring.Exponent[ring.At(j, kLagC2)] = TLightweightSoftKneeCompressor::Exponent2(ring.Terms[ring.At(j, kLagC2)]);
+        if (s.C3) {
+            const std::int32_t f = i - kLagC3;
+            const std::int32_t k = ring.At(j, kLagC3);
+            Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
+            const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
+            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0]));
+        }
+        if (s.D) {
+            // Down-sampling: the output is the filter's value of the first sample of the frame.
+            const std::int32_t f = i - kDepth;
+            const std::int32_t k = ring.At(j, kDepth);
+            const __m128d gained = ring.Gained[k][0];
+            const double u0 = FirstInput1<F>(_mm_cvtsd_f64(gained), Down.Gain());
+            if (s.DFirst)
+                Down.Fill(u0);
+            else
+                Down.Step(u0); // the second sample of the frame before: not kept
+            const double y = Down.Step(SecondInput1<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
+            F::Store1(output + f, _mm_set1_pd(y));
+        }
+    }
+
+    /** After the call's last iteration. */
+    void Store(TKSQUpDownsampling& r, TFirstOrderLowcutFilter& highpass, TLightweightSoftKneeCompressor& compressor)
+        noexcept
+    {
+        Down.Drain(); // the last frame's second sample
+        TKSQUpDownsampling::TFilterPipe::Store(Up, r, kUp);
+        TKSQUpDownsampling::TFilterPipe::Store(Down, r, kDown);
+        Highpass.Store(highpass);
+        compressor.EndBlock(Envelope.Peak(), _mm_cvtsd_f64(_mm_unpackhi_pd(Gains, Gains)));
+    }
+};
+
+/** The stereo routine's state for one call (see TMonoPipe); each sample pair holds (left, right). */
+template <typename TPrecision>
+struct TStereoPipe
+{
+    using T = typename TPrecision::T;
+    using F = typename TPrecision::Format;
+
+    TKSQUpDownsampling::TFilterLanes Up;   // the up-samplers' filters, lane 0 left, lane 1 right
+    TKSQUpDownsampling::TFilterLanes Down; // the down-samplers' filters
+    TFirstOrderLowcutFilter::TStepper Highpass;
+    TLightweightSoftKneeCompressor::TEnvelope Envelope;
+    TLightweightSoftKneeCompressor::TLaneFactors Factors;
+    TCubicShaper Shaper;
+    __m128d MakeUp;
+    __m128d UpSecond; // the up-samplers' scaled input of the stuffed zero, the same for every frame
+    __m128d Gains = _mm_setzero_pd();
+
+    TStereoPipe(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const TFirstOrderLowcutFilter& highpass,
+                const TLightweightSoftKneeCompressor& compressor, const TCubicShaper& shaper) noexcept
+        : Up(left, kUp, right, kUp), Down(left, kDown, right, kDown), Highpass(highpass), Envelope(compressor),
+          Factors(compressor.BlockFactors()), Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
+          UpSecond(SecondInput<F>(_mm_setzero_pd(), Up.Gain()))
+    {
+    }
+
+    template <typename TS>
+    [[gnu::always_inline]] inline void Step(TS s, const T* inL, const T* inR, T* outL, T* outR, std::int32_t i,
+                                            std::int32_t j, const TChunkNoise<2>& noise, TFrames<2>& ring) noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        if (s.A) {
+            // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
+            const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2(
+                CleanInput2(F::LoadPair(inL + i, inR + i)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
+            const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
+                                                static_cast<double>(TPath::kLeftFromLeft));
+            const __m128d fromRight = _mm_set_pd(static_cast<double>(TPath::kRightFromRight),
+                                                 static_cast<double>(TPath::kLeftFromRight));
+            const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
+                                                      _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
+            const __m128d y0 = Up.Run(FirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
+            const __m128d y1 = Up.Run(UpSecond);
+            ring.Shaped[ring.At(j, 0)][0] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y0)));
+            ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
+        }
+        if (s.B) {
+            // The detector: (l + r) · 0.5 of each sample, as the high-pass's form takes it.
+            const std::int32_t f = i - kLagB;
+            const std::int32_t k = ring.At(j, kLagB);
+            const __m128d* frame = ring.Shaped[k];
+            const __m128d detector = TForm::Hold2(_mm_mul_pd(
+                _mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
+                _mm_set1_pd(static_cast<double>(Half32))));
+            const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
+            const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
+            const __m128d p0 = Envelope.Step(d0);
+            const __m128d d1 =
+                TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
+            const __m128d p1 = Envelope.Step(d1);
+            ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        }
+        if (s.C1)
+            ring.Terms[ring.At(j, kLagC1)] = TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[ring.At(j, kLagC1)]);
+        if (s.C2)
+            ring.Exponent[ring.At(j, kLagC2)] = TLightweightSoftKneeCompressor::Exponent2(ring.Terms[ring.At(j, kLagC2)]);
+        if (s.C3) {
+            const std::int32_t f = i - kLagC3;
+            const std::int32_t k = ring.At(j, kLagC3);
+            const __m128d* frame = ring.Shaped[k];
+            Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
+            const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
+            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0]));
+            ring.Gained[k][1] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1]));
+        }
+        if (s.D) {
+            const std::int32_t f = i - kDepth;
+            const std::int32_t k = ring.At(j, kDepth);
+            const __m128d y = Down.Run(FirstInput<F>(ring.Gained[k][0], Down.Gain()));
+            Down.Run(SecondInput<F>(ring.Gained[k][1], Down.Gain()));
+            F::Store1(outL + f, y);
+            F::StoreHigh(outR + f, y);
+        }
+    }
+
+    void Store(TKSQUpDownsampling& left, TKSQUpDownsampling& right, TFirstOrderLowcutFilter& highpass,
+               TLightweightSoftKneeCompressor& compressor) const noexcept
+    {
+        TKSQUpDownsampling::TFilterLanes::Store(Up, left, kUp, right, kUp);
+        TKSQUpDownsampling::TFilterLanes::Store(Down, left, kDown, right, kDown);
+        Highpass.Store(highpass);
+        compressor.EndBlock(Envelope.Peak(), _mm_cvtsd_f64(_mm_unpackhi_pd(Gains, Gains)));
+    }
+};
+
+/**
+ * Runs iterations 0 .. n + kDepth - 1 of a call through step(stages, i, noise), in chunks whose noise is
+ * reserved up front; the iterations of the middle, which run every stage, pass the stages as constants.
+ */
+template <std::int32_t Channels, typename TStep>
+[[gnu::always_inline]] inline void RunFrames(std::int32_t n, TFrames<Channels>& frames, TStep step) noexcept
+{
+    TChunkNoise<Channels> noise;
+    constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;
+    const std::int32_t iterations = n + kDepth;
+    for (std::int32_t first = 0; first < iterations; first += kChunk) {
+        const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk;
+        if (first > 0)
+            frames.Slide();
+        noise.Reserve(first, end - first, n);
+        for (std::int32_t i = first; i < end; ++i) {
+            if (i > kDepth && i < n) {
+                const std::int32_t stop = end < n ? end : n;
+                for (; i < stop; ++i)
+                    step(TMiddle{}, i, i - first, noise);
+                if (i == end)
+                    break;
+            }
+            step(TStages::Of(i, n), i, i - first, noise);
+        }
+    }
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-// Work buffers of one call, on the calling thread's stack (not value-initialised: every pass writes what the
-// next one reads, and the stereo passes that run a frame past a chunk of odd length get that frame zeroed).
-
-template <typename T>
-void TVeltrasonicCompressorSignalPath::DetectorGains(const T* detector, double* gains, std::int32_t count) noexcept
-{
-#if KSQ_WIDE_PATH
-    if (FWide) {
-        FCompressor->InputSampleBlockWide(detector, gains, count);
-        return;
-    }
-#endif
-    FCompressor->InputSampleBlock(detector, gains, count);
-}
-
-template <typename T>
-struct TVeltrasonicCompressorSignalPath::TMonoBuffers
-{
-    static constexpr std::int32_t kFrames = kMonoChunkFrames;
-    alignas(16) T In[kFrames];                         // noisy inputs
-    alignas(16) T Over[2][kOversampling * kFrames];    // oversampled, two chunks (see RunPipeline)
-    alignas(16) T Detector[kOversampling * kFrames];   // the high-pass's in- and output
-    alignas(16) double Noise[kFrames];                 // FastRandom draws
-    alignas(16) float HighpassNoise[kOversampling * kFrames];
-    alignas(16) double Gains[kOversampling * kFrames]; // the compressor's gain factors
-};
-
-template <typename T>
-struct TVeltrasonicCompressorSignalPath::TStereoBuffers
-{
-    static constexpr std::int32_t kFrames = kChunkFrames;
-    alignas(16) T In[2][kFrames];                       // crossfed noisy inputs, per channel
-    alignas(16) T Over[2 * kOversampling * kFrames];    // oversampled, channels interleaved
-    alignas(16) T Detector[kOversampling * kFrames];
-    alignas(16) double Noise[2 * kFrames];              // FastRandom draws, frame-major
-    alignas(16) float HighpassNoise[kOversampling * kFrames];
-    alignas(16) double Gains[kOversampling * kFrames];
-};
-
 // ---------------------------------------------------------------------------------------------------------
 // Life cycle
 
@@ -411,16 +596,9 @@ void TVeltrasonicCompressorSignalPath::PublishGainReduction() noexcept
     FGainReduction_dB.store(static_cast<float>(FCompressor->GainReductiondB()), std::memory_order_relaxed);
 }
 
-void TVeltrasonicCompressorSignalPath::ReserveNoise(double* noise, float* highpassNoise, std::int32_t frames,
-                                                    std::int32_t channels) noexcept
-{
-    FastRandomBlock(noise, channels * frames); // frame after frame, left before right
-    TFirstOrderLowcutFilter::ReserveNoiseOffsets(highpassNoise, kOversampling * frames);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Processing. The settings cannot change inside a block (the owner holds its lock), so the make-up factor
-// read once per chunk equals the one the compressor gives after each detector sample.
+// read once per call equals the one the compressor gives after each detector sample.
 
 void TVeltrasonicCompressorSignalPath::Process32Mono(const float* input, float* output, std::int32_t frames) noexcept
 {
@@ -444,46 +622,18 @@ void TVeltrasonicCompressorSignalPath::Process64Stereo(const double* const* inpu
     ProcessStereo<TPrecision64Stereo>(inputs, outputs, frames);
 }
 
-/**
- * Mono, in chunks of kMonoChunkFrames through RunPipeline: per chunk the noisy inputs, the up-sampling
- * with the shaping, then the detector (the shaped samples through the high-pass to the compressor; the
- * signal itself is not high-passed) and the gains in place; the down-sampling runs with the next chunk's
- * up-sampling.
- */
 template <typename TPrecision>
 void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T* input, typename TPrecision::T* output,
                                                    std::int32_t frames) noexcept
 {
-    using T = typename TPrecision::T;
-    using TFormat = typename TPrecision::Format;
     if (!IsOpen() || Channels() < 1 || frames <= 0)
         return;
-    TMonoBuffers<T> w;
-    TKSQUpDownsampling& r = *FResampler[0];
-    const TCubicShaper* shaper = &FWSCoeffs;
-    RunPipeline(
-        frames, kMonoChunkFrames,
-        [&](std::int32_t first, std::int32_t n) {
-            ReserveNoise(w.Noise, w.HighpassNoise, n, 1);
-            for (std::int32_t i = 0; i < n; ++i)
-                w.In[i] = static_cast<T>(TPrecision::NoisyInput::Hold(NoisyInput(input[first + i], w.Noise[i])));
-        },
-        [&](std::int32_t b, std::int32_t n) { TFormat::DownUp(r, nullptr, nullptr, 0, w.In, w.Over[b], n, shaper); },
-        [&](std::int32_t b, std::int32_t n) {
-            T* over = w.Over[b];
-            const std::int32_t m = kOversampling * n;
-            std::memcpy(w.Detector, over, sizeof(T) * static_cast<std::size_t>(m));
-            TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, m);
-            DetectorGains(w.Detector, w.Gains, m);
-            const double makeUp = FCompressor->MakeUpGain();
-            for (std::int32_t j = 0; j < m; ++j)
-                over[j] = static_cast<T>(
-                    TPrecision::Gained::Hold(TPrecision::GainFactor::Hold(makeUp * w.Gains[j]) * over[j]));
-        },
-        [&](std::int32_t bd, std::int32_t first, std::int32_t nd, std::int32_t bu, std::int32_t nu) {
-            TFormat::DownUp(r, w.Over[bd], output + first, nd, w.In, w.Over[bu], nu, shaper);
-        },
-        [&](std::int32_t b, std::int32_t first, std::int32_t n) { TFormat::Downsample(r, w.Over[b], output + first, n); });
+#if KSQ_WIDE_PATH
+    if (FWide)
+        MonoFramesWide<TPrecision>(input, output, frames);
+    else
+#endif
+        MonoFrames<TPrecision>(input, output, frames);
     PublishGainReduction();
 }
 
@@ -493,75 +643,64 @@ void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::
 {
     if (!IsOpen() || Channels() < 2 || frames <= 0)
         return;
-    TStereoBuffers<typename TPrecision::T> w;
-    for (std::int32_t done = 0; done < frames; done += kChunkFrames)
-        StereoChunk<TPrecision>(w, inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
-                                frames - done < kChunkFrames ? frames - done : kChunkFrames);
+#if KSQ_WIDE_PATH
+    if (FWide)
+        StereoFramesWide<TPrecision>(inputs, outputs, frames);
+    else
+#endif
+        StereoFrames<TPrecision>(inputs, outputs, frames);
     PublishGainReduction();
 }
 
-/**
- * Stereo, one chunk, stage by stage: the noisy inputs and the crossfeed, two frames a time with each
- * channel's frames in the lanes of one register; both up-samplers with the shaping in one pass; the
- * detector on the mean of both channels through the high-pass to the compressor; the gains; both
- * down-samplers in one pass.
- */
 template <typename TPrecision>
-void TVeltrasonicCompressorSignalPath::StereoChunk(TStereoBuffers<typename TPrecision::T>& w,
-                                                   const typename TPrecision::T* inL, const typename TPrecision::T* inR,
-                                                   typename TPrecision::T* outL, typename TPrecision::T* outR,
-                                                   std::int32_t n) noexcept
+[[gnu::always_inline]] inline void TVeltrasonicCompressorSignalPath::MonoFrames(const typename TPrecision::T* input,
+                                                         typename TPrecision::T* output, std::int32_t frames) noexcept
 {
-    using T = typename TPrecision::T;
-    using TFormat = typename TPrecision::Format;
-    ReserveNoise(w.Noise, w.HighpassNoise, n, 2);
-    // The passes below run two frames a time; a frame past an odd chunk's end is computed from zeros and
-    // not used.
-    const bool odd = (n & 1) != 0;
-    if (odd) {
-        w.Noise[2 * n] = 0.0;
-        w.Noise[2 * n + 1] = 0.0;
-    }
-    TKSQUpDownsampling& rl = *FResampler[0];
-    TKSQUpDownsampling& rr = *FResampler[1];
-
-    // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs, as the up-samplers' input.
-    const auto crossfed = [&](std::int32_t i, std::int32_t count) {
-        __m128d l, r; // frames i and i + 1 of each channel
-        TFormat::LoadInputs(inL + i, inR + i, count, l, r);
-        const __m128d n01 = _mm_load_pd(w.Noise + 2 * i);     // left and right draw of frame i
-        const __m128d n23 = _mm_load_pd(w.Noise + 2 * i + 2); // ... of frame i + 1 (past an odd chunk: unused)
-        l = TPrecision::NoisyInput::Hold2(AddNoise2(l, _mm_unpacklo_pd(n01, n23)));
-        r = TPrecision::NoisyInput::Hold2(AddNoise2(r, _mm_unpackhi_pd(n01, n23)));
-        TFormat::Store(w.In[0] + i, _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kLeftFromLeft))),
-                                               _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kLeftFromRight)))),
-                       count);
-        TFormat::Store(w.In[1] + i, _mm_add_pd(_mm_mul_pd(l, _mm_set1_pd(static_cast<double>(kRightFromLeft))),
-                                               _mm_mul_pd(r, _mm_set1_pd(static_cast<double>(kRightFromRight)))),
-                       count);
-    };
-    const std::int32_t even = n & ~1;
-    for (std::int32_t i = 0; i < even; i += 2)
-        crossfed(i, 2);
-    if (even < n)
-        crossfed(even, 1);
-
-    T* over = w.Over;
-    TFormat::UpsampleStereo(rl, rr, w.In[0], w.In[1], over, n, &FWSCoeffs);
-    if (odd)
-        std::memset(over + 4 * n, 0, 4 * sizeof(T));
-    TFormat::DetectorMeans(over, w.Detector, n);
-    TFormat::Highpass(*FHighpass, w.Detector, w.HighpassNoise, kOversampling * n);
-    DetectorGains(w.Detector, w.Gains, kOversampling * n);
-    if (odd) {
-        w.Gains[2 * n] = 0.0;
-        w.Gains[2 * n + 1] = 0.0;
-    }
-    const __m128d makeUp = _mm_set1_pd(FCompressor->MakeUpGain());
-    for (std::int32_t i = 0; i < n; i += 2) { // a frame past an odd chunk's end is computed and not used
-        const __m128d g01 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(w.Gains + 2 * i)));
-        const __m128d g23 = TPrecision::GainFactor::Hold2(_mm_mul_pd(makeUp, _mm_load_pd(w.Gains + 2 * i + 2)));
-        TFormat::template ScaleTwoFrames<TPrecision>(over + 4 * i, g01, g23);
-    }
-    TFormat::DownsampleStereo(rl, rr, over, outL, outR, n);
+    TKSQUpDownsampling& r = *FResampler[0];
+    TMonoPipe<TPrecision> pipe(r, *FHighpass, *FCompressor, FWSCoeffs);
+    TFrames<1> ring;
+    RunFrames<1>(frames, ring,
+                 [&](auto s, std::int32_t i, std::int32_t j, const TChunkNoise<1>& noise) __attribute__((always_inline)) {
+                     pipe.Step(s, input, output, i, j, noise, ring);
+                 });
+    pipe.Store(r, *FHighpass, *FCompressor);
 }
+
+template <typename TPrecision>
+[[gnu::always_inline]] inline void TVeltrasonicCompressorSignalPath::StereoFrames(const typename TPrecision::T* const* inputs,
+                                                           typename TPrecision::T* const* outputs,
+                                                           std::int32_t frames) noexcept
+{
+    TKSQUpDownsampling& left = *FResampler[0];
+    TKSQUpDownsampling& right = *FResampler[1];
+    TStereoPipe<TPrecision> pipe(left, right, *FHighpass, *FCompressor, FWSCoeffs);
+    const typename TPrecision::T* inL = inputs[0];
+    const typename TPrecision::T* inR = inputs[1];
+    typename TPrecision::T* outL = outputs[0];
+    typename TPrecision::T* outR = outputs[1];
+    TFrames<2> ring;
+    RunFrames<2>(frames, ring,
+                 [&](auto s, std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise) __attribute__((always_inline)) {
+                     pipe.Step(s, inL, inR, outL, outR, i, j, noise, ring);
+                 });
+    pipe.Store(left, right, *FHighpass, *FCompressor);
+}
+
+#if KSQ_WIDE_PATH
+// The same routines compiled for AVX2 (the same operations; the compiler's encoding of them differs).
+template <typename TPrecision>
+KSQ_TARGET_WIDE void TVeltrasonicCompressorSignalPath::MonoFramesWide(const typename TPrecision::T* input,
+                                                                      typename TPrecision::T* output,
+                                                                      std::int32_t frames) noexcept
+{
+    MonoFrames<TPrecision>(input, output, frames);
+}
+
+template <typename TPrecision>
+KSQ_TARGET_WIDE void TVeltrasonicCompressorSignalPath::StereoFramesWide(const typename TPrecision::T* const* inputs,
+                                                                        typename TPrecision::T* const* outputs,
+                                                                        std::int32_t frames) noexcept
+{
+    StereoFrames<TPrecision>(inputs, outputs, frames);
+}
+#endif

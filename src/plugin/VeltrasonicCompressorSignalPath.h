@@ -33,11 +33,11 @@
  *
  * Threads: Open, Close and the setters run on the host's UI thread (Open and Close while nothing is
  * processed, the setters under the owner's lock); the Process routines on the audio thread under the
- * owner's lock. The Process routines take any frame count, work in internal chunks (kMonoChunkFrames,
- * stereo kChunkFrames) with the noise of each chunk reserved up front, allocate nothing, take no lock and
- * throw nothing. Their work buffers live on the calling thread's stack (at most about 13 KiB, the 64-bit
- * stereo routine), so an instance holds only the objects' settings and states and every instance on a
- * thread shares the same hot buffers. The published gain reduction may be read from any thread.
+ * owner's lock. The Process routines take any frame count in one loop over the frames (the .cpp tells how
+ * its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing, take no lock
+ * and throw nothing. Their only buffers (the reserved noise, 3 KiB) live on the calling thread's stack, so
+ * an instance holds only the objects' settings and states. The published gain reduction may be read from
+ * any thread.
  */
 class TVeltrasonicCompressorSignalPath
 {
@@ -74,13 +74,9 @@ public:
 
     // ---- work layout -------------------------------------------------------------------------------
 
-    /** Host frames per internal chunk of the stereo routines: the size of their noise reservations and
-        work buffers (even: the stereo passes run two frames a time). */
-    static constexpr std::int32_t kChunkFrames = 128;
-    /** Chunk of the mono routines: short, so that most of a host block's down-sampling runs in the same
-        loop as the next chunk's up-sampling (at most kChunkFrames). */
-    static constexpr std::int32_t kMonoChunkFrames = 32;
-    static_assert(kMonoChunkFrames <= kChunkFrames && kChunkFrames % 2 == 0);
+    /** Frames whose noise (the FastRandom draws and the high-pass's offsets) the routines reserve at once:
+        the size of their only work buffers. */
+    static constexpr std::int32_t kChunkFrames = 64;
 
     TVeltrasonicCompressorSignalPath();
     ~TVeltrasonicCompressorSignalPath();
@@ -135,31 +131,26 @@ public:
     float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
 
 private:
-    template <typename T>
-    struct TMonoBuffers;
-    template <typename T>
-    struct TStereoBuffers;
-
     // The block routines, one per channel layout, written once over a precision policy (the .cpp defines
-    // the four policies); the public routines forward to them.
+    // the four policies and the frame loops); the public routines forward to them.
     template <typename TPrecision>
     void ProcessMono(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
     template <typename TPrecision>
     void ProcessStereo(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
                        std::int32_t frames) noexcept;
-    /** One stereo chunk of n <= kChunkFrames frames. */
     template <typename TPrecision>
-    void StereoChunk(TStereoBuffers<typename TPrecision::T>& w, const typename TPrecision::T* inL,
-                     const typename TPrecision::T* inR, typename TPrecision::T* outL, typename TPrecision::T* outR,
-                     std::int32_t n) noexcept;
-
-    /** The compressor's block entry in the form chosen (FWide). */
-    template <typename T>
-    void DetectorGains(const T* detector, double* gains, std::int32_t count) noexcept;
-
-    /** The FastRandom draws (channels per frame) and the high-pass's offsets of a chunk, one
-        compare-and-swap each. */
-    static void ReserveNoise(double* noise, float* highpassNoise, std::int32_t frames, std::int32_t channels) noexcept;
+    void MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
+    template <typename TPrecision>
+    void StereoFrames(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
+                      std::int32_t frames) noexcept;
+#if KSQ_WIDE_PATH
+    template <typename TPrecision>
+    KSQ_TARGET_WIDE void MonoFramesWide(const typename TPrecision::T* input, typename TPrecision::T* output,
+                                        std::int32_t frames) noexcept;
+    template <typename TPrecision>
+    KSQ_TARGET_WIDE void StereoFramesWide(const typename TPrecision::T* const* inputs,
+                                          typename TPrecision::T* const* outputs, std::int32_t frames) noexcept;
+#endif
     void PublishGainReduction() noexcept;
 
     // Objects of the open path, created by Open in this order and freed by Close.
