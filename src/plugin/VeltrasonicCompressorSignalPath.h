@@ -35,8 +35,9 @@
  * processed, the setters under the owner's lock); the Process routines on the audio thread under the
  * owner's lock. The Process routines take any frame count in one loop over the frames (the .cpp tells how
  * its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing, take no lock
- * and throw nothing. Their only buffers (the reserved noise, 3 KiB) live on the calling thread's stack, so
- * an instance holds only the objects' settings and states. The published gain reduction may be read from
+ * and throw nothing. Their only buffers (the reserved noise and the stages' results of a chunk, at most
+ * about 12 KiB) live on the calling thread's stack, so an instance holds only the objects' settings and
+ * states. The published gain reduction may be read from
  * any thread.
  */
 class TVeltrasonicCompressorSignalPath
@@ -74,8 +75,8 @@ public:
 
     // ---- work layout -------------------------------------------------------------------------------
 
-    /** Frames whose noise (the FastRandom draws and the high-pass's offsets) the routines reserve at once:
-        the size of their only work buffers. */
+    /** Iterations whose noise (the FastRandom draws and the high-pass's offsets) the routines reserve at
+        once: the length of their work buffers. */
     static constexpr std::int32_t kChunkFrames = 64;
 
     TVeltrasonicCompressorSignalPath();
