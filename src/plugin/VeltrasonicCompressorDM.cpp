@@ -2,12 +2,14 @@
 
 #include "dsp/KSQ_Approximations.h"
 #include "platform/KSQ_Assertions.h"
+#include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 namespace
@@ -214,7 +216,17 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
         if (const std::optional<TResourceEntry> resource = LookupResource("FXP", id))
         {
             TReadOnlyMemoryStream stream = ResourceStream(*resource);
-            LoadFxpProgram(stream, id);
+            try
+            {
+                LoadFxpProgram(stream, id);
+            }
+            catch (const std::runtime_error& e)
+            {
+                // A damaged preset is reported and refused; the other presets still load. (A preset with
+                // more parameters than the plug-in fails its assertion, a logic error, and stops the open.)
+                TApplication::Instance().HandleException(std::make_exception_ptr(
+                    std::runtime_error("Preset resource " + std::to_string(id) + ": " + e.what())));
+            }
         }
 }
 
@@ -421,6 +433,9 @@ void TVeltrasonicCompressorDataModule::LoadFxpProgram(TReadOnlyMemoryStream& str
     KSQ_ASSERT(count <= numParams());
     if (programIndex < 0 || programIndex >= numPrograms())
         throw IndexOutOfBounds(programIndex);
+    // A file cut short (a damaged resource) is refused whole: the program keeps its name and values.
+    if (count > 0 && stream.Size() - stream.Position() < 4 * static_cast<std::size_t>(count))
+        throw std::runtime_error("Stream read error");
 
     TVstProgram& program = Programs()[programIndex];
     const char* name = reinterpret_cast<const char*>(header + kFxpNameOffset);

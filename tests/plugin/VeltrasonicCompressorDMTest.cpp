@@ -323,14 +323,19 @@ TEST(PluginModule, LoadFxpProgramErrors)
         EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
     }
 
+    // Cut short: refused whole, the program keeps its name and values.
     auto truncated = FxpImage("FxCk", 6, "Short", {0.5f, 0.5f});
     TReadOnlyMemoryStream b(truncated.data(), truncated.size());
+    const std::string nameBefore = m->Programs()[12].DisplayName();
+    const float ratioBefore = m->Programs()[12].ParameterValue(3);
     try {
         m->LoadFxpProgram(b, 12);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Stream read error");
     }
+    EXPECT_EQ(m->Programs()[12].DisplayName(), nameBefore);
+    EXPECT_EQ(m->Programs()[12].ParameterValue(3), ratioBefore);
 }
 
 // The five resources are gathered in ascending order and the list grows to 16 programs.
