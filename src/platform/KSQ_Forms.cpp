@@ -307,18 +307,19 @@ void TControl::SetColor(TColor value)
 
 void TControl::SetParentColor(bool value)
 {
-    if (value == FParentColor)
-        return;
-    FParentColor = value;
-    if (value)
-        InheritFromParent();
+    SetParentFlag(FParentColor, value);
 }
 
 void TControl::SetParentFont(bool value)
 {
-    if (value == FParentFont)
+    SetParentFlag(FParentFont, value);
+}
+
+void TControl::SetParentFlag(bool& flag, bool value)
+{
+    if (value == flag)
         return;
-    FParentFont = value;
+    flag = value;
     if (value)
         InheritFromParent();
 }

@@ -213,6 +213,8 @@ private:
     friend class TWinControl;
     friend class TForm;
     void FontChangedHandler(TObject* sender);
+    /** ParentColor or ParentFont: switching one on takes the parent's value at once. */
+    void SetParentFlag(bool& flag, bool value);
 
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     TWinControl* FParent = nullptr;
