@@ -18,6 +18,30 @@ TGuiPixelRows RowsOf(TBitmap& bitmap)
     return rows;
 }
 
+using TBitmapResampleStep = void (*)(TBitmap& bitmap);
+
+// The steps one antialiasing mode takes, in either direction: 8x is 4x then 2x, 16x is 4x twice.
+void ResampleBitmapInSteps(TBitmap& bitmap, TGuiAntiAlias mode, TBitmapResampleStep by2, TBitmapResampleStep by3,
+                           TBitmapResampleStep by4)
+{
+    switch (mode)
+    {
+    case gaaLinear2x: by2(bitmap); return;
+    case gaaLinear3x: by3(bitmap); return;
+    case gaaLinear4x: by4(bitmap); return;
+    case gaaLinear8x:
+        by4(bitmap);
+        by2(bitmap);
+        return;
+    case gaaLinear16x:
+        by4(bitmap);
+        by4(bitmap);
+        return;
+    case gaaNone: break;
+    }
+    throw EGuiError("not yet supported");
+}
+
 // Saves a canvas's origin and clip for one scope (also when a paint throws).
 class TCanvasStateGuard
 {
@@ -168,42 +192,12 @@ void TBufferedGraphicControl::Upsample4xBitmap(TBitmap& bitmap)
 
 void TBufferedGraphicControl::UpsampleBitmapBy(TBitmap& bitmap, TGuiAntiAlias mode)
 {
-    switch (mode)
-    {
-    case gaaLinear2x: Upsample2xBitmap(bitmap); return;
-    case gaaLinear3x: Upsample3xBitmap(bitmap); return;
-    case gaaLinear4x: Upsample4xBitmap(bitmap); return;
-    case gaaLinear8x:
-        Upsample4xBitmap(bitmap);
-        Upsample2xBitmap(bitmap);
-        return;
-    case gaaLinear16x:
-        Upsample4xBitmap(bitmap);
-        Upsample4xBitmap(bitmap);
-        return;
-    case gaaNone: break;
-    }
-    throw EGuiError("not yet supported");
+    ResampleBitmapInSteps(bitmap, mode, Upsample2xBitmap, Upsample3xBitmap, Upsample4xBitmap);
 }
 
 void TBufferedGraphicControl::DownsampleBitmapBy(TBitmap& bitmap, TGuiAntiAlias mode)
 {
-    switch (mode)
-    {
-    case gaaLinear2x: Downsample2xBitmap(bitmap); return;
-    case gaaLinear3x: Downsample3xBitmap(bitmap); return;
-    case gaaLinear4x: Downsample4xBitmap(bitmap); return;
-    case gaaLinear8x:
-        Downsample4xBitmap(bitmap);
-        Downsample2xBitmap(bitmap);
-        return;
-    case gaaLinear16x:
-        Downsample4xBitmap(bitmap);
-        Downsample4xBitmap(bitmap);
-        return;
-    case gaaNone: break;
-    }
-    throw EGuiError("not yet supported");
+    ResampleBitmapInSteps(bitmap, mode, Downsample2xBitmap, Downsample3xBitmap, Downsample4xBitmap);
 }
 
 // ---------------------------------------------------------------------------------------------------------
