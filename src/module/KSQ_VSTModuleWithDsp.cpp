@@ -73,54 +73,38 @@ VstInt32 TDspVSTModule::EffectiveOverlap() const noexcept
 // ---------------------------------------------------------------------------------------------------------
 // Routing
 
-void TDspVSTModule::RouteAccumulating()
+template <typename Sample, auto BlockRoutine, auto QueueRoutine, typename THandler>
+THandler TDspVSTModule::RoutedHandler(const THandler& own) noexcept
 {
-    TProcessAudioEvent handler;
     switch (FProcessingMode)
     {
-    case pmNormal: handler = FOnProcess; break;
-    case pmBlockSave:
-        handler = FOnProcess ? TProcessAudioEvent::Bind<&TDspVSTModule::BlockProcess>(this) : FOnProcess;
-        break;
-    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess<float>>(this); break;
-    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess<float>>(this); break;
-    case pmDspQueue: handler = TProcessAudioEvent::Bind<&TDspVSTModule::QueueProcess>(this); break;
+    case pmNormal: return own;
+    case pmBlockSave: return own ? THandler::template Bind<BlockRoutine>(this) : own;
+    case pmCopy: return THandler::template Bind<&TDspVSTModule::CopyProcess<Sample>>(this);
+    case pmMute: return THandler::template Bind<&TDspVSTModule::MuteProcess<Sample>>(this);
+    case pmDspQueue: return THandler::template Bind<QueueRoutine>(this);
     }
-    TCustomVSTModule::SetOnProcess(handler);
+    return THandler();
+}
+
+void TDspVSTModule::RouteAccumulating()
+{
+    TCustomVSTModule::SetOnProcess(
+        RoutedHandler<float, &TDspVSTModule::BlockProcess, &TDspVSTModule::QueueProcess>(FOnProcess));
 }
 
 void TDspVSTModule::RouteReplacing32()
 {
-    TProcessAudioEvent handler;
-    switch (FProcessingMode)
-    {
-    case pmNormal: handler = FOnProcess32Replacing; break;
-    case pmBlockSave:
-        handler = FOnProcess32Replacing ? TProcessAudioEvent::Bind<&TDspVSTModule::BlockProcess32Replacing>(this)
-                                        : FOnProcess32Replacing;
-        break;
-    case pmCopy: handler = TProcessAudioEvent::Bind<&TDspVSTModule::CopyProcess<float>>(this); break;
-    case pmMute: handler = TProcessAudioEvent::Bind<&TDspVSTModule::MuteProcess<float>>(this); break;
-    case pmDspQueue: handler = TProcessAudioEvent::Bind<&TDspVSTModule::QueueProcess32Replacing>(this); break;
-    }
-    SetOnProcessReplacing(handler);
+    SetOnProcessReplacing(
+        RoutedHandler<float, &TDspVSTModule::BlockProcess32Replacing, &TDspVSTModule::QueueProcess32Replacing>(
+            FOnProcess32Replacing));
 }
 
 void TDspVSTModule::RouteReplacing64()
 {
-    TProcessDoubleEvent handler;
-    switch (FProcessingMode)
-    {
-    case pmNormal: handler = FOnProcess64Replacing; break;
-    case pmBlockSave:
-        handler = FOnProcess64Replacing ? TProcessDoubleEvent::Bind<&TDspVSTModule::BlockProcess64Replacing>(this)
-                                        : FOnProcess64Replacing;
-        break;
-    case pmCopy: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::CopyProcess<double>>(this); break;
-    case pmMute: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::MuteProcess<double>>(this); break;
-    case pmDspQueue: handler = TProcessDoubleEvent::Bind<&TDspVSTModule::QueueProcess64Replacing>(this); break;
-    }
-    SetOnProcessDoubleReplacing(handler);
+    SetOnProcessDoubleReplacing(
+        RoutedHandler<double, &TDspVSTModule::BlockProcess64Replacing, &TDspVSTModule::QueueProcess64Replacing>(
+            FOnProcess64Replacing));
 }
 
 void TDspVSTModule::SetOnProcess(TProcessAudioEvent value)

@@ -102,6 +102,10 @@ private:
         VstInt32 Channels() const noexcept { return static_cast<VstInt32>(Data.size()); }
     };
 
+    /** The handler a host entry gets in the current processing mode: the module's own (own), the block
+        or queue routine around it, or the copy or mute routine of its sample type. */
+    template <typename Sample, auto BlockRoutine, auto QueueRoutine, typename THandler>
+    THandler RoutedHandler(const THandler& own) noexcept;
     void RouteAccumulating();
     void RouteReplacing32();
     void RouteReplacing64();
