@@ -498,7 +498,7 @@ std::span<const TPublishedProperty<TVstParameterProperty>> TVstParameterProperty
 
 TCustomVstParameterProperties::TCustomVstParameterProperties(TCustomVstParameterCategories& categories,
                                                              TCountChangeEvent onCountChange)
-    : FCategories(categories), FOnCountChange(onCountChange)
+    : FCategories(categories), FItems(onCountChange)
 {
 }
 
@@ -521,45 +521,30 @@ TVstParameterProperty& TCustomVstParameterProperties::Add()
 
 TVstParameterProperty& TCustomVstParameterProperties::Insert(VstInt32 index)
 {
-    if (index < 0 || index > Count())
-        throw IndexOutOfBounds(index);
-    auto created = std::make_unique<TVstParameterProperty>(*this);
-    TVstParameterProperty& item = *created;
-    FItems.insert(FItems.begin() + index, std::move(created));
-    if (FOnCountChange)
-        FOnCountChange(Count());
-    return item;
+    return FItems.Insert(index, *this);
 }
 
 void TCustomVstParameterProperties::Delete(VstInt32 index)
 {
-    if (index < 0 || index >= Count())
-        throw IndexOutOfBounds(index);
-    TVstParameterProperty& item = *FItems[static_cast<std::size_t>(index)];
-    item.SetCategory("");  // keeps the category counts exact
-    FItems.erase(FItems.begin() + index);
-    if (FOnCountChange)
-        FOnCountChange(Count());
+    FItems.At(index).SetCategory("");  // keeps the category counts exact
+    FItems.Delete(index);
 }
 
 void TCustomVstParameterProperties::Clear()
 {
-    while (!FItems.empty())
+    while (!FItems.Empty())
         Delete(Count() - 1);
 }
 
 VstInt32 TCustomVstParameterProperties::IndexOf(const TCustomVstParameterProperty& item) const noexcept
 {
-    for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == &item)
-            return static_cast<VstInt32>(i);
-    return -1;
+    return FItems.IndexOf(item);
 }
 
 void TCustomVstParameterProperties::WriteVSTXML(const std::string& fileName) const
 {
     std::vector<TVstXmlParameter> parameters;
-    parameters.reserve(FItems.size());
+    parameters.reserve(static_cast<std::size_t>(FItems.Count()));
     for (const auto& p : FItems)
         parameters.push_back({p->DisplayName(), p->ShortLabel()});
     WriteVstXmlFile(fileName, parameters, CurrentShortDate());

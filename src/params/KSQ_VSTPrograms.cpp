@@ -107,7 +107,7 @@ std::span<const TPublishedProperty<TVstProgram>> TVstProgram::PublishedPropertie
 // ---------------------------------------------------------------------------------------------------------
 // Collection
 
-TCustomVstPrograms::TCustomVstPrograms(TCountChangeEvent onCountChange) : FOnCountChange(onCountChange)
+TCustomVstPrograms::TCustomVstPrograms(TCountChangeEvent onCountChange) : FItems(onCountChange)
 {
 }
 
@@ -116,7 +116,7 @@ TCustomVstPrograms::~TCustomVstPrograms()
     // Deleted one by one from the front, so that the owner's count follows to the end.
     try
     {
-        while (!FItems.empty())
+        while (!FItems.Empty())
             Delete(0);
     }
     catch (...)
@@ -131,28 +131,17 @@ TVstProgram& TCustomVstPrograms::Add()
 
 TVstProgram& TCustomVstPrograms::Insert(VstInt32 index)
 {
-    if (index < 0 || index > Count())
-        throw IndexOutOfBounds(index);
-    auto created = std::make_unique<TVstProgram>(*this);
-    TVstProgram& program = *created;
-    FItems.insert(FItems.begin() + index, std::move(created));
-    if (FOnCountChange)
-        FOnCountChange(Count());
-    return program;
+    return FItems.Insert(index, *this);
 }
 
 void TCustomVstPrograms::Delete(VstInt32 index)
 {
-    if (index < 0 || index >= Count())
-        throw IndexOutOfBounds(index);
-    FItems.erase(FItems.begin() + index);
-    if (FOnCountChange)
-        FOnCountChange(Count());
+    FItems.Delete(index);
 }
 
 void TCustomVstPrograms::Clear()
 {
-    while (!FItems.empty())
+    while (!FItems.Empty())
         Delete(0);
 }
 
@@ -170,10 +159,7 @@ void TCustomVstPrograms::Assign(const TCustomVstPrograms& source)
 
 VstInt32 TCustomVstPrograms::IndexOf(const TCustomVstProgram& program) const noexcept
 {
-    for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == &program)
-            return static_cast<VstInt32>(i);
-    return -1;
+    return FItems.IndexOf(program);
 }
 
 void TCustomVstPrograms::SetParameterLayout(VstInt32 parameterCount, bool chunkMode)

@@ -107,8 +107,8 @@ public:
     TCustomVstPrograms(const TCustomVstPrograms&) = delete;
     TCustomVstPrograms& operator=(const TCustomVstPrograms&) = delete;
 
-    VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
-    TVstProgram& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
+    VstInt32 Count() const noexcept { return FItems.Count(); }
+    TVstProgram& operator[](VstInt32 index) const { return FItems[index]; }
     /** A new program "Init" at the end (the module makes the first program created current). */
     TVstProgram& Add();
     /** A new program at index; "Index out of bounds (%d)" outside 0..Count. */
@@ -131,8 +131,7 @@ public:
     bool ChunkMode() const noexcept { return FChunkMode.load(std::memory_order_relaxed); }
 
 private:
-    TCountChangeEvent FOnCountChange;
     VstInt32 FParameterCount = 0;
     std::atomic<bool> FChunkMode{false};
-    std::vector<std::unique_ptr<TVstProgram>> FItems;
+    TCountedItems<TVstProgram> FItems;
 };
