@@ -11,19 +11,6 @@ std::string IndexOutOfBounds(int index)
     return "Index out of bounds (" + std::to_string(index) + ")";
 }
 
-// Unlocks a canvas for one scope (also when a renderer throws).
-class TCanvasLockGuard
-{
-public:
-    explicit TCanvasLockGuard(TCanvas& canvas) : FCanvas(canvas) { FCanvas.Lock(); }
-    ~TCanvasLockGuard() { FCanvas.Unlock(); }
-    TCanvasLockGuard(const TCanvasLockGuard&) = delete;
-    TCanvasLockGuard& operator=(const TCanvasLockGuard&) = delete;
-
-private:
-    TCanvas& FCanvas;
-};
-
 int RoundToEven(double x)
 {
     return static_cast<int>(std::nearbyint(x));

@@ -126,17 +126,10 @@ void TCustomGuiVUMeter::UpdateBuffer()
         source.Top = GuiFrameOffset(glyph, FVUMeterBitmap->Height(), FNumGlyphs);
         source.Bottom = GuiFrameOffset(glyph + 1, FVUMeterBitmap->Height(), FNumGlyphs);
     }
-    canvas.Lock();
-    try
     {
+        TCanvasLockGuard lock(canvas);
         canvas.CopyRect(client, FVUMeterBitmap->Canvas(), source);
     }
-    catch (...)
-    {
-        canvas.Unlock();
-        throw;
-    }
-    canvas.Unlock();
     FLastGlyph = glyph;
 }
 

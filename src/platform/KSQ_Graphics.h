@@ -253,6 +253,19 @@ private:
     std::recursive_mutex FLock;
 };
 
+/** Holds a canvas's lock for one scope (also when a renderer throws). */
+class TCanvasLockGuard
+{
+public:
+    explicit TCanvasLockGuard(TCanvas& canvas) : FCanvas(canvas) { FCanvas.Lock(); }
+    ~TCanvasLockGuard() { FCanvas.Unlock(); }
+    TCanvasLockGuard(const TCanvasLockGuard&) = delete;
+    TCanvasLockGuard& operator=(const TCanvasLockGuard&) = delete;
+
+private:
+    TCanvas& FCanvas;
+};
+
 /**
  * A bitmap with direct access to its pixel rows, as Windows DIBs have: rows top-down, B, G, R (and A for
  * 32 bits) per pixel, one grey byte for 8 bits, each row padded to a multiple of 4 bytes. New bitmaps are
