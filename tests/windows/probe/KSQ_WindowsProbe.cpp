@@ -2,7 +2,7 @@
 // Linux build's tests (tests/windows). Each check prints "ok NAME ..." or "FAIL NAME: why"; the exit
 // code is the number of failures (capped at 100).
 //
-//   ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]
+//   ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources
 //
 // layout     the record as the DLL wrote it, read at the SDK's byte offsets for this architecture
 // badinput   null pointers, bad indices, odd sample rates and block sizes, frame counts above the block size
@@ -11,9 +11,13 @@
 //            the aligned run's bit for bit (hosts built with other compilers align to 4 bytes only)
 // concurrent fresh loads whose first instances come from eight threads at once (function-local statics
 //            first reached concurrently, through the DLL's own guards)
+// resources  (PLUGIN ignored) this program's own Win32 resources through the platform's lookup: by name in
+//            any case, by number, enumerated; the platform's own table after them
 // lifecycle  N rounds (default 200) of load, open, process, close, unload; the process's private bytes are
 //            measured after round 10 and after round N
 #include "host/KSQ_VSTEffect.h"
+#include "platform/KSQ_ModuleFile.h"
+#include "platform/KSQ_Resources.h"
 #include "vsthost/KSQ_VstHost.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -412,6 +416,31 @@ void CheckPresets(const std::shared_ptr<TVstPluginFile>& file)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The Win32 resource back-end, on this program's own resources
+
+void CheckOwnResources()
+{
+    Report(OwnModuleHandle() == GetModuleHandleW(nullptr), "resources.moduleHandle", "the program's own module");
+    const std::string self = OwnModuleFileName();
+    Report(self.size() > 4 && self.substr(self.size() - 4) == ".exe", "resources.moduleFileName", self);
+    const std::optional<TResourceEntry> probe = LookupResource("PNG", std::string("Probe"));
+    const std::optional<TResourceEntry> upper = LookupResource("PNG", std::string("PROBE"));
+    Report(probe && upper && probe->Data == upper->Data && probe->Size > 8 && std::memcmp(probe->Data, "\x89PNG", 4) == 0,
+           "resources.byNameAnyCase", probe ? std::to_string(probe->Size) + " bytes" : "not found");
+    const std::optional<TResourceEntry> seven = LookupResource("FXP", 7);
+    Report(seven && seven->Size == 80 && seven->Id == 7 && std::memcmp(seven->Data, "CcnK", 4) == 0, "resources.byNumber",
+           seven ? std::to_string(seven->Size) + " bytes" : "not found");
+    Report(EnumerateResourceIds("FXP") == std::vector<int>{3, 7}, "resources.enumeration", "FXP 3 and 7, ascending");
+    Report(!LookupResource("PNG", 7) && !LookupResource("FXP", 8) && !LookupResource("FXP", 0) && !LookupResource("FXP", -1) &&
+               !LookupResource("FXP", 70000) && !LookupResource("PNG", std::string("")) && !LookupResource("NONE", std::string("Probe")),
+           "resources.missing", "unknown types, numbers and names give nothing");
+    Report(EnumerateResourceIds("NONE").empty(), "resources.enumerationOfAMissingType", "empty");
+    // The platform library's own table (the font) is searched after the module's resources.
+    const std::optional<TResourceEntry> font = LookupResource("FONT", std::string("DejaVuSans"));
+    Report(font && font->Size > 100000, "resources.platformTable", font ? std::to_string(font->Size) + " bytes" : "not found");
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // First calls from many threads at once
 
 /** Rounds of a fresh load whose first instances come from eight threads released together: the DLL's
@@ -532,13 +561,15 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]\n");
+        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources\n");
         return 100;
     }
     const std::string path = argv[1], check = argv[2];
     try
     {
-        if (check == "lifecycle")
+        if (check == "resources")
+            CheckOwnResources();
+        else if (check == "lifecycle")
             CheckLifecycle(path, argc > 3 ? std::atoi(argv[3]) : 200);
         else
         {
