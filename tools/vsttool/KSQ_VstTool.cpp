@@ -6,8 +6,44 @@
 #include <exception>
 #include <iostream>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace
 {
+/** The arguments after the program's name. On Windows they are taken from the wide command line and
+    passed on as UTF-8, which the host library and the audio files turn back into wide paths: the narrow
+    argv would hold them in the ANSI code page, where most names outside it cannot be written. */
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+#if defined(_WIN32)
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr)
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+        {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string text(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
+            if (bytes > 0)
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
+            text.resize(text.size() - 1);  // the terminating NUL
+            args.push_back(text);
+        }
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 int RunHelpCommand(const std::vector<std::string>&, std::ostream& out, std::ostream&)
 {
     out << "usage: vsttool COMMAND [ARGUMENTS]\n\ncommands:\n";
@@ -39,15 +75,16 @@ const std::vector<TVstToolCommand>& VstToolCommands()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    std::vector<std::string> args = Arguments(argc, argv);
+    if (args.empty())
     {
         RunHelpCommand({}, std::cerr, std::cerr);
         return 2;
     }
-    std::string name = argv[1];
+    std::string name = args.front();
+    args.erase(args.begin());
     if (name == "--help" || name == "-h")
         name = "help";
-    const std::vector<std::string> args(argv + 2, argv + argc);
     for (const TVstToolCommand& c : VstToolCommands())
     {
         if (name != c.Name)

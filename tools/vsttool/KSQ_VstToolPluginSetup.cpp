@@ -273,7 +273,9 @@ std::string DefaultPluginPath(int channels)
     if (folder.empty())
         folder = fs::current_path();
     const char* variant = channels == 1 ? "Mono" : "Stereo";
-    return (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + extension)).lexically_normal().string();
+    const std::u8string path =
+        (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + extension)).lexically_normal().u8string();
+    return std::string(path.begin(), path.end());  // UTF-8, as every path of the tools
 }
 
 void CheckHostSampleRate(double rateHz)
