@@ -810,18 +810,12 @@ VstIntPtr TCustomVSTModule::HostCallSetBlockSizeAndSampleRate(VstInt32, VstIntPt
 
 VstIntPtr TCustomVSTModule::HostCallStartProcess(VstInt32, VstIntPtr, void*, float)
 {
-    if (!OnStartProcess)
-        return 0;
-    OnStartProcess(this);
-    return 1;
+    return RaiseForHost(OnStartProcess, this);
 }
 
 VstIntPtr TCustomVSTModule::HostCallStopProcess(VstInt32, VstIntPtr, void*, float)
 {
-    if (!OnStopProcess)
-        return 0;
-    OnStopProcess(this);
-    return 1;
+    return RaiseForHost(OnStopProcess, this);
 }
 
 VstIntPtr TCustomVSTModule::HostCallSetProcessPrecision(VstInt32, VstIntPtr, void*, float)
@@ -836,18 +830,12 @@ VstIntPtr TCustomVSTModule::HostCallSetTotalSampleToProcess(VstInt32, VstIntPtr 
 
 VstIntPtr TCustomVSTModule::HostCallSetBypass(VstInt32, VstIntPtr Value, void*, float)
 {
-    if (!OnSoftBypass)
-        return 0;
-    OnSoftBypass(this, Value != 0);
-    return 1;
+    return RaiseForHost(OnSoftBypass, this, Value != 0);
 }
 
 VstIntPtr TCustomVSTModule::HostCallSetPanLaw(VstInt32, VstIntPtr Value, void*, float opt)
 {
-    if (!OnSetPanLaw)
-        return 0;
-    OnSetPanLaw(this, static_cast<TVstPanLawType>(Value), opt);
-    return 1;
+    return RaiseForHost(OnSetPanLaw, this, static_cast<TVstPanLawType>(Value), opt);
 }
 
 VstIntPtr TCustomVSTModule::HostCallProcessEvents(VstInt32, VstIntPtr, void*, float)
@@ -988,10 +976,7 @@ VstIntPtr TCustomVSTModule::HostCallSetSpeakerArrangement(VstInt32, VstIntPtr Va
 
 VstIntPtr TCustomVSTModule::HostCallProcessVarIo(VstInt32, VstIntPtr, void* ptr, float)
 {
-    if (!OnProcessVarIO)
-        return 0;
-    OnProcessVarIO(this, static_cast<TVstVariableIo*>(ptr));
-    return 1;
+    return RaiseForHost(OnProcessVarIO, this, static_cast<TVstVariableIo*>(ptr));
 }
 
 VstIntPtr TCustomVSTModule::HostCallEditTop(VstInt32, VstIntPtr, void*, float)
@@ -1010,10 +995,7 @@ VstIntPtr TCustomVSTModule::HostCallEditSleep(VstInt32, VstIntPtr, void*, float)
 
 VstIntPtr TCustomVSTModule::HostCallSetEditKnobMode(VstInt32, VstIntPtr Value, void*, float)
 {
-    if (!OnEditorKnobMode)
-        return 0;
-    OnEditorKnobMode(this, Value);
-    return 1;
+    return RaiseForHost(OnEditorKnobMode, this, Value);
 }
 
 VstIntPtr TCustomVSTModule::HostCallGetCurrentMidiProgram(VstInt32, VstIntPtr, void*, float)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TCustomVSTModule;
@@ -311,6 +312,17 @@ public:
     void HostCallProcess64Replacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
 
 protected:
+    /** The answer of a host call that only raises an event: 1 once it is raised with args, 0 when none
+        is assigned. */
+    template <typename TEvent, typename... TArgs>
+    static VstIntPtr RaiseForHost(const TEvent& event, TArgs&&... args)
+    {
+        if (!event)
+            return 0;
+        event(std::forward<TArgs>(args)...);
+        return 1;
+    }
+
     // Change hooks, called after a change has been stored.
     virtual void SampleRateChanged();
     virtual void BlockSizeChanged();

@@ -573,18 +573,12 @@ VstIntPtr TVSTModuleWithPrograms::HostCallEditOpen(VstInt32 Index, VstIntPtr Val
 
 VstIntPtr TVSTModuleWithPrograms::HostCallBeginSetProgram(VstInt32, VstIntPtr, void*, float)
 {
-    if (!OnBeginSetProgram)
-        return 0;
-    OnBeginSetProgram(this);
-    return 1;
+    return RaiseForHost(OnBeginSetProgram, this);
 }
 
 VstIntPtr TVSTModuleWithPrograms::HostCallEndSetProgram(VstInt32, VstIntPtr, void*, float)
 {
-    if (!OnEndSetProgram)
-        return 0;
-    OnEndSetProgram(this);
-    return 1;
+    return RaiseForHost(OnEndSetProgram, this);
 }
 
 VstIntPtr TVSTModuleWithPrograms::HostCallBeginLoadBank(VstInt32, VstIntPtr, void* ptr, float)
