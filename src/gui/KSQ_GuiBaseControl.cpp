@@ -190,6 +190,16 @@ void TBufferedGraphicControl::Upsample4xBitmap(TBitmap& bitmap)
     Upsample4xPixels(RowsOf(bitmap));
 }
 
+void TBufferedGraphicControl::SizeToFilmstripFrame(const TBitmap& strip, int frameCount, TGuiStitchKind kind)
+{
+    if (strip.Empty() || frameCount < 1)
+        return;
+    if (kind == skVertical)
+        SetBounds(Left(), Top(), strip.Width(), strip.Height() / frameCount);
+    else
+        SetBounds(Left(), Top(), strip.Width() / frameCount, strip.Height());
+}
+
 void TBufferedGraphicControl::UpsampleBitmapBy(TBitmap& bitmap, TGuiAntiAlias mode)
 {
     ResampleBitmapInSteps(bitmap, mode, Upsample2xBitmap, Upsample3xBitmap, Upsample4xBitmap);

@@ -64,6 +64,10 @@ protected:
     virtual void UpdateBuffer() = 0;
     /** Gives the buffer the control's size and repaints; nothing while either side is 0 or less. */
     virtual void ResizeBuffer();
+    /** Sizes the control to one frame of a filmstrip of frameCount frames laid out as kind (the
+        strip's other side whole, its stitched side divided); nothing for an empty strip or a count
+        below 1. */
+    void SizeToFilmstripFrame(const TBitmap& strip, int frameCount, TGuiStitchKind kind);
 
     void Paint() override;
     void Resize() override;

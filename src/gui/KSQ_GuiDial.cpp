@@ -235,12 +235,7 @@ void TCustomGuiStitchedControl::DoAutoSize()
         SetBounds(Left(), Top(), FImageList->Width(), FImageList->Height());
         return;
     }
-    if (FDialBitmap->Empty() || FGlyphCount < 1)
-        return;
-    if (FStitchKind == skVertical)
-        SetBounds(Left(), Top(), FDialBitmap->Width(), FDialBitmap->Height() / FGlyphCount);
-    else
-        SetBounds(Left(), Top(), FDialBitmap->Width() / FGlyphCount, FDialBitmap->Height());
+    SizeToFilmstripFrame(*FDialBitmap, FGlyphCount, FStitchKind);
 }
 
 void TCustomGuiStitchedControl::SettingsChanged()

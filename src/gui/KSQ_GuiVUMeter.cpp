@@ -88,12 +88,7 @@ void TCustomGuiVUMeter::StitchKindChanged()
 
 void TCustomGuiVUMeter::DoAutoSize()
 {
-    if (FVUMeterBitmap->Empty() || FNumGlyphs < 1)
-        return;
-    if (FStitchKind == skVertical)
-        SetBounds(Left(), Top(), FVUMeterBitmap->Width(), FVUMeterBitmap->Height() / FNumGlyphs);
-    else
-        SetBounds(Left(), Top(), FVUMeterBitmap->Width() / FNumGlyphs, FVUMeterBitmap->Height());
+    SizeToFilmstripFrame(*FVUMeterBitmap, FNumGlyphs, FStitchKind);
 }
 
 void TCustomGuiVUMeter::ResizeBuffer()
