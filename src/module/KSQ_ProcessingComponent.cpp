@@ -37,34 +37,36 @@ VstInt32 TKSQProcessingComponentList::Remove(TKSQProcessingComponent* item)
     return index;
 }
 
-void TKSQProcessingComponentList::SetSampleRate(float value)
+template <auto Method, typename... TArgs>
+void TKSQProcessingComponentList::ForEachLastFirst(TArgs... args)
 {
     for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-        (*it)->SetSampleRate(value);
+        ((*it)->*Method)(args...);
+}
+
+void TKSQProcessingComponentList::SetSampleRate(float value)
+{
+    ForEachLastFirst<&TKSQProcessingComponent::SetSampleRate>(value);
 }
 
 void TKSQProcessingComponentList::SetChannels(VstInt32 value)
 {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-        (*it)->SetChannels(value);
+    ForEachLastFirst<&TKSQProcessingComponent::SetChannels>(value);
 }
 
 void TKSQProcessingComponentList::SetEnabled(bool value)
 {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-        (*it)->SetEnabled(value);
+    ForEachLastFirst<&TKSQProcessingComponent::SetEnabled>(value);
 }
 
 void TKSQProcessingComponentList::SetBypass(bool value)
 {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-        (*it)->SetBypass(value);
+    ForEachLastFirst<&TKSQProcessingComponent::SetBypass>(value);
 }
 
 void TKSQProcessingComponentList::NoteOffQueue()
 {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-        (*it)->NoteOffQueue();
+    ForEachLastFirst<&TKSQProcessingComponent::NoteOffQueue>();
 }
 
 bool TKSQProcessingComponentList::ProcessMidiEventQueue(const TKSQMidiEvent& event)

@@ -127,5 +127,9 @@ public:
     VstInt32 TrailingSamplesQueue() const;
 
 private:
+    /** Calls Method with args on every item, the last one first. */
+    template <auto Method, typename... TArgs>
+    void ForEachLastFirst(TArgs... args);
+
     std::vector<TKSQProcessingComponent*> FItems;
 };
