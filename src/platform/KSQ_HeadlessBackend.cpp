@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-THeadlessBackend::THeadlessBackend() = default;
+THeadlessBackend::THeadlessBackend(TParents parents) : FParents(parents) {}
 
 THeadlessBackend::~THeadlessBackend() = default;
 
@@ -43,7 +43,7 @@ const THeadlessBackend::TWindow* THeadlessBackend::WindowOf(const TForm& form) c
 
 void* THeadlessBackend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
 {
-    if (parentWindow != 0 && !FHostWindows.count(parentWindow) &&
+    if (parentWindow != 0 && FParents == TParents::KnownOnly && !FHostWindows.count(parentWindow) &&
         !FWindows.count(reinterpret_cast<void*>(parentWindow)))
         throw EWindowError("Invalid parent window");
     auto window = std::make_unique<TWindow>();

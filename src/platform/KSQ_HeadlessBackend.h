@@ -38,7 +38,12 @@ public:
         TKeyMessage Message;
     };
 
-    THeadlessBackend();
+    /** Which parent handles a form may be embedded in: only host windows made here (tests, so that a
+        wrong handle is refused), or any non-zero handle (the process-wide default, whose host windows
+        belong to a real host). */
+    enum class TParents { KnownOnly, AnyParent };
+
+    explicit THeadlessBackend(TParents parents = TParents::KnownOnly);
     ~THeadlessBackend() override;
     THeadlessBackend(const THeadlessBackend&) = delete;
     THeadlessBackend& operator=(const THeadlessBackend&) = delete;
@@ -107,6 +112,7 @@ private:
     std::map<void*, std::unique_ptr<TWindow>> FWindows;
     std::set<std::uintptr_t> FHostWindows;
     std::uintptr_t FNextHost = 0x1000;
+    TParents FParents;
     std::map<TTimer*, TTimerSlot> FTimers;
     std::uint64_t FTimerOrder = 0;
     std::int64_t FNowMs = 1000000;

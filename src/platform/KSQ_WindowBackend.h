@@ -78,3 +78,8 @@ TWindowBackend& WindowBackend();
 /** Installs a back-end for the forms and timers created from now on (null: the default again). The
     back-end must outlive them. */
 void SetWindowBackend(TWindowBackend* backend) noexcept;
+/** Whether this build's default back-end can place an editor in a host's window, so that a plug-in may
+    name its editor form: on Linux yes (the process-wide headless back-end until the X11 one exists,
+    which embeds in any parent handle and shows nothing); on Windows not until the Win32 back-end exists
+    (effEditOpen answers 0 there). Any thread. */
+bool EditorEmbeddingSupported() noexcept;

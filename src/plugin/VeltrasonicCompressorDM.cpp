@@ -1,10 +1,12 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
+#include "gui/VeltrasonicCompressorGUI.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
+#include "platform/KSQ_WindowBackend.h"
 
 #include <bit>
 #include <cmath>
@@ -203,8 +205,10 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     // compressor at twice the host rate.
     FSignalPath.Open(numInputs(), SampleRate());
     ChooseProcessHandlers();
-    // The editor form class is named here once the editor's form exists; until then effEditOpen makes
-    // no editor and answers 0.
+    // Only where a window back-end can embed the editor in a host's window (not yet on Windows, where
+    // effEditOpen keeps answering 0 and hosts show their own parameter view).
+    if (EditorEmbeddingSupported())
+        SetEditorFormClass(&TFmVeltrasonicCompressor::FormClass());
 
     // Through the write path: each value reaches its change handler (and so the compressor) and the host.
     for (VstInt32 i = 0; i < kParameterCount; ++i)
@@ -413,6 +417,39 @@ void TVeltrasonicCompressorDataModule::ParameterTimeLabel(TCustomVSTModule*, Vst
     } else if (v >= 1000.0f) {
         PreDefined.assign(1, 's');
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editor
+
+namespace
+{
+/** The text cut as the host receives it: to 8 characters with TruncateStrings. */
+std::string AsForTheHost(const TVeltrasonicCompressorDataModule& module, std::string text)
+{
+    if (module.TruncateStrings() && text.size() > 8)
+        text.resize(8);
+    return text;
+}
+}  // namespace
+
+std::string TVeltrasonicCompressorDataModule::EditorParameterDisplay(int index) const
+{
+    return AsForTheHost(*this, ParameterDisplay(index));
+}
+
+std::string TVeltrasonicCompressorDataModule::EditorParameterLabel(int index) const
+{
+    return AsForTheHost(*this, ParameterLabel(index));
+}
+
+VstIntPtr TVeltrasonicCompressorDataModule::HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
+{
+    const VstIntPtr result = TVSTModule::HostCallEditIdle(Index, Value, ptr, opt);
+    if (Flags().Contains(effFlagsHasEditor))
+        if (auto* editor = dynamic_cast<TFmVeltrasonicCompressor*>(EditorForm()))
+            editor->ConsumePendingUpdates();
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------------------

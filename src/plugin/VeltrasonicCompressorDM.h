@@ -1,8 +1,9 @@
 // The compressor plug-in's module: its identity and settings, parameters, programs and signal path.
 #pragma once
 
-#include "platform/KSQ_CriticalSection.h"
+#include "gui/VeltrasonicCompressorEditorModule.h"
 #include "module/KSQ_VSTModule.h"
+#include "platform/KSQ_CriticalSection.h"
 #include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <atomic>
@@ -21,9 +22,10 @@ class TReadOnlyMemoryStream;
  * only while they set the compressor; the sample-rate handler holds it while it passes the rate on. Open
  * and close run on the host's UI thread while nothing is processed and take no lock. The handlers never
  * touch an editor: they mark per-parameter pending bits and publish the make-up gain, the audio thread
- * publishes the gain reduction once per block, and the editor reads those on its own thread.
+ * publishes the gain reduction once per block, and the editor reads those on its own thread (its timer,
+ * and effEditIdle, which hands the pending bits to an open editor).
  */
-class TVeltrasonicCompressorDataModule : public TVSTModule
+class TVeltrasonicCompressorDataModule : public TVSTModule, public TVeltrasonicCompressorEditorModule
 {
 public:
     /** Parameter indices. */
@@ -132,11 +134,25 @@ public:
 
     // ---- what the editor reads (any thread, no lock) ---------------------------------------------------
     /** The compressor's gain reduction in dB after the last block (0 or negative; 0 before processing). */
-    float PublishedGainReduction_dB() const noexcept { return FSignalPath.PublishedGainReduction_dB(); }
+    float PublishedGainReduction_dB() const noexcept override { return FSignalPath.PublishedGainReduction_dB(); }
     /** The make-up gain in dB the compressor was last given (0 until the module is open). */
-    float PublishedMakeUpGain_dB() const noexcept { return FMakeUpGain_dB.load(std::memory_order_relaxed); }
+    float PublishedMakeUpGain_dB() const noexcept override { return FMakeUpGain_dB.load(std::memory_order_relaxed); }
     /** Bit i set: parameter i changed since the last call; the bits are cleared. Editor thread. */
-    std::uint32_t TakePendingEditorUpdates() noexcept { return FEditorPending.exchange(0, std::memory_order_acquire); }
+    std::uint32_t TakePendingEditorUpdates() noexcept override
+    {
+        return FEditorPending.exchange(0, std::memory_order_acquire);
+    }
+    // The editor's reads and writes (editor thread): the parameter layer's value, its write path (change
+    // handlers, then amAutomate), and the texts as the host receives them (cut to 8 characters when
+    // TruncateStrings is set).
+    float EditorParameterValue(int index) const override { return ParameterValue(index); }
+    void EditorWriteParameter(int index, float value) override { SetParameterValue(index, value); }
+    std::string EditorParameterDisplay(int index) const override;
+    std::string EditorParameterLabel(int index) const override;
+
+    /** effEditIdle (host UI thread, no lock): the layers below, then an open editor takes the pending
+        updates (the editor's own timer does so too, every 20 ms). */
+    VstIntPtr HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
 
     /** The signal path (for inspection; its objects exist while the module is open). */
     const TVeltrasonicCompressorSignalPath& SignalPath() const noexcept { return FSignalPath; }

@@ -1,6 +1,7 @@
 // The dispatcher of the built plug-in files as a host sees it: the answer of every opcode whose answer the
 // host binding fixes, before and after open; canDo; pin properties; the identity texts and their lengths;
 // and bad input (unknown opcodes, wild indices, null pointers, a null record) that must never crash.
+#include "platform/KSQ_WindowBackend.h"
 #include "support/KSQ_TestHost.h"
 
 #include <climits>
@@ -342,29 +343,48 @@ TEST_P(PluginIdentity, TextsFitTheInterfaceLengths)
 
 using PluginEditor = TPluginFileTest;
 
-TEST_P(PluginEditor, NoEditorFormIsNamedYet)
+TEST_P(PluginEditor, OpensInAnyParentWindowOnceTheModuleIsOpen)
 {
-    // The plug-in sets the editor flag but names no form class: hosts get no rectangle and no editor.
+    // The editor is sized before effOpen is answered 0, after it 860 x 186; on Linux the default back-end
+    // embeds the form in any parent handle without reading through it; keys stay with the host.
     auto fx = Create();
-    KSQ_Test::OpenForPlaying(*fx);
     ERect* rect = nullptr;
     EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), 0);
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->Top, 0);
     EXPECT_EQ(rect->Left, 0);
     char window[64] = {};
-    EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), 0);
-    EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(fx->Dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), -1);
-    EXPECT_EQ(fx->Dispatch(effEditClose, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(fx->Close(), 1);
+    EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), 0);  // not open yet
+    KSQ_Test::OpenForPlaying(*fx);
+    const VstIntPtr embeds = EditorEmbeddingSupported() ? 1 : 0;
+    EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), embeds);
+    if (embeds)
+    {
+        EXPECT_EQ(rect->Bottom, 186);
+        EXPECT_EQ(rect->Right, 860);
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), embeds);
+        EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
+        fx->SetParameter(1, 0.0f);  // automation while the editor is open
+        EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
+        EXPECT_EQ(fx->Dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), -1);
+        EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), embeds);
+        EXPECT_EQ(fx->Dispatch(effEditClose, 0, 0, nullptr, 0.0f), 0);
+    }
+    EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), embeds);
+    EXPECT_EQ(fx->Close(), 1);  // with the editor still open
 }
 
 using PluginBadInput = TPluginFileTest;
 
 TEST_P(PluginBadInput, EveryOpcodeSurvivesWildIndicesAndNullPointers)
 {
-    // Requests whose ptr must be a real window are left out: a buffer is no window.
+    // effEditOpen takes the buffer's address as a parent window (the default back-end never reads
+    // through it); the editor it opens is closed by the sweep's own effEditClose, or replaced, or closed
+    // with the module.
     const VstInt32 kIndices[] = {0, -1, INT32_MIN, INT32_MAX, 1 << 20};
     const VstIntPtr kValues[] = {0, -1};
     auto fx = Create();
@@ -375,7 +395,7 @@ TEST_P(PluginBadInput, EveryOpcodeSurvivesWildIndicesAndNullPointers)
             KSQ_Test::OpenForPlaying(*fx);
         for (VstInt32 opcode = 0; opcode < kDispatcherOpcodeCount + 4; ++opcode)
         {
-            if (opcode == effOpen || opcode == effClose || opcode == effEditOpen)
+            if (opcode == effOpen || opcode == effClose)
                 continue;
             for (VstInt32 index : kIndices)
                 for (VstIntPtr value : kValues)

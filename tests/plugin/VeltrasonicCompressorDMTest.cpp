@@ -3,8 +3,10 @@
 // editor will read (pending bits, published make-up gain and gain reduction), and reading fxProgram files.
 #include "plugin/VeltrasonicCompressorDM.h"
 
+#include "gui/VeltrasonicCompressorGUI.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Resources.h"
+#include "platform/KSQ_WindowBackend.h"
 #include "support/KSQ_SourceLines.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +82,9 @@ TEST(PluginModule, HandlersFollowTheChannelCount)
         EXPECT_TRUE(m->OnProcessDoubleReplacing().SameCode(expected.Double));
         EXPECT_TRUE(m->OnProcessEx().SameCode(TProcessAudioEvent::Bind<&TDM::VSTModuleProcess32Accumulating>(&*m)));
         EXPECT_EQ(m->SignalPath().Channels(), channels);
-        EXPECT_EQ(m->EditorFormClass(), nullptr);  // no editor form yet: effEditOpen answers 0
+        // The editor is named where a back-end can embed it (not yet on Windows).
+        EXPECT_EQ(m->EditorFormClass(),
+                  EditorEmbeddingSupported() ? &TFmVeltrasonicCompressor::FormClass() : nullptr);
     }
 }
 

@@ -1,0 +1,47 @@
+// What the compressor's editor form needs of its module, and nothing more: the plug-in module implements
+// it, so the form (in gui) never includes the plug-in. The parameter indices are the plug-in's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/**
+ * The module side of the compressor's editor.
+ *
+ * Threads: the form calls everything on the editor's thread. The module's own change handlers may run on
+ * any thread; they only mark pending bits and publish values, which TakePendingEditorUpdates and the two
+ * Published* readers hand over without a lock.
+ */
+class TVeltrasonicCompressorEditorModule
+{
+public:
+    /** Parameter indices as the module numbers them. */
+    enum TEditorParameter : int
+    {
+        kEditorAttack = 0,
+        kEditorRelease = 1,
+        kEditorThreshold = 2,
+        kEditorRatio = 3,
+        kEditorKnee = 4,
+        kEditorOutputGain = 5,
+    };
+
+    /** The current real value of a parameter in its own unit (ms, dB, ratio). No lock. */
+    virtual float EditorParameterValue(int index) const = 0;
+    /** A user's gesture: stores the value, runs the parameter's change handlers and reports it to the
+        host as automation. Takes the module's lock only where it touches the signal path. */
+    virtual void EditorWriteParameter(int index, float value) = 0;
+    /** The display text and the unit label exactly as the host receives them (cut as for the host). */
+    virtual std::string EditorParameterDisplay(int index) const = 0;
+    virtual std::string EditorParameterLabel(int index) const = 0;
+    /** The compressor's gain reduction in dB after the last block (0 or negative; it may be any float,
+        a NaN included, if the signal path produced one). */
+    virtual float PublishedGainReduction_dB() const noexcept = 0;
+    /** The make-up gain in dB the compressor was last given. */
+    virtual float PublishedMakeUpGain_dB() const noexcept = 0;
+    /** Bit i set: parameter i changed since the last call; the bits are cleared. Editor thread. */
+    virtual std::uint32_t TakePendingEditorUpdates() noexcept = 0;
+
+protected:
+    ~TVeltrasonicCompressorEditorModule() = default;
+};
