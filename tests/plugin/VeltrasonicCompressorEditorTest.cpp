@@ -1,0 +1,251 @@
+// The plug-in's editor on the headless back-end, opened through the dispatcher of an in-process module
+// bound to the fake host: opening shows the module's values and writes none back, gestures write
+// parameters and automation, host automation and program changes reach the controls once the editor's
+// thread takes the pending bits (at effEditIdle or a timer tick, never from the writing thread), the meter
+// follows the processed audio, and closing and reopening leaves nothing behind.
+#include "plugin/VeltrasonicCompressorDM.h"
+
+#include "gui/VeltrasonicCompressorGUI.h"
+#include "platform/KSQ_HeadlessBackend.h"
+#include "support/KSQ_FakeHost.h"
+#include "support/KSQ_Sanitizers.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using TDM = TVeltrasonicCompressorDataModule;
+using TFm = TFmVeltrasonicCompressor;
+using KSQ_Test::TFakeHost;
+
+class PluginEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TFakeHost::Reset();
+        SetWindowBackend(&Backend);
+        Effect = VstModuleMain(&KSQ_Test::FakeHostCallback, &CreateModule<TDM>);
+        ASSERT_NE(Effect, nullptr);
+        Effect->numInputs = Effect->numOutputs = 2;
+        Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        Dispatch(effSetBlockSize, 0, 512);
+        Dispatch(effOpen);
+        Dispatch(effMainsChanged, 0, 1);
+        HostWindow = Backend.CreateHostWindow(860, 186);
+    }
+
+    void TearDown() override
+    {
+        if (Effect != nullptr)
+            Dispatch(effClose);
+        SetWindowBackend(nullptr);
+    }
+
+    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return Effect->Dispatcher(Effect, opcode, index, value, ptr, opt);
+    }
+    TDM& Module() const { return *static_cast<TDM*>(Effect->User); }
+    TFm* Editor() const { return dynamic_cast<TFm*>(Module().EditorForm()); }
+    VstIntPtr OpenEditor() { return Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(HostWindow)); }
+    /** Host automation: the normalised value through the record's setParameter entry. */
+    void Automate(VstInt32 index, float real)
+    {
+        Effect->SetParameter(Effect, index, Module().ParameterToNormalized(index, real));
+    }
+    std::size_t Automations() const { return TFakeHost::Instance().Automations.size(); }
+
+    THeadlessBackend Backend;
+    TVSTEffect* Effect = nullptr;
+    std::uintptr_t HostWindow = 0;
+};
+
+TEST_F(PluginEditorTest, OpeningShowsTheValuesAndWritesNoneBack)
+{
+    // Release below the knob's range: the knob shows its minimum, the parameter stays, the host hears
+    // nothing (before the mend: 0.1 ms written back and reported, up to five reports per open).
+    Automate(TDM::kRelease, 0.05f);
+    ASSERT_FLOAT_EQ(Module().ParameterValue(TDM::kRelease), 0.05f);
+    TFakeHost::Instance().Automations.clear();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(OpenEditor(), 1);
+        TFm* editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->DialRelease->Position(), 0.1f);
+        EXPECT_EQ(editor->LbReleaseValue->Caption(), "50 \xB5s");
+        Dispatch(effEditIdle);
+        Backend.AdvanceTime(100);
+        EXPECT_FLOAT_EQ(Module().ParameterValue(TDM::kRelease), 0.05f);
+        EXPECT_EQ(Automations(), 0u);
+        EXPECT_EQ(Dispatch(effEditClose), 0);
+    }
+}
+
+TEST_F(PluginEditorTest, ReadOutsShowTheHostsTexts)
+{
+    struct TCase
+    {
+        VstInt32 Index;
+        float Value;
+        const char* Caption;
+    };
+    const TCase cases[] = {
+        {TDM::kAttack, 15.0f, "15 ms"},      {TDM::kAttack, 0.01f, "10 \xB5s"}, {TDM::kRelease, 1500.0f, "1.5 s"},
+        {TDM::kThreshold, -10.0f, "-10 dB"}, {TDM::kKnee, 2.5f, "2.5 dB"},      {TDM::kOutputGain, 6.5f, "6.5 dB"},
+    };
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    TGuiLabel* const readOuts[6] = {editor.LbAttackValue, editor.LbReleaseValue, editor.LbThresholdValue, nullptr,
+                                    editor.LbKneeValue, editor.LbMakeUpGainValue};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Caption);
+        Module().SetParameterValue(c.Index, c.Value);
+        Dispatch(effEditIdle);
+        EXPECT_EQ(readOuts[c.Index]->Caption(), c.Caption);
+    }
+}
+
+TEST_F(PluginEditorTest, HostAutomationAndProgramsReachTheControlsOnTheEditorsThread)
+{
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    Automate(TDM::kThreshold, -25.0f);
+    Automate(TDM::kOutputGain, 12.0f);
+    EXPECT_EQ(editor.DialThreshold->Position(), -10.0f);  // not from the writing call itself
+    Dispatch(effEditIdle);
+    EXPECT_FLOAT_EQ(editor.DialThreshold->Position(), -25.0f);
+    EXPECT_EQ(editor.LbThresholdValue->Caption(), "-25 dB");
+    EXPECT_FLOAT_EQ(editor.DialMakeUpGain->Position(), 12.0f);
+
+    Automate(TDM::kKnee, 4.0f);
+    Backend.AdvanceTime(TFm::kTimerIntervalMs);  // the timer takes them too
+    EXPECT_FLOAT_EQ(editor.DialKnee->Position(), 4.0f);
+
+    Dispatch(effSetProgram, 0, 7);  // "Heavy Compression"
+    Dispatch(effEditIdle);
+    EXPECT_FLOAT_EQ(editor.DialAttack->Position(), 16.0f);
+    EXPECT_FLOAT_EQ(editor.DialRelease->Position(), 78.0f);
+    EXPECT_FLOAT_EQ(editor.DialThreshold->Position(), -24.0f);
+    EXPECT_FLOAT_EQ(editor.DialKnee->Position(), 1.8f);
+    EXPECT_FLOAT_EQ(editor.DialMakeUpGain->Position(), 19.0f);
+    EXPECT_EQ(editor.SwRatioE->GlyphNr(), 1);
+    EXPECT_EQ(editor.SwRatioB->GlyphNr(), 0);
+    EXPECT_EQ(Module().TakePendingEditorUpdates(), 0u);
+}
+
+TEST_F(PluginEditorTest, GesturesWriteParametersAndAutomation)
+{
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    TFakeHost::Instance().Automations.clear();
+    const TGuiDial& attack = *editor.DialAttack;
+    const int x = attack.Left() + 30, y = attack.Top() + 23;
+    Backend.SendMouseDown(editor, TMouseButton::mbLeft, 0, x, y);
+    Backend.SendMouseMove(editor, ssLeft, x, y - 60);
+    Backend.SendMouseUp(editor, TMouseButton::mbLeft, 0, x, y - 60);
+    const float position = attack.Position();
+    EXPECT_GT(position, 15.0f);
+    EXPECT_EQ(Module().ParameterValue(TDM::kAttack), position);
+    EXPECT_EQ(Module().SignalPath().Compressor()->Attack(), static_cast<double>(position));
+    const auto& automations = TFakeHost::Instance().Automations;
+    ASSERT_FALSE(automations.empty());
+    EXPECT_EQ(automations.back().Index, TDM::kAttack);
+    EXPECT_EQ(automations.back().Value, Module().ParameterToNormalized(TDM::kAttack, position));
+
+    // A ratio button: one write, one report.
+    TFakeHost::Instance().Automations.clear();
+    Backend.AdvanceTime(600);
+    Backend.SendClick(editor, TMouseButton::mbLeft, 0, editor.SwRatioC->Left() + 20, editor.SwRatioC->Top() + 25);
+    EXPECT_EQ(Module().ParameterValue(TDM::kRatio), 8.0f);
+    ASSERT_EQ(automations.size(), 1u);
+    EXPECT_EQ(automations[0].Index, TDM::kRatio);
+    EXPECT_EQ(editor.SwRatioB->GlyphNr(), 0);  // the start-up ratio 4 was lit
+    Dispatch(effEditIdle);
+    EXPECT_EQ(automations.size(), 1u);
+}
+
+TEST_F(PluginEditorTest, TheNeedleFollowsTheProcessedAudio)
+{
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    Backend.AdvanceTime(TFm::kTimerIntervalMs);
+    EXPECT_EQ(editor.GuiVUMeter->LastGlyph(), 44);  // at rest
+    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
+    float* ins[2] = {left.data(), right.data()};
+    float* outs[2] = {outLeft.data(), outRight.data()};
+    for (int block = 0; block < 40; ++block)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.9f * static_cast<float>(std::sin(0.05 * static_cast<double>(block * 512 + i)));
+        Effect->Process32Replacing(Effect, ins, outs, 512);
+        Backend.AdvanceTime(TFm::kTimerIntervalMs);
+    }
+    EXPECT_LT(Module().PublishedGainReduction_dB(), -3.0f);
+    EXPECT_LT(editor.GuiVUMeter->LastGlyph(), 30);
+}
+
+TEST_F(PluginEditorTest, AutomationFromAnotherThreadNeverTouchesTheEditor)
+{
+    // The writer only marks pending bits; the editor's thread meanwhile ticks and idles. Under the
+    // thread sanitizer a control touched from the writer would show as a race.
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i <= 2000; ++i)
+            Automate(i % 2 == 0 ? TDM::kThreshold : TDM::kAttack, i == 2000 ? -30.0f : -5.0f - 0.01f * (i % 100));
+        Automate(TDM::kAttack, 40.0f);
+        done.store(true);
+    });
+    while (!done.load())
+    {
+        Dispatch(effEditIdle);
+        Backend.AdvanceTime(TFm::kTimerIntervalMs);
+    }
+    writer.join();
+    Dispatch(effEditIdle);
+    EXPECT_FLOAT_EQ(editor.DialThreshold->Position(), -30.0f);
+    EXPECT_FLOAT_EQ(editor.DialAttack->Position(), 40.0f);
+}
+
+TEST_F(PluginEditorTest, CloseAndReopenManyTimesLeavesNothingBehind)
+{
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    const int windows = Backend.WindowCount();
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_EQ(OpenEditor(), 1);
+        Dispatch(effEditClose);
+    }
+    const std::size_t before = inUse();
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(OpenEditor(), 1);
+        Backend.AdvanceTime(TFm::kTimerIntervalMs);
+        Dispatch(effEditIdle);
+        Dispatch(effEditClose);
+    }
+    const std::size_t after = inUse();
+    std::printf("bytes in use after 20 opens: %zu, after 200 more: %zu\n", before, after);
+    EXPECT_EQ(Backend.WindowCount(), windows);
+    EXPECT_EQ(Backend.RunningTimers(), 0);
+    EXPECT_EQ(Module().EditorForm(), nullptr);
+    if (!KSQ_TEST_SANITIZED_ALLOCATOR)  // the sanitizers' allocators keep their own books
+    {
+        EXPECT_LT(after > before ? after - before : 0, std::size_t{64 * 1024}) << before << " -> " << after;
+    }
+}
+}  // namespace
