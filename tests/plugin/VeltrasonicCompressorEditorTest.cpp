@@ -7,12 +7,15 @@
 
 #include "gui/VeltrasonicCompressorGUI.h"
 #include "platform/KSQ_HeadlessBackend.h"
+#include "support/KSQ_EditorRendering.h"
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -223,7 +226,13 @@ TEST_F(PluginEditorTest, AutomationFromAnotherThreadNeverTouchesTheEditor)
 
 TEST_F(PluginEditorTest, CloseAndReopenManyTimesLeavesNothingBehind)
 {
+#ifdef __GLIBC__
     const auto inUse = [] { return mallinfo2().uordblks; };
+    constexpr bool kMeasured = !KSQ_TEST_SANITIZED_ALLOCATOR;  // the sanitizers' allocators keep their own books
+#else
+    const auto inUse = [] { return std::size_t{0}; };
+    constexpr bool kMeasured = false;
+#endif
     const int windows = Backend.WindowCount();
     for (int i = 0; i < 20; ++i)
     {
@@ -243,9 +252,42 @@ TEST_F(PluginEditorTest, CloseAndReopenManyTimesLeavesNothingBehind)
     EXPECT_EQ(Backend.WindowCount(), windows);
     EXPECT_EQ(Backend.RunningTimers(), 0);
     EXPECT_EQ(Module().EditorForm(), nullptr);
-    if (!KSQ_TEST_SANITIZED_ALLOCATOR)  // the sanitizers' allocators keep their own books
+    if (kMeasured)
     {
         EXPECT_LT(after > before ? after - before : 0, std::size_t{64 * 1024}) << before << " -> " << after;
     }
+}
+TEST_F(PluginEditorTest, TheHeadlessRenderingOfAStateIsWhatAnOpenEditorShows)
+{
+    KSQ_Test::TEditorState state;
+    state.Values = {0.05f, 1500.0f, -24.0f, 2.5f, 1.8f, 19.0f};
+    TBitmap rendered;
+    KSQ_Test::RenderEditorHeadless(state, rendered);
+    ASSERT_EQ(rendered.Width(), 860);
+    ASSERT_EQ(rendered.Height(), 186);
+
+    SetWindowBackend(&Backend);  // the rendering put the default back
+    for (VstInt32 i = 0; i < TDM::kParameterCount; ++i)
+        Module().SetParameterValue(i, state.Values[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(OpenEditor(), 1);
+    for (int t = 0; t < state.Ticks; ++t)
+    {
+        Backend.AdvanceTime(TFm::kTimerIntervalMs);
+        Dispatch(effEditIdle);
+    }
+    int differing = 0;
+    for (int y = 0; y < 186; ++y)
+        for (int x = 0; x < 860; ++x)
+            differing += rendered.Pixel(x, y) != Backend.PresentedPixel(*Editor(), x, y);
+    EXPECT_EQ(differing, 0);
+
+    TBitmap other;
+    state.Values[TDM::kThreshold] = 0.0f;
+    KSQ_Test::RenderEditorHeadless(state, other);
+    int knobPixels = 0;
+    for (int y = 49; y < 95; ++y)
+        for (int x = 243; x < 303; ++x)
+            knobPixels += rendered.Pixel(x, y) != other.Pixel(x, y);
+    EXPECT_GT(knobPixels, 20);  // the threshold knob shows another frame
 }
 }  // namespace
