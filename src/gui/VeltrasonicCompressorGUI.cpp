@@ -6,6 +6,7 @@
 #include "platform/KSQ_WebAddress.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -232,8 +233,8 @@ T* Field(TFm& form, const char* name)
     missing one, the decoder's for a damaged one. */
 void DecodePicture(const char* name, TBitmap& picture)
 {
-    const TResourceEntry* resource = FindResource("PNG", name);
-    if (resource == nullptr)
+    const std::optional<TResourceEntry> resource = LookupResource("PNG", std::string(name));
+    if (!resource)
         throw EResNotFound(std::string("Resource ") + name + " not found");
     LoadBitmapFromPng(picture, {resource->Data, resource->Size});  // the bytes live as long as the binary
     if (picture.PixelFormat() != TPixelFormat::pf24bit)

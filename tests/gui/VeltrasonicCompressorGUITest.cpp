@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -475,8 +476,8 @@ TEST_F(EditorFormTest, TheReleaseOfALeftClickDecides)
 
 void DecodeResource(const char* name, TBitmap& picture)
 {
-    const TResourceEntry* resource = FindResource("PNG", name);
-    ASSERT_NE(resource, nullptr) << name;
+    const std::optional<TResourceEntry> resource = LookupResource("PNG", std::string(name));
+    ASSERT_TRUE(resource.has_value()) << name;
     LoadBitmapFromPng(picture, {resource->Data, resource->Size});
 }
 
