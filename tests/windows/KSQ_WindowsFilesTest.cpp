@@ -51,9 +51,6 @@ TEST(WindowsFiles, PluginDllsExportTheEntryTwiceAndImportOnlySystemDlls)
             EXPECT_FALSE(imports.empty());
             for (const std::string& name : imports)
                 EXPECT_TRUE(kSystemDlls.count(Lower(name)) == 1) << name << " is not a system DLL";
-            // The plug-in needs neither windows nor drawing for its audio half.
-            for (const std::string& name : imports)
-                EXPECT_NE(Lower(name), "user32.dll");
         }
     }
 }

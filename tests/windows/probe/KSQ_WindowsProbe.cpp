@@ -319,6 +319,12 @@ void CheckLayout(const std::shared_ptr<TVstPluginFile>& file, int channels)
 // ---------------------------------------------------------------------------------------------------------
 // Bad input
 
+/** A window handle that exists in every session (the plug-in must not draw into it). */
+void* GetDesktopWindowHandle()
+{
+    return reinterpret_cast<void*>(GetDesktopWindow());
+}
+
 bool AllFinite(const TVstAudioBuffer<float>& b, int frames)
 {
     for (int ch = 0; ch < b.Channels(); ++ch)
@@ -381,6 +387,10 @@ void CheckBadInput(const std::shared_ptr<TVstPluginFile>& file)
         fx->ProcessReplacing(i2, o2);
         Report(AllFinite(o2, 333), "badinput.rate" + std::to_string(static_cast<int>(rate)), "333-frame blocks, finite output");
     }
+    // No editor on Windows yet: effEditOpen answers 0 whatever window it is given, and nothing opens.
+    Report(fx->EditOpen(nullptr) == 0 && fx->EditOpen(reinterpret_cast<void*>(GetDesktopWindowHandle())) == 0,
+           "badinput.editOpenAnswers0", "no editor on Windows yet");
+    fx->EditClose();
     fx->Close();
 }
 
