@@ -583,21 +583,21 @@ VstIntPtr TVSTModuleWithPrograms::HostCallEndSetProgram(VstInt32, VstIntPtr, voi
 
 VstIntPtr TVSTModuleWithPrograms::HostCallBeginLoadBank(VstInt32, VstIntPtr, void* ptr, float)
 {
-    if (ptr == nullptr)
-        return 0;
-    const auto& info = *static_cast<const TVstPatchChunkInfo*>(ptr);
-    if (OnBeginLoadBank)
-        OnBeginLoadBank(this, info);
-    return info.PluginUniqueID == FEffect.UniqueID ? 1 : -1;
+    return AnswerBeginLoad(OnBeginLoadBank, ptr);
 }
 
 VstIntPtr TVSTModuleWithPrograms::HostCallBeginLoadProgram(VstInt32, VstIntPtr, void* ptr, float)
 {
+    return AnswerBeginLoad(OnBeginLoadProgram, ptr);
+}
+
+VstIntPtr TVSTModuleWithPrograms::AnswerBeginLoad(const TPatchChunkInfoEvent& event, void* ptr)
+{
     if (ptr == nullptr)
         return 0;
     const auto& info = *static_cast<const TVstPatchChunkInfo*>(ptr);
-    if (OnBeginLoadProgram)
-        OnBeginLoadProgram(this, info);
+    if (event)
+        event(this, info);
     return info.PluginUniqueID == FEffect.UniqueID ? 1 : -1;
 }
 

@@ -169,6 +169,9 @@ private:
         last that is left (-1 when none is). */
     void ProgramCountChanged(VstInt32 count);
 
+    /** A bank or program is about to load (ptr: its patch chunk info): event raised; 1 when the patch
+        is this plug-in's (same unique ID), -1 when not, 0 without info. */
+    VstIntPtr AnswerBeginLoad(const TPatchChunkInfoEvent& event, void* ptr);
     /** The current program when one is valid, else null. */
     TCustomVstProgram* CurrentProgramObject() const noexcept;
     /** Copies a host text, cut to kMaxHostTextBytes (and to 8 characters with TruncateStrings). */
