@@ -319,13 +319,7 @@ void TCustomGuiBaseMouseControl::MouseDown(TMouseButton button, TShiftState shif
         return;
     TCustomGuiBaseControl::MouseDown(button, shift, x, y);
     SetMouseCapture(true);
-    TGuiMouseButtonState& state = FMouseState->Button(button);
-    state.ButtonDown = true;
-    state.EventX = x;
-    state.EventY = y;
-    state.ShiftState = shift;
-    FMouseState->LastEventX = x;
-    FMouseState->LastEventY = y;
+    RecordButton(button, true, shift, x, y);
 }
 
 void TCustomGuiBaseMouseControl::MouseMove(TShiftState shift, int x, int y)
@@ -348,14 +342,19 @@ void TCustomGuiBaseMouseControl::MouseUp(TMouseButton button, TShiftState shift,
     if (!Enabled())
         return;
     TCustomGuiBaseControl::MouseUp(button, shift, x, y);
+    RecordButton(button, false, shift, x, y);
+    SetMouseCapture(FMouseState->AnyButtonDown());
+}
+
+void TCustomGuiBaseMouseControl::RecordButton(TMouseButton button, bool down, TShiftState shift, int x, int y)
+{
     TGuiMouseButtonState& state = FMouseState->Button(button);
-    state.ButtonDown = false;
+    state.ButtonDown = down;
     state.EventX = x;
     state.EventY = y;
     state.ShiftState = shift;
     FMouseState->LastEventX = x;
     FMouseState->LastEventY = y;
-    SetMouseCapture(FMouseState->AnyButtonDown());
 }
 
 void TCustomGuiBaseMouseControl::MouseEnter()

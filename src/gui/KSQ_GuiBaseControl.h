@@ -175,6 +175,9 @@ protected:
     bool FTimerMustRedraw = false;
 
 private:
+    /** A press (down) or release of button: its state and the last event's position. */
+    void RecordButton(TMouseButton button, bool down, TShiftState shift, int x, int y);
+
     std::unique_ptr<TTimer> FRedrawTimer;
     std::unique_ptr<TGuiMouseState> FMouseState;
 };
