@@ -2,6 +2,16 @@
 
 namespace
 {
+// The members of a stored Set value gathered into a set type that has Include.
+template <typename TEnum, typename TSet>
+TSet SetFromStored(const TStoredValue& value)
+{
+    TSet set;
+    for (TEnum e : EnumSetFromStored<TEnum>(value))
+        set.Include(e);
+    return set;
+}
+
 constexpr TStoredName<TVstPluginCategory> kPluginCategoryNames[] = {
 #define KSQ_STORED_NAME(Name) {"vpc" #Name, vpc##Name},
     KSQ_PLUGIN_CATEGORIES(KSQ_STORED_NAME)
@@ -45,16 +55,10 @@ std::span<const TStoredName<TProcessPrecision>> StoredNames(TProcessPrecision)
 
 void FromStored(const TStoredValue& value, TEffFlags& out, TDescriptionReader&)
 {
-    TEffFlags flags;
-    for (TEffFlag f : EnumSetFromStored<TEffFlag>(value))
-        flags.Include(f);
-    out = flags;
+    out = SetFromStored<TEffFlag, TEffFlags>(value);
 }
 
 void FromStored(const TStoredValue& value, TVstCanDos& out, TDescriptionReader&)
 {
-    TVstCanDos canDos;
-    for (TVstCanDo c : EnumSetFromStored<TVstCanDo>(value))
-        canDos.Include(c);
-    out = canDos;
+    out = SetFromStored<TVstCanDo, TVstCanDos>(value);
 }
