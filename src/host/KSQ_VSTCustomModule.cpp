@@ -194,29 +194,25 @@ void TCustomVSTModule::SetUniqueID(const std::string& value)
 
 void TCustomVSTModule::SetVersionMajor(VstInt32 value)
 {
-    if (value != FVersionMajor)
-    {
-        FVersionMajor = value;
-        UpdateVersion();
-    }
+    SetVersionPart(FVersionMajor, value);
 }
 
 void TCustomVSTModule::SetVersionMinor(VstInt32 value)
 {
-    if (value != FVersionMinor)
-    {
-        FVersionMinor = value;
-        UpdateVersion();
-    }
+    SetVersionPart(FVersionMinor, value);
 }
 
 void TCustomVSTModule::SetVersionRelease(VstInt32 value)
 {
-    if (value != FVersionRelease)
-    {
-        FVersionRelease = value;
-        UpdateVersion();
-    }
+    SetVersionPart(FVersionRelease, value);
+}
+
+void TCustomVSTModule::SetVersionPart(VstInt32& part, VstInt32 value)
+{
+    if (value == part)
+        return;
+    part = value;
+    UpdateVersion();
 }
 
 void TCustomVSTModule::UpdateVersion()

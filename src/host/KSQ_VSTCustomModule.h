@@ -344,6 +344,8 @@ protected:
     /** Fills a pin record for effGetInputProperties / effGetOutputProperties. */
     VstIntPtr AnswerPinProperties(bool isInput, VstInt32 index, void* ptr);
     void UpdateVersion();
+    /** Major, minor or release number: a change recomputes the record's version. */
+    void SetVersionPart(VstInt32& part, VstInt32 value);
     /** The key requests' shared path (down: key-down and character messages; up: key-up). */
     VstIntPtr ForwardEditorKey(bool down, VstInt32 index, VstIntPtr value, float opt);
 
