@@ -94,6 +94,17 @@ TEST_F(PluginEditorTest, OpeningShowsTheValuesAndWritesNoneBack)
         EXPECT_EQ(Automations(), 0u);
         EXPECT_EQ(Dispatch(effEditClose), 0);
     }
+    // Host automation below the knob's range while the editor is open: the same.
+    ASSERT_EQ(OpenEditor(), 1);
+    Automate(TDM::kRelease, 300.0f);
+    Dispatch(effEditIdle);
+    EXPECT_FLOAT_EQ(Editor()->DialRelease->Position(), 300.0f);
+    Automate(TDM::kRelease, 0.05f);
+    Dispatch(effEditIdle);
+    Backend.AdvanceTime(100);
+    EXPECT_EQ(Editor()->DialRelease->Position(), 0.1f);
+    EXPECT_FLOAT_EQ(Module().ParameterValue(TDM::kRelease), 0.05f);
+    EXPECT_EQ(Automations(), 0u);
 }
 
 TEST_F(PluginEditorTest, ReadOutsShowTheHostsTexts)
