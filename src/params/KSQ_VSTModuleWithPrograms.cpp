@@ -107,10 +107,14 @@ void TVSTModuleWithPrograms::SetParameterCount(VstInt32 value)
 
 TCustomVstProgram* TVSTModuleWithPrograms::CurrentProgramObject() const noexcept
 {
-    const VstInt32 current = CurrentProgram();
-    if (current < 0 || current >= FVstPrograms.Count())
+    return ProgramObject(CurrentProgram());
+}
+
+TCustomVstProgram* TVSTModuleWithPrograms::ProgramObject(VstInt32 index) const noexcept
+{
+    if (index < 0 || index >= FVstPrograms.Count())
         return nullptr;
-    return &FVstPrograms[current];
+    return &FVstPrograms[index];
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -609,12 +613,15 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetChunk(VstInt32 Index, VstIntPtr, vo
     void** address = static_cast<void**>(ptr);
     if (Index != 0)
     {
-        TCustomVstProgram* program = CurrentProgramObject();
+        // The current program is read once: another thread may switch programs meanwhile, and the
+        // handler must get the number of the program it fills.
+        const VstInt32 current = CurrentProgram();
+        TCustomVstProgram* program = ProgramObject(current);
         if (program == nullptr || program->Chunk() == nullptr)
             return 0;
         program->Chunk()->SetPosition(0);
         if (program->OnStoreChunk)
-            program->OnStoreChunk(program, CurrentProgram(), true);
+            program->OnStoreChunk(program, current, true);
         *address = program->Chunk()->Memory();
         return static_cast<VstIntPtr>(program->Chunk()->Size());
     }
@@ -649,14 +656,15 @@ VstIntPtr TVSTModuleWithPrograms::HostCallSetChunk(VstInt32 Index, VstIntPtr Val
     const auto total = static_cast<std::uint64_t>(Value);
     if (Index != 0)
     {
-        TCustomVstProgram* program = CurrentProgramObject();
+        const VstInt32 current = CurrentProgram();  // once, as in HostCallGetChunk
+        TCustomVstProgram* program = ProgramObject(current);
         if (program == nullptr || program->Chunk() == nullptr)
             return 0;
         program->Chunk()->Clear();
         program->Chunk()->Write(data, static_cast<std::size_t>(total));
         program->Chunk()->SetPosition(0);
         if (program->OnLoadChunk)
-            program->OnLoadChunk(program, CurrentProgram(), true);
+            program->OnLoadChunk(program, current, true);
         SetEditorNeedUpdate(true);
         return Value;
     }
@@ -690,9 +698,10 @@ VstIntPtr TVSTModuleWithPrograms::HostCallSetChunk(VstInt32 Index, VstIntPtr Val
         if (program.OnLoadChunk)
             program.OnLoadChunk(&program, k, false);
     }
-    if (TCustomVstProgram* current = CurrentProgramObject())
-        if (current->OnLoadChunk)
-            current->OnLoadChunk(current, CurrentProgram(), false);
+    const VstInt32 current = CurrentProgram();
+    if (TCustomVstProgram* program = ProgramObject(current))
+        if (program->OnLoadChunk)
+            program->OnLoadChunk(program, current, false);
     SetEditorNeedUpdate(true);
     return Value;
 }

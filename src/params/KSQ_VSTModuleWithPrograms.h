@@ -174,6 +174,8 @@ private:
     VstIntPtr AnswerBeginLoad(const TPatchChunkInfoEvent& event, void* ptr);
     /** The current program when one is valid, else null. */
     TCustomVstProgram* CurrentProgramObject() const noexcept;
+    /** Program index when it is valid, else null. */
+    TCustomVstProgram* ProgramObject(VstInt32 index) const noexcept;
     /** Copies a host text, cut to kMaxHostTextBytes (and to 8 characters with TruncateStrings). */
     VstIntPtr AnswerParameterText(void* ptr, const std::string& text) const;
 

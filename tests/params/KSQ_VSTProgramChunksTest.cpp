@@ -1,7 +1,9 @@
-// Program and bank chunks in a chunk-mode test module: the layouts handed to and taken from the host,
-// the order of the chunk handlers, the lifetime of the bank buffer, banks whose sizes lie, and the
-// answers outside chunk mode. Values in chunk mode come from the module's chunk handler.
+// Program and bank chunks in the chunk-mode probe module (support/KSQ_ChunkProbeModule.h, names layout):
+// the layouts handed to and taken from the host, the order of the chunk handlers, the lifetime of the
+// bank buffer, banks whose sizes lie, and the answers outside chunk mode. Values in chunk mode come from
+// the module's chunk handler.
 #include "platform/KSQ_Assertions.h"
+#include "support/KSQ_ChunkProbeModule.h"
 #include "support/KSQ_ParamsTestSupport.h"
 #include "support/KSQ_SourceLines.h"
 
@@ -13,62 +15,7 @@ namespace
 {
 using namespace KSQ_ParamsTest;
 
-/** Chunk mode: each program's chunk holds its name; the handlers log their calls. */
-class TChunkModule : public TVSTModule
-{
-public:
-    std::vector<std::string> Log;
-    float ChunkValue = 0.25f;
-
-    void StoreChunk(TCustomVstProgram* sender, VstInt32 index, bool isPreset)
-    {
-        Log.push_back("Store" + std::to_string(index) + (isPreset ? "P" : "B"));
-        sender->Chunk()->Clear();
-        const std::string bytes = sender->DisplayName();
-        sender->Chunk()->Write(bytes.data(), bytes.size());
-    }
-    void LoadChunk(TCustomVstProgram*, VstInt32 index, bool isPreset)
-    {
-        Log.push_back("Load" + std::to_string(index) + (isPreset ? "P" : "B"));
-    }
-    float GetChunkParameter(TCustomVSTModule*, VstInt32 index) { return ChunkValue + static_cast<float>(index); }
-    void ParameterChange(TCustomVSTModule*, VstInt32 index, float& value)
-    {
-        Log.push_back("Change" + std::to_string(index) + "=" + FloatToStrGeneral(value, 4));
-    }
-};
-
-const TStoredDescription& ChunkModuleDescription()
-{
-    static const TStoredDescription description = [] {
-        using T = TChunkModule;
-        TStoredItem program{{"OnStoreChunk", Handler("StoreChunk")}, {"OnLoadChunk", Handler("LoadChunk")}};
-        TStoredValue programs = Items({});
-        for (const char* name : {"Alpha", "Beta", "Gamma"})
-        {
-            TStoredItem item = program;
-            item.Properties.insert(item.Properties.begin(), {"DisplayName", name});
-            programs.Items.push_back(item);
-        }
-        return TStoredDescription{
-            "TChunkModule",
-            {
-                {"Flags", Set({"effFlagsCanReplacing", "effFlagsProgramChunks"})},  // before the programs
-                {"UniqueID", "Chnk"},
-                {"ParameterProperties", Items({{{"DisplayName", "Level"}, {"OnParameterChange", Handler("ParameterChange")}}})},
-                {"Programs", programs},
-                {"OnGetChunkParameter", Handler("GetChunkParameter")},
-            },
-            {
-                KSQ_PUBLISHED_METHOD(T, StoreChunk),
-                KSQ_PUBLISHED_METHOD(T, LoadChunk),
-                KSQ_PUBLISHED_METHOD(T, GetChunkParameter),
-                KSQ_PUBLISHED_METHOD(T, ParameterChange),
-            }};
-    }();
-    return description;
-}
-KSQ_REGISTER_STORED_DESCRIPTION(ChunkModuleDescription);
+using TChunkModule = KSQ_Test::TChunkProbeModule;  // names layout
 
 std::vector<char> Bytes(const std::string& text)
 {
