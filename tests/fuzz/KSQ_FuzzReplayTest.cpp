@@ -18,6 +18,9 @@ int FuzzFxpProgram(const std::uint8_t* data, std::size_t size);
 int FuzzChunks(const std::uint8_t* data, std::size_t size);
 int FuzzString2Parameter(const std::uint8_t* data, std::size_t size);
 int FuzzDispatcherScript(const std::uint8_t* data, std::size_t size);
+#if KSQ_HAVE_WAV_READER
+int FuzzWavReader(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace
 {
@@ -75,10 +78,16 @@ TEST_P(TFuzzCorpus, EverySavedInputReplays)
     RecordProperty("replayed", replayed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TFuzzCorpus,
-                         ::testing::Values(TTarget{"fxp", &FuzzFxpProgram}, TTarget{"chunk", &FuzzChunks},
-                                           TTarget{"string2parameter", &FuzzString2Parameter},
-                                           TTarget{"dispatcher", &FuzzDispatcherScript}),
+const TTarget kTargets[] = {
+    {"fxp", &FuzzFxpProgram},
+    {"chunk", &FuzzChunks},
+    {"string2parameter", &FuzzString2Parameter},
+    {"dispatcher", &FuzzDispatcherScript},
+#if KSQ_HAVE_WAV_READER
+    {"wav", &FuzzWavReader},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Targets, TFuzzCorpus, ::testing::ValuesIn(kTargets),
                          [](const auto& info) { return std::string(info.param.Folder); });
 
 // ---- fxProgram images around the edges of the loader ------------------------------------------------------

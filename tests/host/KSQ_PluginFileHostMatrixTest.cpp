@@ -16,6 +16,12 @@
 #include <limits>
 #include <string>
 #include <vector>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define KSQ_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define KSQ_UNDER_VALGRIND() false
+#endif
 
 namespace
 {
@@ -224,7 +230,8 @@ using PluginLifeCycles = KSQ_Test::TPluginFileTest;
 
 // A host that scans, opens and closes plug-ins all day: 200 rounds of load, create, open, process, close and
 // unload. The file's memory and descriptors go with it every time (the sanitizer build checks the leaks; its
-// own bookkeeping makes resident memory meaningless there, so only descriptors are compared).
+// own bookkeeping makes resident memory meaningless there, so only descriptors are compared; the same
+// under valgrind, whose memcheck finds the leaks there). The readings are recorded as test properties.
 TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
 {
     const std::string path = KSQ_Test::PluginPath(Build());
@@ -255,9 +262,13 @@ TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
         }
     }
     EXPECT_EQ(OpenDescriptors(), descriptorsAt20);
+    RecordProperty("descriptors_at_20", descriptorsAt20);
 #if !KSQ_TEST_SANITIZED_ALLOCATOR
     const long rssAt200 = ResidentKiB();
-    if (rssAt20 >= 0)
+    RecordProperty("resident_kib_at_20", static_cast<int>(rssAt20));
+    RecordProperty("resident_kib_at_200", static_cast<int>(rssAt200));
+    // Under valgrind the resident memory is memcheck's (it keeps the code of every unloaded copy).
+    if (rssAt20 >= 0 && !KSQ_UNDER_VALGRIND())
     {
         EXPECT_LE(rssAt200, rssAt20 + 64) << "resident memory grew from " << rssAt20 << " KiB to " << rssAt200 << " KiB";
     }
