@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct TTarget
     const char* Folder;
     TEntry Entry;
 };
+
+void PrintTo(const TTarget& target, std::ostream* out)
+{
+    *out << target.Folder;
+}
 
 class TFuzzCorpus : public ::testing::TestWithParam<TTarget>
 {

@@ -199,6 +199,8 @@ TEST(PluginThreads, EightInstancesProcessWhileTwoThreadsChangeEverything)
         threads[static_cast<std::size_t>(i)].join();
 
     EXPECT_EQ(writes.load(), kWriters * 4000);
+    RecordProperty("blocks", static_cast<int>(blocks.load()));
+    RecordProperty("host_calls", static_cast<int>(writes.load()));
     for (int i = 0; i < kInstances; ++i)
     {
         SCOPED_TRACE("instance " + std::to_string(i));
@@ -322,7 +324,7 @@ bool WholeBank(const char* data, std::size_t size)
 TEST(PluginThreads, ChunkRequestsOnOneThreadWhileAnotherSwitchesSetsAndNames)
 {
     constexpr int kProbes = 2;
-    constexpr int kOperations = 6000;
+    constexpr int kOperations = 20000;
     std::vector<std::unique_ptr<TProbeInstance>> fx;
     for (int i = 0; i < kProbes; ++i)
     {
@@ -431,6 +433,8 @@ TEST(PluginThreads, ChunkRequestsOnOneThreadWhileAnotherSwitchesSetsAndNames)
         threads[static_cast<std::size_t>(i)].join();
 
     EXPECT_EQ(chunkCalls.load(), kOperations);
+    RecordProperty("blocks", static_cast<int>(blocks.load()));
+    RecordProperty("host_calls", 2 * kOperations);
     EXPECT_EQ(brokenChunks.load(), 0);
     EXPECT_EQ(refusedSets.load(), 0);
     for (int i = 0; i < kProbes; ++i)
