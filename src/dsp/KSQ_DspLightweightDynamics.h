@@ -85,6 +85,15 @@ public:
 #if KSQ_WIDE_PATH
     /** The same for four envelopes (only when KSQ_WidePathAvailable()); each lane as Curve2's. */
     KSQ_TARGET_WIDE static __m256d Curve4(const TLaneFactors& f, __m256d peaks) noexcept;
+    /** Its stages, as Terms2, Exponent2 and Power2. */
+    struct TCurveTerms4
+    {
+        __m256d T;
+        __m256d R;
+    };
+    [[gnu::always_inline]] KSQ_TARGET_WIDE static TCurveTerms4 Terms4(const TLaneFactors& f, __m256d peaks) noexcept;
+    [[gnu::always_inline]] KSQ_TARGET_WIDE static __m256d Exponent4(__m256d t, __m256d r) noexcept;
+    [[gnu::always_inline]] KSQ_TARGET_WIDE static __m256d Power4(__m256d exponent) noexcept;
 #endif
     void EndBlock(double lastPeak, double lastGain) noexcept
     {
@@ -315,7 +324,8 @@ KSQ_TARGET_WIDE inline __m256d KSQ_Broadcast4(double x) noexcept
     return _mm256_set1_pd(x);
 }
 
-inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes, __m256d peaks) noexcept
+inline TLightweightSoftKneeCompressor::TCurveTerms4
+TLightweightSoftKneeCompressor::Terms4(const TLaneFactors& lanes, __m256d peaks) noexcept
 {
     const __m256d threshold = _mm256_set_m128d(lanes.Threshold, lanes.Threshold);
     const __m256d ratio = _mm256_set_m128d(lanes.Ratio, lanes.Ratio);
@@ -333,7 +343,11 @@ inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes,
     const __m256d l = _mm256_add_pd(p, e);
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(l, threshold), ratio);
     const __m256d r = _mm256_add_pd(_mm256_mul_pd(t, t), knee);
+    return {t, r};
+}
 
+inline __m256d TLightweightSoftKneeCompressor::Exponent4(__m256d t, __m256d r) noexcept
+{
     // Square root of r with the Single seed; g = t - q, clamped to the exponent range.
     const __m128i rb = _mm_castps_si128(_mm256_cvtpd_ps(r));
     const __m128i seedBits =
@@ -343,8 +357,11 @@ inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes,
     const __m256d q = _mm256_add_pd(_mm256_mul_pd(KSQ_Broadcast4(0.25), s), _mm256_div_pd(r, s));
     __m256d g = _mm256_sub_pd(t, q);
     g = _mm256_max_pd(g, KSQ_Broadcast4(kPower2MinExponent));
-    g = _mm256_min_pd(g, KSQ_Broadcast4(kPower2MaxExponent));
+    return _mm256_min_pd(g, KSQ_Broadcast4(kPower2MaxExponent));
+}
 
+inline __m256d TLightweightSoftKneeCompressor::Power4(__m256d g) noexcept
+{
     // 2^g: round to the nearest integer by adding and removing 1.5 · 2^52, polynomial of the fraction.
     const __m256d kRound = KSQ_Broadcast4(6755399441055744.0);
     const __m256d big = _mm256_add_pd(g, kRound);
@@ -357,4 +374,9 @@ inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes,
     return _mm256_mul_pd(w, scale);
 }
 
+inline __m256d TLightweightSoftKneeCompressor::Curve4(const TLaneFactors& lanes, __m256d peaks) noexcept
+{
+    const TCurveTerms4 terms = Terms4(lanes, peaks);
+    return Power4(Exponent4(terms.T, terms.R));
+}
 #endif

@@ -28,14 +28,6 @@ struct TFormat64
 // The Butterworth's own input offset.
 constexpr double kFilterOffset = static_cast<double>(DenormalOffset32);
 
-// One second-order section per lane (transposed direct form II, numerator 1, 2, 1).
-inline __m128d Sections2(__m128d u, __m128d c0, __m128d c1, __m128d& s0, __m128d& s1) noexcept
-{
-    const __m128d y = _mm_add_pd(u, s0);
-    s0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, y), s1), _mm_add_pd(u, u));
-    s1 = _mm_add_pd(_mm_mul_pd(c1, y), u);
-    return y;
-}
 
 } // namespace
 

@@ -158,6 +158,21 @@ public:
 
         /** The filters' input gains, lane 0 and lane 1. */
         __m128d Gain() const noexcept { return FG; }
+
+        /** Coefficients and states, for callers that put two of these side by side in wider registers
+            (a: section 1, b: section 0). */
+        struct TParts
+        {
+            __m128d G, C0a, C1a, S0a, S1a, C0b, C1b, S0b, S1b;
+        };
+        TParts Parts() const noexcept { return {FG, FC0a, FC1a, FS0a, FS1a, FC0b, FC1b, FS0b, FS1b}; }
+        void SetStates(__m128d s0a, __m128d s1a, __m128d s0b, __m128d s1b) noexcept
+        {
+            FS0a = s0a;
+            FS1a = s1a;
+            FS0b = s0b;
+            FS1b = s1b;
+        }
         __m128d Run(__m128d u) noexcept
         {
             u = Section(u, FC0a, FC1a, FS0a, FS1a);
@@ -223,6 +238,20 @@ public:
         static void Store(TFilterPipe pipe, TKSQUpDownsampling& r, std::int32_t filter) noexcept;
 
         double Gain() const noexcept { return FGain; }
+
+        /** Coefficients and states, for callers that put two of these side by side in wider registers. */
+        struct TParts
+        {
+            __m128d C0, C1, S0, S1, Y;
+        };
+        TParts Parts() const noexcept { return {FC0, FC1, FS0, FS1, FY}; }
+        void SetStates(__m128d s0, __m128d s1, __m128d y) noexcept
+        {
+            FS0 = s0;
+            FS1 = s1;
+            FY = y;
+        }
+
         void Fill(double u) noexcept
         {
             const __m128d s0 = FS0, s1 = FS1;

@@ -6,28 +6,39 @@
 #include <utility>
 
 #include <emmintrin.h>
+#if KSQ_WIDE_PATH
+#include <immintrin.h>
+#endif
 
 #include "dsp/KSQ_Approximations.h"
 
 // How the routines run: one loop over the frames of a call in which every stage of the signal path works on
 // a different frame, so that the recursions of different stages (the up-sampler's filter, the high-pass,
 // the compressor's envelope, the down-sampler's filter) are independent within one iteration and overlap
-// in the processor instead of each pass waiting on its own chain, and the long chain of the compressor's
-// curve is cut into three pieces that run in three iterations. Iteration i:
-//   A   frame i:     noisy input (stereo: and crossfeed), up-sampling, shaping
-//   B   frame i - 1: detector (stereo: mean of both channels) through the high-pass, envelope steps
-//   C1  frame i - 2: the curve's first stage (log2 and the terms of the square root)
-//   C2  frame i - 3: its second stage (square root, exponent)
-//   C3  frame i - 4: the power of two, the gain factor, the gained samples, and their down-sampling
-// The first and last kDepth iterations of a call run the stages that have a frame. The mono routine runs
-// each of its filters with the two sections in the lanes (the up-sampler's output of a frame's second
-// sample comes out in the next iteration); the stereo routine runs each filter of both channels in the
-// lanes.
+// in the processor instead of each pass waiting on its own chain; the long chain of the compressor's
+// curve is cut into three pieces. Stage X of iteration i works on frame i - lag(X):
+//   A   lag 0:      noisy input (stereo: and crossfeed), up-sampling, shaping
+//   B   kLagB:      detector (stereo: mean of both channels) through the high-pass, envelope steps
+//   C1  kLagC1:     the curve's first stage (log2 and the terms of the square root)
+//   C2  kLagC2:     its second stage (square root, exponent)
+//   C3  kLagC3:     the power of two, the gain factor, the gained samples
+//   D   kDepth:     down-sampling to the output
+// A stage takes what an earlier one left for its frame in the chunk's frame buffers (TFrames); the lags
+// leave each producer at least an iteration (the wide routines: a pair of iterations) to finish, so the
+// processor need not hold several iterations in flight waiting for a result. The first and last kDepth
+// iterations of a call run the stages that have a frame; the middle runs all of them with the stages
+// known when compiling.
+//
+// The mono routine runs each of its filters with the two sections in the lanes, one sample apart (the
+// up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
+// each filter of both channels in the lanes. The wide (AVX2) routines run the middle two iterations at a
+// time: all four filters of a channel layout in the four lanes of one register, and the curve stages on
+// two frames at once.
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
-// interleave the work of different filters, so their output is that walk's bit for bit (the plug-in tests
-// hold them to it).
+// interleave the work of different filters and frames, so their output is that walk's bit for bit (the
+// plug-in tests hold both forms to it, over calls of many lengths).
 
 namespace {
 
@@ -38,15 +49,18 @@ static_assert(TPath::kOversampling == 2 && TPath::kResamplerOrder == 4,
 
 constexpr std::int32_t kUp = TKSQUpDownsampling::kUpFilter;
 constexpr std::int32_t kDown = TKSQUpDownsampling::kDownFilter;
-// How many iterations each stage runs behind stage A: two or more where the stage before has a long chain
-// (so its result is there when the iteration that takes it starts, and the processor need not keep several
-// iterations in flight to wait for it).
+// How many iterations each stage runs behind stage A. B takes the up-sampler's output of two iterations (mono);
+// the wide routines run each curve stage on two frames every other iteration, so the stages after B are at
+// least two apart (the later of the two frames is then always from an earlier pair of iterations), three
+// around C2, whose two divisions make the longest chain. Closer lags leave the processor waiting on
+// results with several iterations in flight (about twice the time per frame with all stages one apart);
+// each lag costs one more iteration at the end of every call.
 constexpr std::int32_t kLagB = 2;
-constexpr std::int32_t kLagC1 = 3;
-constexpr std::int32_t kLagC2 = 5;
-constexpr std::int32_t kLagC3 = 7;
+constexpr std::int32_t kLagC1 = 4;
+constexpr std::int32_t kLagC2 = 7;
+constexpr std::int32_t kLagC3 = 10;
 /** Iterations from stage A to stage D (the frame D works on is this many behind A's). */
-constexpr std::int32_t kDepth = 9;
+constexpr std::int32_t kDepth = 13;
 /** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
 constexpr std::int32_t kHistory = kDepth;
 
@@ -57,6 +71,9 @@ struct THoldSingle
 {
     static constexpr bool kRounds = true;
     static __m128d Hold2(__m128d x) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+#if KSQ_WIDE_PATH
+    KSQ_TARGET_WIDE static __m256d Hold4(__m256d x) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
+#endif
 };
 
 /** A value kept as the double it was computed as. */
@@ -64,6 +81,9 @@ struct THoldExact
 {
     static constexpr bool kRounds = false;
     static __m128d Hold2(__m128d x) noexcept { return x; }
+#if KSQ_WIDE_PATH
+    KSQ_TARGET_WIDE static __m256d Hold4(__m256d x) noexcept { return x; }
+#endif
 };
 
 // ---- the noisy input ----------------------------------------------------------------------------------------
@@ -231,6 +251,7 @@ struct TChunkNoise
 };
 
 
+
 /** The filters' scalar inputs of a group's first sample (x + offset) and second (x - offset), each then the
     Butterworth's own offset and input gain. */
 template <typename TFormat>
@@ -257,8 +278,11 @@ struct TFrames
     using TCurveTerms = TLightweightSoftKneeCompressor::TCurveTerms;
     static constexpr std::int32_t kSize = kHistory + TPath::kChunkFrames;
     alignas(16) __m128d Shaped[kSize][Channels];
+    alignas(16) __m128d UpOut[kSize]; // mono: what A gets in iteration i (the second sample of frame i - 1, the
+                                      // first of frame i), shaped; B pairs them up into Shaped
     alignas(16) __m128d Peaks[kSize];
-    alignas(16) TCurveTerms Terms[kSize];
+    alignas(16) __m128d TermsT[kSize]; // the curve's first stage: t and r
+    alignas(16) __m128d TermsR[kSize];
     alignas(16) __m128d Exponent[kSize];
     alignas(16) __m128d Gained[kSize][Channels];
 
@@ -267,12 +291,47 @@ struct TFrames
     {
         constexpr std::int32_t from = kSize - kHistory;
         std::memmove(Shaped, Shaped + from, sizeof(Shaped[0]) * kHistory);
+        std::memmove(UpOut, UpOut + from, sizeof(UpOut[0]) * kHistory);
         std::memmove(Peaks, Peaks + from, sizeof(Peaks[0]) * kHistory);
-        std::memmove(Terms, Terms + from, sizeof(Terms[0]) * kHistory);
+        std::memmove(TermsT, TermsT + from, sizeof(TermsT[0]) * kHistory);
+        std::memmove(TermsR, TermsR + from, sizeof(TermsR[0]) * kHistory);
         std::memmove(Exponent, Exponent + from, sizeof(Exponent[0]) * kHistory);
         std::memmove(Gained, Gained + from, sizeof(Gained[0]) * kHistory);
     }
 };
+
+#if KSQ_WIDE_PATH
+/**
+ * The curve stages C1, C2, C3 of the two frames that iterations j - 1 and j would run them on, in the four
+ * lanes: returns the two frames' gain factors (make-up · gain, held), frame k - 1's in the low half;
+ * lastGains gets the later frame's gains.
+ */
+template <typename TPrecision, std::int32_t Channels>
+[[gnu::always_inline]] KSQ_TARGET_WIDE inline __m256d CurvePair(const TLightweightSoftKneeCompressor::TLaneFactors& f,
+                                                                __m128d makeUp, std::int32_t j, TFrames<Channels>& ring,
+                                                                __m128d& lastGains) noexcept
+{
+    {
+        const std::int32_t k = ring.At(j, kLagC1);
+        const TLightweightSoftKneeCompressor::TCurveTerms4 terms = TLightweightSoftKneeCompressor::Terms4(
+            f, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Peaks[k - 1])));
+        _mm256_storeu_pd(reinterpret_cast<double*>(&ring.TermsT[k - 1]), terms.T);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&ring.TermsR[k - 1]), terms.R);
+    }
+    {
+        const std::int32_t k = ring.At(j, kLagC2);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Exponent[k - 1]),
+                         TLightweightSoftKneeCompressor::Exponent4(
+                             _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.TermsT[k - 1])),
+                             _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.TermsR[k - 1]))));
+    }
+    const std::int32_t k = ring.At(j, kLagC3);
+    const __m256d gains =
+        TLightweightSoftKneeCompressor::Power4(_mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Exponent[k - 1])));
+    lastGains = _mm256_extractf128_pd(gains, 1);
+    return TPrecision::GainFactor::Hold4(_mm256_mul_pd(_mm256_set_m128d(makeUp, makeUp), gains));
+}
+#endif
 
 /**
  * The mono routine's state for one call: the objects' recursions in registers (the stages' results in the
@@ -303,10 +362,15 @@ struct TMonoPipe
     }
 
     /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
+    const T* Input = nullptr;
+    T* Output = nullptr;
+
     template <typename TS>
-    [[gnu::always_inline]] inline void Step(TS s, const T* input, T* output, std::int32_t i, std::int32_t j,
-                                            const TChunkNoise<1>& noise, TFrames<1>& ring) noexcept
+    [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<1>& noise,
+                                            TFrames<1>& ring) noexcept
     {
+        const T* input = Input;
+        T* output = Output;
         // A: frame i into the up-sampler; out come the second sample of frame i - 1 and the first of frame i
         // (after the call's last frame the pipe is drained for the second sample of frame n - 1).
         if (s.A || s.ADrain) {
@@ -327,16 +391,15 @@ struct TMonoPipe
             }
             const __m128d shaped =
                 TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(_mm_set_pd(first, previousSecond))));
-            if (!s.AFirst)
-                _mm_storeh_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 1)][0]) + 1, _mm_unpacklo_pd(shaped, shaped));
-            if (s.A)
-                _mm_storel_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 0)][0]), _mm_unpackhi_pd(shaped, shaped));
+            ring.UpOut[ring.At(j, 0)] = shaped;
         }
         // B: the shaped pair through the high-pass (the signal itself is not high-passed) to the envelope.
         if (s.B) {
             const std::int32_t f = i - kLagB;
             const std::int32_t k = ring.At(j, kLagB);
-            const __m128d pair = ring.Shaped[k][0];
+            // (first, second) of frame f: from A's outputs of iterations f and f + 1.
+            const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
+            ring.Shaped[k][0] = pair;
             const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
             using TForm = typename TPrecision::Form;
             const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(pair), offsets[0])));
@@ -346,12 +409,18 @@ struct TMonoPipe
             const __m128d p1 = Envelope.Step(d1);
             ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
         }
-        if (s.C1)
-            ring.Terms[ring.At(j, kLagC1)] = TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[ring.At(j, kLagC1)]);
-        if (s.C2)
-            ring.Exponent[ring.At(j, kLagC2)] = TLightweightSoftKneeCompressor::Exponent2(ring.Terms[ring.At(j, kLagC2)]);
+        if (s.C1) {
+            const std::int32_t k = ring.At(j, kLagC1);
+            const TLightweightSoftKneeCompressor::TCurveTerms terms =
+                TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[k]);
+            ring.TermsT[k] = terms.T;
+            ring.TermsR[k] = terms.R;
+        }
+        if (s.C2) {
+            const std::int32_t k = ring.At(j, kLagC2);
+            ring.Exponent[k] = TLightweightSoftKneeCompressor::Exponent2({ring.TermsT[k], ring.TermsR[k]});
+        }
         if (s.C3) {
-            const std::int32_t f = i - kLagC3;
             const std::int32_t k = ring.At(j, kLagC3);
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
@@ -371,6 +440,63 @@ struct TMonoPipe
             F::Store1(output + f, _mm_set1_pd(y));
         }
     }
+
+
+#if KSQ_WIDE_PATH
+    /** Iterations i .. stop - 1 of the middle, two a time (first: the chunk's first iteration): the up- and
+        the down-sampler's pipes side by side in the four lanes (0, 1: the up-sampler's sections, 2, 3: the
+        down-sampler's; per lane the operations of TFilterPipe), the curve stages on two frames at once.
+        Returns the iteration after the last pair. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline std::int32_t StepPairs(std::int32_t i, std::int32_t stop,
+                                                                         std::int32_t first, const TChunkNoise<1>& noise,
+                                                                         TFrames<1>& ring) noexcept
+    {
+        if (i + 1 >= stop)
+            return i;
+        const TKSQUpDownsampling::TFilterPipe::TParts up = Up.Parts(), down = Down.Parts();
+        const __m256d c0 = _mm256_set_m128d(down.C0, up.C0), c1 = _mm256_set_m128d(down.C1, up.C1);
+        __m256d s0 = _mm256_set_m128d(down.S0, up.S0), s1 = _mm256_set_m128d(down.S1, up.S1);
+        __m256d y = _mm256_set_m128d(down.Y, up.Y);
+        const __m128d gains = _mm_set_pd(Down.Gain(), Up.Gain()); // lane 0 up, lane 1 down
+        const __m256d two = _mm256_set1_pd(2.0);
+        const auto section = [&](__m128d u2) __attribute__((always_inline, target("avx2"))) {
+            // Lane 0 of each half takes the half's section 1 output, lane 1 the new input (as TFilterPipe).
+            const __m256d u = _mm256_shuffle_pd(y, _mm256_permute4x64_pd(_mm256_castpd128_pd256(u2), 0x10), 5);
+            y = _mm256_add_pd(u, s0);
+            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1), _mm256_mul_pd(u, two)); // 2 · u: exact
+            s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
+            return y;
+        };
+        TStagesOf<TStages{false, false, false, true, false, false, false, false, false}> detector;
+        for (; i + 1 < stop; i += 2) {
+            const std::int32_t j = i - first;
+            for (std::int32_t h = 0; h < 2; ++h) {
+                const std::int32_t ii = i + h, jj = j + h;
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(
+                    AddNoise2(CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
+                const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
+                // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
+                // stuffed zero, down the gained second sample.
+                const __m256d y0 = section(FirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
+                const __m256d y1 = section(SecondInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
+                F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
+                // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
+                const __m128d shaped = TPrecision::Shaped::Hold2(
+                    Shaper.Process2(F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
+                ring.UpOut[ring.At(jj, 0)] = shaped;
+                Step(detector, ii, jj, noise, ring);
+            }
+            const std::int32_t k = ring.At(j + 1, kLagC3);
+            const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
+            const __m256d shaped = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0]));
+            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
+                             TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)));
+        }
+        Up.SetStates(_mm256_castpd256_pd128(s0), _mm256_castpd256_pd128(s1), _mm256_castpd256_pd128(y));
+        Down.SetStates(_mm256_extractf128_pd(s0, 1), _mm256_extractf128_pd(s1, 1), _mm256_extractf128_pd(y, 1));
+        return i;
+    }
+#endif
 
     /** After the call's last iteration. */
     void Store(TKSQUpDownsampling& r, TFirstOrderLowcutFilter& highpass, TLightweightSoftKneeCompressor& compressor)
@@ -409,10 +535,40 @@ struct TStereoPipe
     {
     }
 
-    template <typename TS>
-    [[gnu::always_inline]] inline void Step(TS s, const T* inL, const T* inR, T* outL, T* outR, std::int32_t i,
-                                            std::int32_t j, const TChunkNoise<2>& noise, TFrames<2>& ring) noexcept
+    /** Stage B of iteration i: the detector, (l + r) · 0.5 of each sample as the high-pass's form takes it,
+        through the high-pass to the envelope. */
+    [[gnu::always_inline]] inline void StepDetector(std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
+                                                    TFrames<2>& ring) noexcept
     {
+        using TForm = typename TPrecision::Form;
+        const std::int32_t f = i - kLagB;
+        const std::int32_t k = ring.At(j, kLagB);
+        const __m128d* frame = ring.Shaped[k];
+        const __m128d detector = TForm::Hold2(_mm_mul_pd(
+            _mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
+            _mm_set1_pd(static_cast<double>(Half32))));
+        const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
+        const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
+        const __m128d p0 = Envelope.Step(d0);
+        const __m128d d1 =
+            TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
+        const __m128d p1 = Envelope.Step(d1);
+        ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+    }
+
+    const T* InL = nullptr;
+    const T* InR = nullptr;
+    T* OutL = nullptr;
+    T* OutR = nullptr;
+
+    template <typename TS>
+    [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
+                                            TFrames<2>& ring) noexcept
+    {
+        const T* inL = InL;
+        const T* inR = InR;
+        T* outL = OutL;
+        T* outR = OutR;
         using TForm = typename TPrecision::Form;
         if (s.A) {
             // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
@@ -429,28 +585,20 @@ struct TStereoPipe
             ring.Shaped[ring.At(j, 0)][0] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y0)));
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
         }
-        if (s.B) {
-            // The detector: (l + r) · 0.5 of each sample, as the high-pass's form takes it.
-            const std::int32_t f = i - kLagB;
-            const std::int32_t k = ring.At(j, kLagB);
-            const __m128d* frame = ring.Shaped[k];
-            const __m128d detector = TForm::Hold2(_mm_mul_pd(
-                _mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
-                _mm_set1_pd(static_cast<double>(Half32))));
-            const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-            const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
-            const __m128d p0 = Envelope.Step(d0);
-            const __m128d d1 =
-                TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
-            const __m128d p1 = Envelope.Step(d1);
-            ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        if (s.B)
+            StepDetector(i, j, noise, ring);
+        if (s.C1) {
+            const std::int32_t k = ring.At(j, kLagC1);
+            const TLightweightSoftKneeCompressor::TCurveTerms terms =
+                TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[k]);
+            ring.TermsT[k] = terms.T;
+            ring.TermsR[k] = terms.R;
         }
-        if (s.C1)
-            ring.Terms[ring.At(j, kLagC1)] = TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[ring.At(j, kLagC1)]);
-        if (s.C2)
-            ring.Exponent[ring.At(j, kLagC2)] = TLightweightSoftKneeCompressor::Exponent2(ring.Terms[ring.At(j, kLagC2)]);
+        if (s.C2) {
+            const std::int32_t k = ring.At(j, kLagC2);
+            ring.Exponent[k] = TLightweightSoftKneeCompressor::Exponent2({ring.TermsT[k], ring.TermsR[k]});
+        }
         if (s.C3) {
-            const std::int32_t f = i - kLagC3;
             const std::int32_t k = ring.At(j, kLagC3);
             const __m128d* frame = ring.Shaped[k];
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
@@ -468,6 +616,105 @@ struct TStereoPipe
         }
     }
 
+#if KSQ_WIDE_PATH
+    /** Both channels' up- and down-samplers' filters in the four lanes of AVX2 operations: lanes 0, 1 the
+        up-samplers (left, right), lanes 2, 3 the down-samplers; per lane the operations of TFilterLanes. */
+    struct TLanes4
+    {
+        __m256d G, C0a, C1a, S0a, S1a, C0b, C1b, S0b, S1b;
+
+        [[gnu::always_inline]] KSQ_TARGET_WIDE inline static __m256d Pack(__m128d up, __m128d down) noexcept
+        {
+            return _mm256_set_m128d(down, up);
+        }
+        [[gnu::always_inline]] KSQ_TARGET_WIDE inline static __m256d Section(__m256d u, __m256d c0, __m256d c1,
+                                                                             __m256d& s0, __m256d& s1) noexcept
+        {
+            const __m256d y = _mm256_add_pd(u, s0);
+            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1), _mm256_mul_pd(u, _mm256_set1_pd(2.0))); // 2 · u: exact
+            s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
+            return y;
+        }
+        [[gnu::always_inline]] KSQ_TARGET_WIDE inline __m256d Run(__m256d u) noexcept
+        {
+            u = Section(u, C0a, C1a, S0a, S1a);
+            return Section(u, C0b, C1b, S0b, S1b);
+        }
+    };
+
+    /** Iterations i .. stop - 1 of the middle, two a time: the recursions with all four filters in the
+        lanes of one register, the curve stages on two frames at once. Returns the iteration after the last
+        pair. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline std::int32_t StepPairs(std::int32_t i, std::int32_t stop,
+                                                                         std::int32_t first, const TChunkNoise<2>& noise,
+                                                                         TFrames<2>& ring) noexcept
+    {
+        if (i + 1 >= stop)
+            return i;
+        using TForm = typename TPrecision::Form;
+        const TKSQUpDownsampling::TFilterLanes::TParts up = Up.Parts(), down = Down.Parts();
+        TLanes4 lanes{TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
+                      TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
+                      TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
+        const __m128d upGain = up.G, downGain = down.G;
+        const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
+        const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
+        for (; i + 1 < stop; i += 2) {
+            const std::int32_t j = i - first;
+            for (std::int32_t h = 0; h < 2; ++h) {
+                const std::int32_t ii = i + h, jj = j + h;
+                // A and D side by side: the up-samplers take frame ii, the down-samplers frame ii - kDepth.
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2(
+                    CleanInput2(F::LoadPair(InL + ii, InR + ii)), _mm_load_pd(noise.Draws + 2 * (ii - noise.FirstA))));
+                const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
+                                                    static_cast<double>(TPath::kLeftFromLeft));
+                const __m128d fromRight = _mm_set_pd(static_cast<double>(TPath::kRightFromRight),
+                                                     static_cast<double>(TPath::kLeftFromRight));
+                const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
+                                                          _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
+                const __m128d upFirst = FirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
+                const std::int32_t kd = ring.At(jj, kDepth);
+                const __m256d gained = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Gained[kd][0]));
+                // The down-samplers' first and second sample: (x + offset) and (x - offset), then the
+                // Butterworth's offset and gain, per lane.
+                const __m128d downFirst = FirstInput<F>(_mm256_castpd256_pd128(gained), downGain);
+                const __m128d downSecond = SecondInput<F>(_mm256_extractf128_pd(gained, 1), downGain);
+                const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, downFirst));
+                const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, downSecond, 1));
+                const std::int32_t f = ii - kDepth;
+                const __m128d out = _mm256_extractf128_pd(ya, 1);
+                F::Store1(OutL + f, out);
+                F::StoreHigh(OutR + f, out);
+                // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held.
+                __m256d v = _mm256_permute2f128_pd(ya, yb, 0x20);
+                if constexpr (TPrecision::kSingleForms)
+                    v = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+                v = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, v), c2), v), c1), v);
+                _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
+                                 TPrecision::Shaped::Hold4(v));
+                // B.
+                StepDetector(ii, jj, noise, ring);
+            }
+            // The curve stages of two frames; frame k - 1's factors in the low half, frame k's in the high.
+            const std::int32_t k = ring.At(j + 1, kLagC3);
+            const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
+            const __m256d g0 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(1, 1, 0, 0));
+            const __m256d g1 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(3, 3, 2, 2));
+            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
+                             TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                 g0, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))));
+            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k][0]),
+                             TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                 g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))));
+        }
+        Up.SetStates(_mm256_castpd256_pd128(lanes.S0a), _mm256_castpd256_pd128(lanes.S1a),
+                     _mm256_castpd256_pd128(lanes.S0b), _mm256_castpd256_pd128(lanes.S1b));
+        Down.SetStates(_mm256_extractf128_pd(lanes.S0a, 1), _mm256_extractf128_pd(lanes.S1a, 1),
+                       _mm256_extractf128_pd(lanes.S0b, 1), _mm256_extractf128_pd(lanes.S1b, 1));
+        return i;
+    }
+#endif
+
     void Store(TKSQUpDownsampling& left, TKSQUpDownsampling& right, TFirstOrderLowcutFilter& highpass,
                TLightweightSoftKneeCompressor& compressor) const noexcept
     {
@@ -478,33 +725,71 @@ struct TStereoPipe
     }
 };
 
-/**
- * Runs iterations 0 .. n + kDepth - 1 of a call through step(stages, i, noise), in chunks whose noise is
- * reserved up front; the iterations of the middle, which run every stage, pass the stages as constants.
- */
-template <std::int32_t Channels, typename TStep>
-[[gnu::always_inline]] inline void RunFrames(std::int32_t n, TFrames<Channels>& frames, TStep step) noexcept
+/** The first kDepth + 1 iterations (F: 0 .. kDepth) or the last kDepth (F: 0 .. kDepth - 1, after frame
+    n) of a call longer than kDepth frames, in order, each with its stages as constants. */
+template <std::int32_t... F, typename TPipe, typename TNoise, typename TBuffers>
+[[gnu::always_inline]] inline void FillSteps(std::integer_sequence<std::int32_t, F...>, TPipe& pipe,
+                                             const TNoise& noise, TBuffers& frames) noexcept
 {
-    TChunkNoise<Channels> noise;
-    constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;
-    const std::int32_t iterations = n + kDepth;
-    for (std::int32_t first = 0; first < iterations; first += kChunk) {
-        const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk;
-        if (first > 0)
-            frames.Slide();
-        noise.Reserve(first, end - first, n);
-        for (std::int32_t i = first; i < end; ++i) {
-            if (i > kDepth && i < n) {
-                const std::int32_t stop = end < n ? end : n;
-                for (; i < stop; ++i)
-                    step(TMiddle{}, i, i - first, noise);
-                if (i == end)
-                    break;
-            }
-            step(TStages::Of(i, n), i, i - first, noise);
-        }
-    }
+    (pipe.Step(TStagesOf<TStages::Of(F, kLong)>{}, F, F, noise, frames), ...);
 }
+template <std::int32_t... F, typename TPipe, typename TNoise, typename TBuffers>
+[[gnu::always_inline]] inline void DrainSteps(std::integer_sequence<std::int32_t, F...>, TPipe& pipe, std::int32_t n,
+                                              std::int32_t first, const TNoise& noise, TBuffers& frames) noexcept
+{
+    (pipe.Step(TStagesOf<TStages::Of(kLong + F, kLong)>{}, n + F, n + F - first, noise, frames), ...);
+}
+static_assert(TPath::kChunkFrames > kDepth, "the first kDepth + 1 iterations lie in the first chunk");
+
+// Runs iterations 0 .. n + kDepth - 1 of a call through the pipe, in chunks whose noise is reserved up
+// front; the iterations of the middle, which run every stage, pass the stages as constants. The wide form
+// runs the middle two iterations a time through StepPair (a function compiled for AVX2 can inline the
+// SSE2 steps, not the other way round, so the driver is written twice).
+#define KSQ_RUN_FRAMES(MIDDLE)                                                                                  \
+    TChunkNoise<Channels> noise;                                                                                \
+    constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;                                         \
+    const std::int32_t iterations = n + kDepth;                                                                 \
+    for (std::int32_t first = 0; first < iterations; first += kChunk) {                                         \
+        const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk;                     \
+        if (first > 0)                                                                                          \
+            frames.Slide();                                                                                     \
+        noise.Reserve(first, end - first, n);                                                                   \
+        std::int32_t i = first;                                                                                 \
+        if (first == 0 && n > kDepth) {                                                                         \
+            FillSteps(std::make_integer_sequence<std::int32_t, kDepth + 1>{}, pipe, noise, frames);             \
+            i = kDepth + 1;                                                                                     \
+        }                                                                                                       \
+        for (; i < end; ++i) {                                                                                  \
+            if (i > kDepth && i < n) {                                                                          \
+                const std::int32_t stop = end < n ? end : n;                                                    \
+                MIDDLE;                                                                                         \
+                for (; i < stop; ++i)                                                                           \
+                    pipe.Step(TMiddle{}, i, i - first, noise, frames);                                          \
+                if (i == end)                                                                                   \
+                    break;                                                                                      \
+            }                                                                                                   \
+            if (i == n && n > kDepth && end == iterations) { /* the whole drain in this chunk */                \
+                DrainSteps(std::make_integer_sequence<std::int32_t, kDepth>{}, pipe, n, first, noise, frames);  \
+                break;                                                                                          \
+            }                                                                                                   \
+            pipe.Step(TStages::Of(i, n), i, i - first, noise, frames);                                          \
+        }                                                                                                       \
+    }
+
+template <std::int32_t Channels, typename TPipe>
+void RunFrames(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
+{
+    KSQ_RUN_FRAMES((void)0)
+}
+
+#if KSQ_WIDE_PATH
+template <std::int32_t Channels, typename TPipe>
+KSQ_TARGET_WIDE void RunFramesWide(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
+{
+    KSQ_RUN_FRAMES(i = pipe.StepPairs(i, stop, first, noise, frames))
+}
+#endif
+#undef KSQ_RUN_FRAMES
 
 } // namespace
 
@@ -557,7 +842,7 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         Close();
         throw;
     }
-    FGainReduction_dB.store(0.0f, std::memory_order_relaxed);
+    FPublishedGain.store(1.0f, std::memory_order_relaxed);
 }
 
 void TVeltrasonicCompressorSignalPath::Close() noexcept
@@ -593,7 +878,12 @@ const TKSQUpDownsampling* TVeltrasonicCompressorSignalPath::Resampler(std::int32
 
 void TVeltrasonicCompressorSignalPath::PublishGainReduction() noexcept
 {
-    FGainReduction_dB.store(static_cast<float>(FCompressor->GainReductiondB()), std::memory_order_relaxed);
+    FPublishedGain.store(static_cast<float>(FCompressor->GainReductionFactor()), std::memory_order_relaxed);
+}
+
+float TVeltrasonicCompressorSignalPath::PublishedGainReduction_dB() const noexcept
+{
+    return static_cast<float>(AmplitudeToDecibel(static_cast<double>(FPublishedGain.load(std::memory_order_relaxed))));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -628,12 +918,7 @@ void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T*
 {
     if (!IsOpen() || Channels() < 1 || frames <= 0)
         return;
-#if KSQ_WIDE_PATH
-    if (FWide)
-        MonoFramesWide<TPrecision>(input, output, frames);
-    else
-#endif
-        MonoFrames<TPrecision>(input, output, frames);
+    MonoFrames<TPrecision>(input, output, frames, FWide);
     PublishGainReduction();
 }
 
@@ -643,64 +928,48 @@ void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::
 {
     if (!IsOpen() || Channels() < 2 || frames <= 0)
         return;
-#if KSQ_WIDE_PATH
-    if (FWide)
-        StereoFramesWide<TPrecision>(inputs, outputs, frames);
-    else
-#endif
-        StereoFrames<TPrecision>(inputs, outputs, frames);
+    StereoFrames<TPrecision>(inputs, outputs, frames, FWide);
     PublishGainReduction();
 }
 
 template <typename TPrecision>
-[[gnu::always_inline]] inline void TVeltrasonicCompressorSignalPath::MonoFrames(const typename TPrecision::T* input,
-                                                         typename TPrecision::T* output, std::int32_t frames) noexcept
+void TVeltrasonicCompressorSignalPath::MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output,
+                                                  std::int32_t frames, bool wide) noexcept
 {
     TKSQUpDownsampling& r = *FResampler[0];
     TMonoPipe<TPrecision> pipe(r, *FHighpass, *FCompressor, FWSCoeffs);
-    TFrames<1> ring;
-    RunFrames<1>(frames, ring,
-                 [&](auto s, std::int32_t i, std::int32_t j, const TChunkNoise<1>& noise) __attribute__((always_inline)) {
-                     pipe.Step(s, input, output, i, j, noise, ring);
-                 });
+    pipe.Input = input;
+    pipe.Output = output;
+    TFrames<1> buffers;
+#if KSQ_WIDE_PATH
+    if (wide)
+        RunFramesWide(frames, buffers, pipe);
+    else
+#endif
+        RunFrames(frames, buffers, pipe);
+    (void)wide;
     pipe.Store(r, *FHighpass, *FCompressor);
 }
 
 template <typename TPrecision>
-[[gnu::always_inline]] inline void TVeltrasonicCompressorSignalPath::StereoFrames(const typename TPrecision::T* const* inputs,
-                                                           typename TPrecision::T* const* outputs,
-                                                           std::int32_t frames) noexcept
+void TVeltrasonicCompressorSignalPath::StereoFrames(const typename TPrecision::T* const* inputs,
+                                                    typename TPrecision::T* const* outputs, std::int32_t frames,
+                                                    bool wide) noexcept
 {
     TKSQUpDownsampling& left = *FResampler[0];
     TKSQUpDownsampling& right = *FResampler[1];
     TStereoPipe<TPrecision> pipe(left, right, *FHighpass, *FCompressor, FWSCoeffs);
-    const typename TPrecision::T* inL = inputs[0];
-    const typename TPrecision::T* inR = inputs[1];
-    typename TPrecision::T* outL = outputs[0];
-    typename TPrecision::T* outR = outputs[1];
-    TFrames<2> ring;
-    RunFrames<2>(frames, ring,
-                 [&](auto s, std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise) __attribute__((always_inline)) {
-                     pipe.Step(s, inL, inR, outL, outR, i, j, noise, ring);
-                 });
+    pipe.InL = inputs[0];
+    pipe.InR = inputs[1];
+    pipe.OutL = outputs[0];
+    pipe.OutR = outputs[1];
+    TFrames<2> buffers;
+#if KSQ_WIDE_PATH
+    if (wide)
+        RunFramesWide(frames, buffers, pipe);
+    else
+#endif
+        RunFrames(frames, buffers, pipe);
+    (void)wide;
     pipe.Store(left, right, *FHighpass, *FCompressor);
 }
-
-#if KSQ_WIDE_PATH
-// The same routines compiled for AVX2 (the same operations; the compiler's encoding of them differs).
-template <typename TPrecision>
-KSQ_TARGET_WIDE void TVeltrasonicCompressorSignalPath::MonoFramesWide(const typename TPrecision::T* input,
-                                                                      typename TPrecision::T* output,
-                                                                      std::int32_t frames) noexcept
-{
-    MonoFrames<TPrecision>(input, output, frames);
-}
-
-template <typename TPrecision>
-KSQ_TARGET_WIDE void TVeltrasonicCompressorSignalPath::StereoFramesWide(const typename TPrecision::T* const* inputs,
-                                                                        typename TPrecision::T* const* outputs,
-                                                                        std::int32_t frames) noexcept
-{
-    StereoFrames<TPrecision>(inputs, outputs, frames);
-}
-#endif

@@ -36,8 +36,8 @@
  * owner's lock. The Process routines take any frame count in one loop over the frames (the .cpp tells how
  * its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing, take no lock
  * and throw nothing. Their only buffers (the reserved noise and the stages' results of a chunk, at most
- * about 12 KiB) live on the calling thread's stack, so an instance holds only the objects' settings and
- * states. The published gain reduction may be read from
+ * about 19 KiB, stereo) live on the calling thread's stack, so an instance holds only the objects'
+ * settings and states, and every instance on a thread shares the same hot buffers. The published gain reduction may be read from
  * any thread.
  */
 class TVeltrasonicCompressorSignalPath
@@ -77,7 +77,7 @@ public:
 
     /** Iterations whose noise (the FastRandom draws and the high-pass's offsets) the routines reserve at
         once: the length of their work buffers. */
-    static constexpr std::int32_t kChunkFrames = 64;
+    static constexpr std::int32_t kChunkFrames = 96;
 
     TVeltrasonicCompressorSignalPath();
     ~TVeltrasonicCompressorSignalPath();
@@ -129,7 +129,7 @@ public:
     void SetWidePath(bool wide) noexcept { FWide = wide && KSQ_WidePathAvailable(); }
 
     /** The compressor's gain reduction in dB (0 or negative) after the last processed block; any thread. */
-    float PublishedGainReduction_dB() const noexcept { return FGainReduction_dB.load(std::memory_order_relaxed); }
+    float PublishedGainReduction_dB() const noexcept;
 
 private:
     // The block routines, one per channel layout, written once over a precision policy (the .cpp defines
@@ -139,19 +139,13 @@ private:
     template <typename TPrecision>
     void ProcessStereo(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
                        std::int32_t frames) noexcept;
+    /** The frame loops (wide: the AVX2 forms). */
     template <typename TPrecision>
-    void MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
+    void MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames,
+                    bool wide) noexcept;
     template <typename TPrecision>
     void StereoFrames(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
-                      std::int32_t frames) noexcept;
-#if KSQ_WIDE_PATH
-    template <typename TPrecision>
-    KSQ_TARGET_WIDE void MonoFramesWide(const typename TPrecision::T* input, typename TPrecision::T* output,
-                                        std::int32_t frames) noexcept;
-    template <typename TPrecision>
-    KSQ_TARGET_WIDE void StereoFramesWide(const typename TPrecision::T* const* inputs,
-                                          typename TPrecision::T* const* outputs, std::int32_t frames) noexcept;
-#endif
+                      std::int32_t frames, bool wide) noexcept;
     void PublishGainReduction() noexcept;
 
     // Objects of the open path, created by Open in this order and freed by Close.
@@ -162,6 +156,8 @@ private:
     TCubicShaper FWSCoeffs;
     bool FWide = false;
 
-    std::atomic<float> FGainReduction_dB{0.0f};
+    // The compressor's gain factor after the last block (1 at open); the reader turns it into dB, so the
+    // audio thread spends no logarithm on it.
+    std::atomic<float> FPublishedGain{1.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
 };

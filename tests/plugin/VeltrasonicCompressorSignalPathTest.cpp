@@ -295,7 +295,11 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
 
     // Both forms of the DSP blocks: SSE2, and AVX2 where the processor runs it (Open's choice there).
     const bool kWideForms[] = {false, true};
-    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}, {127, 129}};
+    // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
+    // across the chunks in which they reserve noise.
+    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}, {127, 129},
+                                                         {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
+                                                         {2, 3, 4, 5, 6}};
     for (bool wide : kWideForms)
     for (const std::vector<int>& calls : kCallPatterns) {
         if (wide && !KSQ_WidePathAvailable())
