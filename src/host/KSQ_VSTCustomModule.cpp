@@ -613,6 +613,7 @@ void TCustomVSTModule::DestroyEditor() noexcept
     if (!FEditorForm)
     {
         FEditorOwner.DestroyComponents();
+        FEditorBackend.reset();
         return;
     }
     TForm* form = FEditorForm;
@@ -620,6 +621,8 @@ void TCustomVSTModule::DestroyEditor() noexcept
     TComponent::Free(form);
     // A form an OnEditOpen handler replaced is still owned here: it goes too.
     FEditorOwner.DestroyComponents();
+    // Its native back-end (the display connection) goes after the windows it served.
+    FEditorBackend.reset();
 }
 
 VstIntPtr TCustomVSTModule::HostCallEditGetRect(VstInt32, VstIntPtr, void* ptr, float)
@@ -656,8 +659,17 @@ VstIntPtr TCustomVSTModule::HostCallEditOpen(VstInt32, VstIntPtr, void* ptr, flo
     if (!FOpened)
         return 0;
     const auto parent = reinterpret_cast<std::uintptr_t>(ptr);
+    if (!(FEditorFormClass && FEditorFormClass->Create) && !OnEditOpen)
+        return 0;
     try
     {
+        // The system's own windows, unless a back-end was installed (tests): a connection of the
+        // editor's own, made now and never before (host scanners run without a display). No display
+        // throws here: the answer is 0 and the audio goes on.
+        if (!WindowBackendInstalled())
+            FEditorBackend = CreateNativeWindowBackend();
+        // The form and its timers take the back-end they are made under.
+        TWindowBackendScope scope(FEditorBackend.get());
         if (FEditorFormClass && FEditorFormClass->Create)
             FEditorForm = FEditorFormClass->Create(&FEditorOwner);
         if (OnEditOpen)

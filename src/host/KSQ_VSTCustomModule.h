@@ -257,14 +257,15 @@ public:
     /** ptr: where to write the address of the module's rectangle. 1 with the size of the open form, or
         of the named form class once the module is open; 0 otherwise (and for a null ptr). */
     VstIntPtr HostCallEditGetRect(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** ptr: the host's parent window. Destroys an editor that is still open, makes the form (class,
-        then OnEditOpen) and embeds it borderless at 0, 0. 1 when a form is embedded; 0 with no form left
-        for a null parent, a module not open, no form, or any error on the way. */
+    /** ptr: the host's parent window (on Linux its X window id). Destroys an editor that is still open,
+        makes the form (class, then OnEditOpen) on the system's own windows (or the installed back-end)
+        and embeds it borderless at 0, 0. 1 when a form is embedded; 0 with no form left for a null
+        parent, a module not open, no form, no display, an unknown parent, or any error on the way. */
     VstIntPtr HostCallEditOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** OnEditClose may keep the form; otherwise it is destroyed. 0. */
     VstIntPtr HostCallEditClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** With an editor: the window back-end handles its waiting events; with a pending update too,
-        OnEditIdle, then the update is no longer pending. 0. */
+    /** With an editor: its back-end handles what is waiting (for X11: window events, timer ticks once
+        each, paints); with a pending update too, OnEditIdle, then the update is no longer pending. 0. */
     VstIntPtr HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** Index: the character, Value: the SDK's virtual key number, opt: the modifier bits. -1 unless
         KeysRequired; 0 without an editor; otherwise the key messages go to the form's active control and
@@ -367,6 +368,7 @@ protected:
     ERect FEditorRect{};
     std::atomic<bool> FEditorNeedUpdate{false};
     const TFormClass* FEditorFormClass = nullptr;
+    std::unique_ptr<TWindowBackend> FEditorBackend;  // the open editor's native back-end, or null; outlives its form
     TVSTModuleOwner FEditorOwner{*this};
     TForm* FEditorForm = nullptr;  // owned through FEditorOwner
 

@@ -2,18 +2,26 @@
 
 #include "platform/KSQ_HeadlessBackend.h"
 
+#ifdef KSQ_HAS_X11
+#include "platform/KSQ_X11Backend.h"
+#endif
+
 namespace
 {
 TWindowBackend* GInstalledBackend = nullptr;
+thread_local TWindowBackend* GScopedBackend = nullptr;
 }  // namespace
 
 TWindowBackend& WindowBackend()
 {
+    if (GScopedBackend)
+        return *GScopedBackend;
     if (GInstalledBackend)
         return *GInstalledBackend;
-    // The native back-ends are chosen here once they exist; until then every system gets the headless
-    // one, on which an editor can be made, painted and driven but shows nothing. A host's window is
-    // nothing it could know, so it takes any parent handle (and never reads through it).
+    // Without an installed or scoped one, forms get a process-wide headless back-end, on which an editor
+    // can be made, painted and driven but shows nothing; a host's window is nothing it could know, so it
+    // takes any parent handle (and never reads through it). Native back-ends come per editor
+    // (CreateNativeWindowBackend) and are scoped around what they serve.
     static THeadlessBackend headless(THeadlessBackend::TParents::AnyParent);
     return headless;
 }
@@ -30,4 +38,32 @@ bool EditorEmbeddingSupported() noexcept
 #else
     return true;
 #endif
+}
+
+bool WindowBackendInstalled() noexcept
+{
+    return GInstalledBackend != nullptr;
+}
+
+std::unique_ptr<TWindowBackend> CreateNativeWindowBackend()
+{
+#ifdef KSQ_HAS_X11
+    return std::make_unique<TX11Backend>();
+#else
+    // A system without a native back-end yet (the Win32 one joins in a file of its own).
+    return nullptr;
+#endif
+}
+
+TWindowBackendScope::TWindowBackendScope(TWindowBackend* backend) noexcept
+    : FPrevious(GScopedBackend), FActive(backend != nullptr)
+{
+    if (FActive)
+        GScopedBackend = backend;
+}
+
+TWindowBackendScope::~TWindowBackendScope()
+{
+    if (FActive)
+        GScopedBackend = FPrevious;
 }

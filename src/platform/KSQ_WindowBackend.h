@@ -7,6 +7,7 @@
 #include "platform/KSQ_Graphics.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -78,8 +79,35 @@ TWindowBackend& WindowBackend();
 /** Installs a back-end for the forms and timers created from now on (null: the default again). The
     back-end must outlive them. */
 void SetWindowBackend(TWindowBackend* backend) noexcept;
-/** Whether this build's default back-end can place an editor in a host's window, so that a plug-in may
-    name its editor form: on Linux yes (the process-wide headless back-end until the X11 one exists,
-    which embeds in any parent handle and shows nothing); on Windows not until the Win32 back-end exists
-    (effEditOpen answers 0 there). Any thread. */
+/** Whether this build can place an editor in a host's window, so that a plug-in may name its editor
+    form: on Linux yes (the X11 back-end, or an installed one); on Windows not until the Win32 back-end
+    exists (effEditOpen answers 0 there). Any thread. */
 bool EditorEmbeddingSupported() noexcept;
+/** Whether SetWindowBackend installed one (tests do; an editor then takes it instead of a native one). */
+bool WindowBackendInstalled() noexcept;
+
+/**
+ * A back-end of the system's own windows, with a connection of its own to the window system, for one
+ * editor embedded in a host's window. Null when no native back-end is built for this system (the editor
+ * then uses WindowBackend()). Throws EWindowError when the window system cannot be reached (on Linux: no
+ * X display). Editor thread; nothing is connected before this call.
+ */
+std::unique_ptr<TWindowBackend> CreateNativeWindowBackend();
+
+/**
+ * While it lives, WindowBackend() on this thread answers the given back-end (null: no change), so forms
+ * and timers made meanwhile take it, and code run from its pump (a click opening the web address) reaches
+ * it. Scopes nest; each restores what was there before.
+ */
+class TWindowBackendScope
+{
+public:
+    explicit TWindowBackendScope(TWindowBackend* backend) noexcept;
+    ~TWindowBackendScope();
+    TWindowBackendScope(const TWindowBackendScope&) = delete;
+    TWindowBackendScope& operator=(const TWindowBackendScope&) = delete;
+
+private:
+    TWindowBackend* FPrevious;
+    bool FActive;
+};

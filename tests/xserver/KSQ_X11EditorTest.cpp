@@ -1,0 +1,577 @@
+// The X11 back-end under a real X server (Xvfb), through the editor hosting of a probe module: the window
+// made a child of the host's window with its visual, input from XTest with real modifiers, exposure and
+// paint, timer ticks from effEditIdle, the error handlers left as the host had them, a parent destroyed
+// before the close, the server killed under an open editor, a memory-flat close/reopen loop, and the
+// web address opened by a recording xdg-open.
+#include "host/KSQ_VSTModuleWithMidi.h"
+#include "platform/KSQ_HeadlessBackend.h"
+#include "platform/KSQ_WebAddress.h"
+#include "platform/KSQ_X11Backend.h"
+#include "support/KSQ_FakeHost.h"
+#include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if KSQ_TEST_SANITIZED_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+using KSQ_Test::FakeHostCallback;
+using KSQ_Test::TFakeHost;
+using KSQ_Test::THostDisplay;
+using KSQ_Test::THostXErrors;
+
+/** What the probe control heard, in order. */
+struct TInput
+{
+    std::string Kind;
+    TShiftState Shift = 0;
+    int X = 0, Y = 0, Delta = 0;
+};
+std::vector<TInput> gInput;
+int gTicks = 0;
+int gLiveForms = 0;
+
+constexpr TRect kControl{83, 49, 143, 95};
+constexpr TRect kLogo{693, 79, 810, 107};
+constexpr TShiftState kModifiers = ssShift | ssCtrl | ssAlt;
+
+/** A windowless control that records its mouse calls and paints a pattern of its own. */
+class TRecordingControl : public TGraphicControl
+{
+public:
+    using TGraphicControl::TGraphicControl;
+    void MouseDown(TMouseButton b, TShiftState s, int x, int y) override
+    {
+        gInput.push_back({b == TMouseButton::mbLeft ? "down L" : b == TMouseButton::mbRight ? "down R" : "down M", s, x, y});
+        TGraphicControl::MouseDown(b, s, x, y);
+    }
+    void MouseMove(TShiftState s, int x, int y) override { gInput.push_back({"move", s, x, y}); }
+    void MouseUp(TMouseButton b, TShiftState s, int x, int y) override
+    {
+        gInput.push_back({b == TMouseButton::mbLeft ? "up L" : b == TMouseButton::mbRight ? "up R" : "up M", s, x, y});
+    }
+    bool DoMouseWheel(TShiftState s, int delta, TPoint p) override
+    {
+        gInput.push_back({"wheel", s, p.X, p.Y, delta});
+        return true;
+    }
+    void Click() override { gInput.push_back({"click"}); }
+    void MouseEnter() override { gInput.push_back({"enter"}); }
+    void MouseLeave() override { gInput.push_back({"leave"}); }
+
+protected:
+    void Paint() override
+    {
+        TCanvas& c = Canvas();
+        for (int y = 0; y < Height(); ++y)
+            for (int x = 0; x < Width(); ++x)
+                c.Pixel(x, y, RGBColor(static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5), 200));
+        c.Pen().Color = clRed;
+        c.MoveTo(0, 0);
+        c.LineTo(Width(), Height());
+    }
+};
+
+/** The probe editor: 860 x 186, a gradient background, one recording control, a 20 ms timer, and a
+    "logo" whose click opens the project's web address. */
+class TXProbeForm : public TForm
+{
+public:
+    explicit TXProbeForm(TComponent* owner) : TForm(owner)
+    {
+        ++gLiveForms;
+        SetClientSize(860, 186);
+        SetColor(RGBColor(30, 60, 90));
+        Control = new TRecordingControl(this);
+        Control->SetBounds(kControl.Left, kControl.Top, kControl.Width(), kControl.Height());
+        Control->SetParent(this);
+        Timer = new TTimer(this);
+        Timer->SetInterval(20);
+        Timer->OnTimer = TObjectNotifyEvent::Bind<&TXProbeForm::TimerTick>(this);
+        OnPaint = TObjectNotifyEvent::Bind<&TXProbeForm::FormPaint>(this);
+        OnClick = TObjectNotifyEvent::Bind<&TXProbeForm::FormClick>(this);
+    }
+    ~TXProbeForm() override { --gLiveForms; }
+    void TimerTick(TObject*) { ++gTicks; }
+    void FormPaint(TObject*)
+    {
+        TCanvas& c = Canvas();
+        for (int y = 0; y < Height(); ++y)
+            for (int x = 0; x < Width(); x += 1)
+                c.Pixel(x, y, RGBColor(static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x ^ y) & 0xFF)));
+        c.Brush().Color = clWhite;
+        c.FillRect(kLogo);
+        c.Font().SetColor(clBlack);
+        c.TextOut(kLogo.Left + 4, kLogo.Top + 6, "probe \xB5s");
+    }
+    void FormClick(TObject*)
+    {
+        if (kLogo.Contains(CursorPos()))
+            OpenProjectWebAddress();
+    }
+
+    TRecordingControl* Control;
+    TTimer* Timer;
+};
+
+constexpr TFormClass kXProbeClass{"TXProbeForm", &CreateForm<TXProbeForm>, 860, 186};
+
+class TXProbeModule : public TVSTModuleWithMidi
+{
+public:
+    void Opened(TCustomVSTModule*) { SetEditorFormClass(&kXProbeClass); }
+};
+
+/** The probe module in-process, its editor hosted on the X server $DISPLAY names. */
+class X11EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gInput.clear();
+        gTicks = 0;
+        TFakeHost::Reset();
+        Host = std::make_unique<THostDisplay>();
+        KSQ_NEED_X_SERVER(Host->Ok(), "DISPLAY does not name a server that takes connections");
+        ASSERT_TRUE(Host->HasXTest()) << "the X server has no XTest extension";
+        THostXErrors::Install();
+        Parent = Host->CreateParent(40, 40, 860, 186);
+        MakeModule();
+    }
+    void TearDown() override
+    {
+        if (Effect)
+            Dispatch(effClose);
+        Effect = nullptr;
+        EXPECT_EQ(gLiveForms, 0);
+        if (Host && Host->Ok())
+        {
+            EXPECT_EQ(THostXErrors::Errors(), 0) << "an editor error reached the host's handler";
+            EXPECT_TRUE(THostXErrors::Installed()) << "the host's error handlers were not put back";
+        }
+    }
+    void MakeModule()
+    {
+        TVSTEffect* e = VstModuleMain(FakeHostCallback, &CreateModule<TXProbeModule>);
+        ASSERT_NE(e, nullptr);
+        Effect = e;
+        Module = static_cast<TXProbeModule*>(e->User != nullptr ? e->User : e->AudioEffectPtr);
+        Module->SetFlags(TEffFlags{effFlagsHasEditor, effFlagsCanReplacing});
+        Module->OnOpen = TNotifyEvent::Bind<&TXProbeModule::Opened>(Module);
+        Dispatch(effOpen);
+    }
+    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return Effect->Dispatcher(Effect, opcode, index, value, ptr, opt);
+    }
+    VstIntPtr OpenIn(Window parent) { return Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))); }
+    void Idle(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            Dispatch(effEditIdle);
+    }
+    TX11Backend* Backend()
+    {
+        TForm* form = Module->EditorForm();
+        return form ? dynamic_cast<TX11Backend*>(&form->Backend()) : nullptr;
+    }
+    Window EditorWindow()
+    {
+        TX11Backend* b = Backend();
+        return b ? static_cast<Window>(b->WindowId(Module->EditorForm()->Handle())) : 0;
+    }
+    /** Moves the pointer to a point of the editor's client area and lets the editor see it. */
+    void PointAt(int x, int y)
+    {
+        Host->MoveTo(Parent, x, y);
+        Idle();
+    }
+
+    std::unique_ptr<THostDisplay> Host;
+    Window Parent = 0;
+    TVSTEffect* Effect = nullptr;
+    TXProbeModule* Module = nullptr;
+};
+
+std::vector<std::string> Kinds(const std::vector<TInput>& input)
+{
+    std::vector<std::string> out;
+    for (const TInput& i : input)
+        if (i.Kind != "move")
+            out.push_back(i.Kind);
+    return out;
+}
+}  // namespace
+
+TEST_F(X11EditorTest, TheEditorIsADirectChildWithTheParentsVisualAndNoKeyEvents)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    const Window editor = EditorWindow();
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(Host->Children(Parent), std::vector<Window>{editor});
+    XWindowAttributes p{}, a{};
+    ASSERT_TRUE(XGetWindowAttributes(Host->Dpy, Parent, &p));
+    ASSERT_TRUE(XGetWindowAttributes(Host->Dpy, editor, &a));
+    EXPECT_EQ(a.depth, p.depth);
+    EXPECT_EQ(XVisualIDFromVisual(a.visual), XVisualIDFromVisual(p.visual));
+    EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{0, 0, 860, 186}));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(a.border_width, 0);
+    // Keys stay with the host: no client asks for them on the editor's window.
+    EXPECT_EQ(a.all_event_masks & (KeyPressMask | KeyReleaseMask), 0);
+    EXPECT_NE(a.all_event_masks & ButtonPressMask, 0);
+    ASSERT_EQ(Dispatch(effEditClose), 0);
+    EXPECT_TRUE(Host->Children(Parent).empty());
+}
+
+TEST_F(X11EditorTest, XTestInputReachesTheControlWithRealModifiers)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    const int cx = 110, cy = 70;
+    struct TCase
+    {
+        const char* What;
+        std::vector<KeySym> Held;
+        unsigned Button;  // 0: none (wheel cases use 4 and 5)
+        int DragY;
+        std::vector<std::string> Expected;
+        TShiftState DownShift;  // modifiers and buttons in the press
+        int WheelDelta;
+    };
+    const TCase cases[] = {
+        {"drag", {}, 1, -20, {"down L", "up L", "click"}, ssLeft, 0},
+        {"shift-drag", {XK_Shift_L}, 1, 20, {"down L", "up L", "click"}, ssLeft | ssShift, 0},
+        {"ctrl-click", {XK_Control_L}, 1, 0, {"down L", "click", "up L"}, ssLeft | ssCtrl, 0},
+        {"right-drag", {}, 3, 12, {"down R", "up R"}, ssRight, 0},
+        {"wheel up", {}, 4, 0, {"wheel"}, 0, 120},
+        {"wheel down with shift", {XK_Shift_L}, 5, 0, {"wheel"}, ssShift, -120},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        PointAt(cx, cy);
+        gInput.clear();
+        for (KeySym k : c.Held)
+            Host->Key(k, true);
+        Host->Button(c.Button, true);
+        if (c.Button <= 3)
+        {
+            Host->MoveTo(Parent, cx, cy + c.DragY / 2);
+            Host->MoveTo(Parent, cx, cy + c.DragY);
+        }
+        Host->Button(c.Button, false);
+        for (KeySym k : c.Held)
+            Host->Key(k, false);
+        Idle();
+        std::vector<std::string> kinds = Kinds(gInput);
+        // The click comes before or after the release depending on the framework's order; compare sets.
+        std::sort(kinds.begin(), kinds.end());
+        std::vector<std::string> expected = c.Expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kinds, expected);
+        ASSERT_FALSE(gInput.empty());
+        const TInput& first = gInput.front().Kind == "move" ? gInput[1] : gInput.front();
+        EXPECT_EQ(first.Shift & (kModifiers | ssLeft | ssRight), c.DownShift);
+        EXPECT_EQ(first.X, cx - kControl.Left);
+        EXPECT_EQ(first.Y, cy - kControl.Top);
+        EXPECT_EQ(first.Delta, c.WheelDelta);
+        if (c.Button <= 3 && c.DragY != 0)
+        {
+            // The drag's moves carry the held button and modifiers, in control coordinates.
+            std::vector<int> ys;
+            for (const TInput& i : gInput)
+                if (i.Kind == "move")
+                {
+                    ys.push_back(i.Y);
+                    EXPECT_EQ(i.Shift & (kModifiers | ssLeft | ssRight), c.DownShift);
+                }
+            EXPECT_EQ(ys, (std::vector<int>{cy + c.DragY / 2 - kControl.Top, cy + c.DragY - kControl.Top}));
+        }
+    }
+}
+
+TEST_F(X11EditorTest, ThePointerEnteringAndLeavingTheWindowReachesTheControl)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    PointAt(5, 5);
+    gInput.clear();
+    PointAt(110, 70);  // onto the control
+    PointAt(300, 70);  // off it, still in the editor
+    PointAt(110, 70);
+    Host->MoveTo(Host->Root(), 10, 600);  // out of the editor's window altogether
+    Idle();
+    EXPECT_EQ(Kinds(gInput), (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
+}
+
+TEST_F(X11EditorTest, WhatTheWindowShowsIsTheHeadlessRenderingPixelForPixel)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle(2);
+    XImage* image = XGetImage(Host->Dpy, Parent, 0, 0, 860, 186, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+
+    THeadlessBackend headless;
+    SetWindowBackend(&headless);
+    TForm* form = CreateForm<TXProbeForm>(nullptr);
+    const std::uintptr_t host = headless.CreateHostWindow(860, 186);
+    form->ParentTo(host);
+    form->Show();
+    headless.ProcessMessages();
+    int differing = 0;
+    for (int y = 0; y < 186; ++y)
+        for (int x = 0; x < 860; ++x)
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            const TColor shown = RGBColor(static_cast<std::uint8_t>((p >> 16) & 0xFF), static_cast<std::uint8_t>((p >> 8) & 0xFF),
+                                          static_cast<std::uint8_t>(p & 0xFF));
+            if (shown != headless.PresentedPixel(*form, x, y) && differing++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": X " << std::hex << shown << ", headless "
+                              << headless.PresentedPixel(*form, x, y);
+        }
+    EXPECT_EQ(differing, 0);
+    TComponent::Free(form);
+    SetWindowBackend(nullptr);
+    XDestroyImage(image);
+}
+
+TEST_F(X11EditorTest, ExposedAreasAreShownAgain)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle(2);
+    const Window editor = EditorWindow();
+    // Something of the host's covers the editor and goes away: the server exposes that part.
+    Window cover = XCreateSimpleWindow(Host->Dpy, Parent, 100, 20, 300, 100, 0, 0, 0xFF00FF);
+    XMapRaised(Host->Dpy, cover);
+    XSync(Host->Dpy, False);
+    Host->Destroy(cover);
+    Idle();
+    XImage* image = XGetImage(Host->Dpy, editor, 150, 60, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    // The window has no background of its own: only our repaint of the exposed part removes the cover.
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, (150ul << 16) | (60ul << 8) | (150ul ^ 60ul));
+    XDestroyImage(image);
+}
+
+TEST_F(X11EditorTest, ATrueColourParentOfDepth32GetsOpaquePixels)
+{
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(Host->Dpy, DefaultScreen(Host->Dpy), 32, TrueColor, &info))
+        GTEST_SKIP() << "this X server has no 32-bit visual";
+    const Window deep = Host->CreateParent(40, 300, 860, 186, info.visual, 32);
+    ASSERT_EQ(OpenIn(deep), 1);
+    Idle(2);
+    const Window editor = EditorWindow();
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(Host->Dpy, editor, &a));
+    EXPECT_EQ(a.depth, 32);
+    EXPECT_EQ(XVisualIDFromVisual(a.visual), info.visualid);
+    EXPECT_NE(a.colormap, DefaultColormap(Host->Dpy, DefaultScreen(Host->Dpy)));
+    XImage* image = XGetImage(Host->Dpy, editor, 0, 0, 860, 186, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long alphaMask = ~(info.red_mask | info.green_mask | info.blue_mask) & 0xFFFFFFFFul;
+    EXPECT_EQ(XGetPixel(image, 5, 5) & alphaMask, alphaMask);
+    EXPECT_EQ(XGetPixel(image, 100, 60) & alphaMask, alphaMask);
+    EXPECT_EQ(XGetPixel(image, 5, 5) & 0xFFFFFF, (5ul << 16) | (5ul << 8) | 0ul);
+    XDestroyImage(image);
+    Dispatch(effEditClose);
+    Host->Destroy(deep);
+}
+
+TEST_F(X11EditorTest, TimerTicksComeFromIdleAndALateIdleGivesOneTick)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        Idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // 700 ms of 20 ms ticks: about 35 (never more), a few fewer for a slow machine.
+    EXPECT_LE(gTicks, 35);
+    EXPECT_GE(gTicks, 20);
+    const int before = gTicks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(gTicks, before);  // nothing ticks between idle calls
+    Idle();
+    EXPECT_EQ(gTicks, before + 1);  // ten intervals late: one tick, no catch-up
+    Idle();
+    EXPECT_EQ(gTicks, before + 1);
+}
+
+TEST_F(X11EditorTest, AnUnknownWindowIdAnswersZeroAndTheHostHearsNothing)
+{
+    for (std::uintptr_t id : {std::uintptr_t{0x7FFFFFF0}, std::uintptr_t{0x3}, std::uintptr_t{0xFFFFFFFFFFull}})
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(id)), 0);
+        EXPECT_EQ(Module->EditorForm(), nullptr);
+        EXPECT_EQ(gLiveForms, 0);
+    }
+    // A good parent works afterwards.
+    EXPECT_EQ(OpenIn(Parent), 1);
+}
+
+TEST_F(X11EditorTest, AParentDestroyedBeforeTheCloseRaisesNothingInTheHostsHandler)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle(2);
+    const struct
+    {
+        const char* What;
+        bool IdleFirst;
+    } cases[] = {{"idle sees the destruction", true}, {"close straight away", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        if (!Module->EditorForm())
+        {
+            Parent = Host->CreateParent(40, 40, 860, 186);
+            ASSERT_EQ(OpenIn(Parent), 1);
+            Idle();
+        }
+        Host->Destroy(Parent);
+        if (c.IdleFirst)
+        {
+            Idle(3);
+            EXPECT_EQ(EditorWindow(), 0u);
+        }
+        EXPECT_EQ(Dispatch(effEditClose), 0);
+        EXPECT_EQ(Module->EditorForm(), nullptr);
+        EXPECT_EQ(THostXErrors::Errors(), 0);
+        EXPECT_TRUE(THostXErrors::Installed());
+        XSync(Host->Dpy, False);
+    }
+}
+
+TEST_F(X11EditorTest, ErrorsOnTheHostsDisplayStillReachTheHostsHandler)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    // The host's own bad request, its error read while the editor's handlers are not installed.
+    XMapWindow(Host->Dpy, 0x7FFFFFF0);
+    XSync(Host->Dpy, False);
+    EXPECT_EQ(THostXErrors::Errors(), 1);
+    THostXErrors::Errors() = 0;
+}
+
+TEST_F(X11EditorTest, NoDisplayAnswersZero)
+{
+    KSQ_Test::TScopedEnv noDisplay("DISPLAY", nullptr);
+    EXPECT_EQ(OpenIn(Parent), 0);
+    EXPECT_EQ(Module->EditorForm(), nullptr);
+    Idle();
+    EXPECT_EQ(Dispatch(effEditClose), 0);
+}
+
+TEST_F(X11EditorTest, TheServerKilledUnderAnOpenEditorLeavesItInert)
+{
+    KSQ_Test::TPrivateXServer server;
+    KSQ_NEED_X_SERVER(server.Start(), "Xvfb could not be started");
+    KSQ_Test::TScopedEnv display("DISPLAY", server.Name().c_str());
+    {
+        THostDisplay host(server.Name().c_str());
+        ASSERT_TRUE(host.Ok());
+        const Window parent = host.CreateParent(0, 0, 860, 186);
+        ASSERT_EQ(OpenIn(parent), 1);
+        Idle(2);
+        ASSERT_NE(EditorWindow(), 0u);
+        server.Kill();
+        // The editor finds out on its next call; the host's handlers hear nothing of it.
+        Idle(3);
+        ASSERT_NE(Backend(), nullptr);
+        EXPECT_FALSE(Backend()->Connected());
+        EXPECT_EQ(THostXErrors::IOErrors(), 0);
+        EXPECT_TRUE(THostXErrors::Installed());
+        const int ticks = gTicks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Idle();
+        EXPECT_EQ(gTicks, ticks);  // inert: no more ticks, no paints
+        EXPECT_EQ(Dispatch(effEditClose), 0);
+        EXPECT_EQ(Module->EditorForm(), nullptr);
+        // Opening again finds no server: 0, and the module works on.
+        EXPECT_EQ(OpenIn(parent), 0);
+        EXPECT_EQ(Dispatch(effGetVstVersion), 2400);
+        // The host's own connection is broken as well; closing it is the host's business.
+    }
+}
+
+namespace
+{
+std::int64_t AllocatedBytes()
+{
+#if KSQ_TEST_SANITIZED_ALLOCATOR
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<std::int64_t>(mallinfo2().uordblks);
+#endif
+}
+}  // namespace
+
+TEST_F(X11EditorTest, CloseAndReopenTwoHundredTimesKeepsMemoryFlat)
+{
+    auto cycle = [&] {
+        ASSERT_EQ(OpenIn(Parent), 1);
+        Idle();
+        ASSERT_EQ(Dispatch(effEditClose), 0);
+    };
+    for (int i = 0; i < 20; ++i)
+        cycle();
+    const std::int64_t before = AllocatedBytes();
+    for (int i = 0; i < 200; ++i)
+        cycle();
+    const std::int64_t after = AllocatedBytes();
+    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over 200 cycles";
+    EXPECT_TRUE(Host->Children(Parent).empty());
+}
+
+TEST_F(X11EditorTest, AClickOnTheLogoRunsXdgOpenWithTheAddress)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ksq_xdg_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path record = dir / "opened.txt";
+    {
+        std::ofstream script(dir / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    const std::string path = dir.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    KSQ_Test::TScopedEnv env("PATH", path.c_str());
+
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    // Off the logo (its right edge is excluded): nothing; on it: one launch with the address alone.
+    for (TPoint p : {TPoint{810, 90}, TPoint{700, 90}})
+    {
+        PointAt(p.X, p.Y);
+        Host->Click(1);
+        Idle();
+    }
+    std::string opened;
+    for (int i = 0; i < 200 && opened.find('|') == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Idle();
+        std::ifstream in(record);
+        opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(opened, std::string(kProjectWebAddress) + "|");
+    Dispatch(effEditClose);
+    for (int i = 0; i < 100 && ReapWebBrowserLaunchers() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::remove_all(dir);
+}
