@@ -240,7 +240,8 @@ TEST_F(X11EditorTest, XTestInputReachesTheControlWithRealModifiers)
 {
     ASSERT_EQ(OpenIn(Parent), 1);
     Idle();
-    const int cx = 110, cy = 70;
+    const int cy = 70;
+    int cx = 90;
     struct TCase
     {
         const char* What;
@@ -262,6 +263,7 @@ TEST_F(X11EditorTest, XTestInputReachesTheControlWithRealModifiers)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.What);
+        cx += 8;  // each press elsewhere: two left presses within 4 px and 500 ms are a double click
         PointAt(cx, cy);
         gInput.clear();
         for (KeySym k : c.Held)
