@@ -10,6 +10,8 @@
 #   demo_levels.csv       per 10 ms: waveform extremes, levels in and out, gain reduction (vsttool process --levels)
 #   demo_waveforms.png    input and output waveforms and the gain reduction over time
 #   static_curve.csv/.png the static input -> output curve of the same preset (vsttool curve)
+#   editor.png            the plug-in's editor with that preset after the loop's loudest second
+#                         (vsttool screenshot; needs an X server: ./run demo starts Xvfb when DISPLAY is unset)
 # Needs gnuplot (Debian: gnuplot-nox) for the pictures.
 set -euo pipefail
 
@@ -92,7 +94,15 @@ plot x with lines dt 2 lc rgb '#808080' title 'unity (no processing)', \
      '$OUT/static_curve.csv' every ::1 using 1:2 with linespoints pt 7 ps 0.6 lw 2 lc rgb '#c05020' title 'measured output'
 EOF
 
+SHOTS=()
+if [ -n "${DISPLAY:-}" ] &&
+   "$VSTTOOL" screenshot "$PLUGIN" "$OUT/editor.png" --preset "$PRESET" --audio "$OUT/demo_input.wav"; then
+  SHOTS=(editor.png)
+else
+  echo "demo: editor.png not written (no X server, or the plug-in opened no editor)" >&2
+fi
+
 echo "demo files in $OUT:"
-for f in demo_input.wav demo_output.wav demo_waveforms.png static_curve.png demo_levels.csv static_curve.csv; do
+for f in demo_input.wav demo_output.wav demo_waveforms.png static_curve.png "${SHOTS[@]}" demo_levels.csv static_curve.csv; do
   echo "  $OUT/$f"
 done

@@ -10,6 +10,7 @@
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_XServer.h"
+#include "xserver/KSQ_XProbeEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@
 #include <vector>
 
 #if KSQ_TEST_SANITIZED_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' count of the bytes in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace
@@ -30,108 +32,7 @@ using KSQ_Test::FakeHostCallback;
 using KSQ_Test::TFakeHost;
 using KSQ_Test::THostDisplay;
 using KSQ_Test::THostXErrors;
-
-/** What the probe control heard, in order. */
-struct TInput
-{
-    std::string Kind;
-    TShiftState Shift = 0;
-    int X = 0, Y = 0, Delta = 0;
-};
-std::vector<TInput> gInput;
-int gTicks = 0;
-int gLiveForms = 0;
-
-constexpr TRect kControl{83, 49, 143, 95};
-constexpr TRect kLogo{693, 79, 810, 107};
-constexpr TShiftState kModifiers = ssShift | ssCtrl | ssAlt;
-
-/** A windowless control that records its mouse calls and paints a pattern of its own. */
-class TRecordingControl : public TGraphicControl
-{
-public:
-    using TGraphicControl::TGraphicControl;
-    void MouseDown(TMouseButton b, TShiftState s, int x, int y) override
-    {
-        gInput.push_back({b == TMouseButton::mbLeft ? "down L" : b == TMouseButton::mbRight ? "down R" : "down M", s, x, y});
-        TGraphicControl::MouseDown(b, s, x, y);
-    }
-    void MouseMove(TShiftState s, int x, int y) override { gInput.push_back({"move", s, x, y}); }
-    void MouseUp(TMouseButton b, TShiftState s, int x, int y) override
-    {
-        gInput.push_back({b == TMouseButton::mbLeft ? "up L" : b == TMouseButton::mbRight ? "up R" : "up M", s, x, y});
-    }
-    bool DoMouseWheel(TShiftState s, int delta, TPoint p) override
-    {
-        gInput.push_back({"wheel", s, p.X, p.Y, delta});
-        return true;
-    }
-    void Click() override { gInput.push_back({"click"}); }
-    void MouseEnter() override { gInput.push_back({"enter"}); }
-    void MouseLeave() override { gInput.push_back({"leave"}); }
-
-protected:
-    void Paint() override
-    {
-        TCanvas& c = Canvas();
-        for (int y = 0; y < Height(); ++y)
-            for (int x = 0; x < Width(); ++x)
-                c.Pixel(x, y, RGBColor(static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5), 200));
-        c.Pen().Color = clRed;
-        c.MoveTo(0, 0);
-        c.LineTo(Width(), Height());
-    }
-};
-
-/** The probe editor: 860 x 186, a gradient background, one recording control, a 20 ms timer, and a
-    "logo" whose click opens the project's web address. */
-class TXProbeForm : public TForm
-{
-public:
-    explicit TXProbeForm(TComponent* owner) : TForm(owner)
-    {
-        ++gLiveForms;
-        SetClientSize(860, 186);
-        SetColor(RGBColor(30, 60, 90));
-        Control = new TRecordingControl(this);
-        Control->SetBounds(kControl.Left, kControl.Top, kControl.Width(), kControl.Height());
-        Control->SetParent(this);
-        Timer = new TTimer(this);
-        Timer->SetInterval(20);
-        Timer->OnTimer = TObjectNotifyEvent::Bind<&TXProbeForm::TimerTick>(this);
-        OnPaint = TObjectNotifyEvent::Bind<&TXProbeForm::FormPaint>(this);
-        OnClick = TObjectNotifyEvent::Bind<&TXProbeForm::FormClick>(this);
-    }
-    ~TXProbeForm() override { --gLiveForms; }
-    void TimerTick(TObject*) { ++gTicks; }
-    void FormPaint(TObject*)
-    {
-        TCanvas& c = Canvas();
-        for (int y = 0; y < Height(); ++y)
-            for (int x = 0; x < Width(); x += 1)
-                c.Pixel(x, y, RGBColor(static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x ^ y) & 0xFF)));
-        c.Brush().Color = clWhite;
-        c.FillRect(kLogo);
-        c.Font().SetColor(clBlack);
-        c.TextOut(kLogo.Left + 4, kLogo.Top + 6, "probe \xB5s");
-    }
-    void FormClick(TObject*)
-    {
-        if (kLogo.Contains(CursorPos()))
-            OpenProjectWebAddress();
-    }
-
-    TRecordingControl* Control;
-    TTimer* Timer;
-};
-
-constexpr TFormClass kXProbeClass{"TXProbeForm", &CreateForm<TXProbeForm>, 860, 186};
-
-class TXProbeModule : public TVSTModuleWithMidi
-{
-public:
-    void Opened(TCustomVSTModule*) { SetEditorFormClass(&kXProbeClass); }
-};
+using namespace KSQ_XProbe;
 
 /** The probe module in-process, its editor hosted on the X server $DISPLAY names. */
 class X11EditorTest : public ::testing::Test
@@ -167,8 +68,6 @@ protected:
         ASSERT_NE(e, nullptr);
         Effect = e;
         Module = static_cast<TXProbeModule*>(e->User != nullptr ? e->User : e->AudioEffectPtr);
-        Module->SetFlags(TEffFlags{effFlagsHasEditor, effFlagsCanReplacing});
-        Module->OnOpen = TNotifyEvent::Bind<&TXProbeModule::Opened>(Module);
         Dispatch(effOpen);
     }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
@@ -577,3 +476,69 @@ TEST_F(X11EditorTest, AClickOnTheLogoRunsXdgOpenWithTheAddress)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fs::remove_all(dir);
 }
+
+#ifdef KSQ_VSTTOOL
+#include "platform/KSQ_PngImage.h"
+#include "tools/KSQ_ToolTestSupport.h"
+
+namespace
+{
+/** The probe editor rendered on the headless back-end, as R, G, B rows. */
+std::vector<std::uint8_t> HeadlessProbeRgb()
+{
+    THeadlessBackend headless;
+    SetWindowBackend(&headless);
+    TForm* form = CreateForm<TXProbeForm>(nullptr);
+    form->ParentTo(headless.CreateHostWindow(860, 186));
+    form->Show();
+    headless.ProcessMessages();
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 186; ++y)
+        for (int x = 0; x < 860; ++x)
+        {
+            const TColor c = headless.PresentedPixel(*form, x, y);
+            rgb.insert(rgb.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+        }
+    TComponent::Free(form);
+    SetWindowBackend(nullptr);
+    return rgb;
+}
+}  // namespace
+
+TEST(X11ScreenshotTest, TheScreenshotOfTheProbeEditorIsItsHeadlessRenderingPixelForPixel)
+{
+    {
+        THostDisplay probe;
+        KSQ_NEED_X_SERVER(probe.Ok(), "DISPLAY does not name a server that takes connections");
+    }
+    KSQ_ToolTest::TScratchFolder scratch;
+    const std::string out = (scratch / "editor.png").string();
+    const auto run = KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN, out});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find("860 x 186"), std::string::npos) << run.Out;
+    const std::string bytes = KSQ_ToolTest::ReadText(out);
+    const TPngPicture picture = DecodePng({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_EQ((std::vector<int>{picture.Width, picture.Height, picture.Channels}), (std::vector<int>{860, 186, 3}));
+    const std::vector<std::uint8_t> expected = HeadlessProbeRgb();
+    ASSERT_EQ(picture.Pixels.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        differing += picture.Pixels[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(X11ScreenshotTest, RefusedRunsSayWhy)
+{
+    KSQ_ToolTest::TScratchFolder scratch;
+    const std::string out = (scratch / "editor.png").string();
+    {
+        KSQ_Test::TScopedEnv noDisplay("DISPLAY", nullptr);
+        const auto run = KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN, out});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_NE(run.Err.find("no X display"), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN}).ExitCode, 2);
+    EXPECT_EQ(KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN, out, "--bogus"}).ExitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+#endif

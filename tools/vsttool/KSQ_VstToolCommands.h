@@ -26,6 +26,9 @@ int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std:
 int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `curve ...`: the static level curve measured with sines, as CSV (KSQ_VstToolCurve.cpp). */
 int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `screenshot PLUGINFILE OUT.png ...`: the editor under X after the audio's loudest second, as PNG
+    (KSQ_VstToolScreenshot.cpp). */
+int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `bench PLUGINFILE ...`: ns (or, under callgrind, instructions) per frame of the process call. */
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `vstxml PLUGINFILE [OUT]`: the parameter description file of a plug-in (KSQ_VstToolVstXml.cpp). */

@@ -1,0 +1,268 @@
+// vsttool screenshot: the plug-in's editor as a host shows it, written as a PNG.
+//
+// Under X (the server $DISPLAY names) the tool makes a top-level parent window of the editor's size,
+// opens the editor in it through effEditOpen, plays the audio (or the demo's drum loop) through the
+// plug-in up to the end of its loudest second, so that the gain-reduction needle stands off its rest,
+// then gives the editor at least 30 ticks of its 20 ms timer through effEditIdle. Then XSync, one more
+// idle pump, and XGetImage of the parent window, written as 8-bit RGB.
+#include "audiofile/KSQ_AudioFile.h"
+#include "demosynth/KSQ_DemoLoop.h"
+#include "pngwrite/KSQ_PngWriter.h"
+#include "vsttool/KSQ_VstToolCommands.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef KSQ_VSTTOOL_HAS_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace
+{
+constexpr int kBlockFrames = 512;
+constexpr int kMinTimerTicks = 30;
+constexpr int kTimerIntervalMs = 20;
+
+/** Planar audio for the plug-in's channel count. */
+struct TPlayAudio
+{
+    int Rate = 44100;
+    std::vector<std::vector<double>> Channels;
+    std::int64_t Frames() const { return Channels.empty() ? 0 : static_cast<std::int64_t>(Channels[0].size()); }
+};
+
+TPlayAudio LoadAudio(const std::string& path, int channels)
+{
+    TPlayAudio audio;
+    std::vector<std::vector<double>> source;
+    if (path.empty())
+    {
+        TDemoLoop loop = MakeDemoLoop(8.0, 44100);
+        audio.Rate = loop.Rate;
+        source = {std::move(loop.Left), std::move(loop.Right)};
+    }
+    else
+    {
+        TAudioFileReader reader(path);
+        const TAudioFileInfo& info = reader.Info();
+        audio.Rate = info.SampleRate;
+        source.assign(static_cast<std::size_t>(info.Channels), {});
+        std::vector<double> block(static_cast<std::size_t>(4096 * info.Channels));
+        std::int64_t got = 0;
+        while ((got = reader.Read(block.data(), 4096)) > 0)
+            for (std::int64_t f = 0; f < got; ++f)
+                for (int ch = 0; ch < info.Channels; ++ch)
+                    source[static_cast<std::size_t>(ch)].push_back(block[static_cast<std::size_t>(f * info.Channels + ch)]);
+    }
+    // Mono plug-in: the mean of the channels; more plug-in channels than the file has: repeated.
+    audio.Channels.assign(static_cast<std::size_t>(channels), std::vector<double>(source[0].size(), 0.0));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& out = audio.Channels[static_cast<std::size_t>(ch)];
+        if (channels == 1)
+        {
+            for (const auto& s : source)
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    out[i] += s[i] / static_cast<double>(source.size());
+        }
+        else
+            out = source[static_cast<std::size_t>(ch) % source.size()];
+    }
+    return audio;
+}
+
+/** The frame one past the end of the loudest second (most energy over all channels; the whole file
+    when it is shorter than a second). */
+std::int64_t EndOfLoudestSecond(const TPlayAudio& audio)
+{
+    const std::int64_t n = audio.Frames();
+    const std::int64_t window = std::min<std::int64_t>(audio.Rate, n);
+    std::vector<double> energy(static_cast<std::size_t>(n), 0.0);
+    for (const auto& ch : audio.Channels)
+        for (std::int64_t i = 0; i < n; ++i)
+            energy[static_cast<std::size_t>(i)] += ch[static_cast<std::size_t>(i)] * ch[static_cast<std::size_t>(i)];
+    double sum = 0.0, best = -1.0;
+    std::int64_t bestEnd = window;
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        sum += energy[static_cast<std::size_t>(i)];
+        if (i >= window)
+            sum -= energy[static_cast<std::size_t>(i - window)];
+        if (i + 1 >= window && sum > best)
+        {
+            best = sum;
+            bestEnd = i + 1;
+        }
+    }
+    return bestEnd;
+}
+
+int Usage(std::ostream& err)
+{
+    err << "usage: vsttool screenshot PLUGINFILE OUT.png " << kPluginSettingUsage << " [--audio FILE]\n";
+    return 2;
+}
+}  // namespace
+
+#ifdef KSQ_VSTTOOL_HAS_X11
+namespace
+{
+/** The host's display connection and the parent window, undone in reverse order. */
+struct THostWindow
+{
+    Display* Dpy = nullptr;
+    Window Id = 0;
+    ~THostWindow()
+    {
+        if (Dpy && Id)
+            XDestroyWindow(Dpy, Id);
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+};
+
+/** The window's pixels as R, G, B rows (TrueColor or DirectColor visuals). */
+std::vector<std::uint8_t> GrabRgb(Display* dpy, Window window, int width, int height)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, window, &a))
+        throw EVstToolError("the parent window is gone");
+    XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        throw EVstToolError("XGetImage failed (is the window on the screen?)");
+    const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        int bits = 0;
+        while ((mask >> (shift + bits)) & 1)
+            ++bits;
+        const unsigned long v = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>(bits >= 8 ? v >> (bits - 8) : (v * 255) / ((1ul << bits) - 1));
+    };
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::size_t k = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb[k++] = channel(p, a.visual->red_mask);
+            rgb[k++] = channel(p, a.visual->green_mask);
+            rgb[k++] = channel(p, a.visual->blue_mask);
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+}  // namespace
+
+int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::vector<std::string> positional;
+    TVstPluginSettings settings;
+    std::string audioPath;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (TakePluginSettingOption(args, i, settings))
+            continue;
+        if (args[i] == "--audio" && i + 1 < args.size())
+            audioPath = args[++i];
+        else if (!args[i].empty() && args[i][0] == '-')
+            return Usage(err);
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 2)
+        return Usage(err);
+    const std::string& pluginPath = positional[0];
+    const std::string& outPath = positional[1];
+
+    THostWindow host;
+    host.Dpy = XOpenDisplay(nullptr);
+    if (!host.Dpy)
+        throw EVstToolError("no X display (set DISPLAY, or start Xvfb)");
+
+    const auto file = LoadPluginFile(pluginPath);
+    auto fx = CreatePluginInstance(file);
+    const int channels = fx->NumOutputs();
+    TPlayAudio audio = LoadAudio(audioPath, std::max(channels, 1));
+    CheckHostSampleRate(audio.Rate);
+    const std::string shown = OpenPluginForProcessing(*fx, static_cast<float>(audio.Rate), kBlockFrames, settings);
+    ERect rect{};
+    if (!fx->EditorRect(rect) || rect.Right - rect.Left <= 0 || rect.Bottom - rect.Top <= 0)
+    {
+        ClosePlugin(*fx);
+        throw EVstToolError("the plug-in reports no editor size (effEditGetRect)");
+    }
+    const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
+
+    // A top-level window where asked (no window manager moves it), mapped before the editor comes.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(host.Dpy, DefaultScreen(host.Dpy));
+    a.event_mask = StructureNotifyMask;
+    host.Id = XCreateWindow(host.Dpy, DefaultRootWindow(host.Dpy), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(host.Dpy, host.Id);
+    XEvent event;
+    do
+        XWindowEvent(host.Dpy, host.Id, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+    XSync(host.Dpy, False);
+
+    if (fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(host.Id))) != 1)
+    {
+        ClosePlugin(*fx);
+        throw EVstToolError("the plug-in opened no editor (effEditOpen answered 0)");
+    }
+
+    // The audio up to the end of its loudest second, idle between blocks as a host gives it.
+    const std::int64_t end = EndOfLoudestSecond(audio);
+    TVstBlockRunner runner(*fx, std::max(channels, 1), kBlockFrames, false);
+    for (std::int64_t at = 0; at < end; at += kBlockFrames)
+    {
+        const int frames = static_cast<int>(std::min<std::int64_t>(kBlockFrames, end - at));
+        for (int ch = 0; ch < runner.MainChannels(); ++ch)
+            std::copy_n(audio.Channels[static_cast<std::size_t>(ch)].begin() + at, frames, runner.Input(ch));
+        runner.Run(frames);
+        if ((at / kBlockFrames) % 16 == 0)
+            fx->EditIdle();
+    }
+    // At least 30 ticks of the editor's 20 ms timer: each idle call comes a whole interval after the last.
+    int idles = 0;
+    for (; idles < kMinTimerTicks + 5; ++idles)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimerIntervalMs + 1));
+        fx->EditIdle();
+    }
+    XSync(host.Dpy, False);
+    fx->EditIdle();
+    XSync(host.Dpy, False);
+    const std::vector<std::uint8_t> rgb = GrabRgb(host.Dpy, host.Id, width, height);
+    fx->EditClose();
+    ClosePlugin(*fx);
+    WritePng(outPath, width, height, 3, rgb);
+    out << outPath << ": " << width << " x " << height << ", audio up to " << static_cast<double>(end) / audio.Rate
+        << " s (" << (audioPath.empty() ? "the demo loop" : audioPath) << "), " << idles + 1 << " idle calls";
+    if (!shown.empty())
+        out << "; " << shown;
+    out << '\n';
+    return 0;
+}
+#else
+int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err)
+{
+    if (args.size() < 2)
+        return Usage(err);
+    throw EVstToolError("this build has no X11: screenshots need an X server");
+}
+#endif
