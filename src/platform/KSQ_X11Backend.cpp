@@ -285,6 +285,10 @@ void* TX11Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
 {
     if (!F->Alive.load())
         throw EWindowError("The X server is gone");
+    // X resource ids have their top three bits clear: anything wider (a pointer taken for an id) would be
+    // cut to 32 bits on the wire and could name another client's window.
+    if (parentWindow > 0x1FFFFFFFu)
+        throw EWindowError("Not an X window id");
     Display* dpy = F->Dpy;
     auto window = std::make_unique<TXWindow>();
     window->Form = &form;

@@ -343,10 +343,11 @@ TEST_P(PluginIdentity, TextsFitTheInterfaceLengths)
 
 using PluginEditor = TPluginFileTest;
 
-TEST_P(PluginEditor, OpensInAnyParentWindowOnceTheModuleIsOpen)
+TEST_P(PluginEditor, IsSizedOnceTheModuleIsOpenAndRefusesAParentThatIsNoWindow)
 {
-    // The editor is sized before effOpen is answered 0, after it 860 x 186; on Linux the default back-end
-    // embeds the form in any parent handle without reading through it; keys stay with the host.
+    // The editor is sized before effOpen is answered 0, after it 860 x 186. A buffer is no window: under
+    // X no such id exists (and without a display nothing opens), so effEditOpen answers 0 and the module
+    // goes on; keys stay with the host. Real parents: tests/xserver.
     auto fx = Create();
     ERect* rect = nullptr;
     EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), 0);
@@ -366,25 +367,24 @@ TEST_P(PluginEditor, OpensInAnyParentWindowOnceTheModuleIsOpen)
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
-        EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), embeds);
+        EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), 0);
         EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
-        fx->SetParameter(1, 0.0f);  // automation while the editor is open
+        fx->SetParameter(1, 0.0f);  // automation with no editor open
         EXPECT_EQ(fx->Dispatch(effEditIdle, 0, 0, nullptr, 0.0f), 0);
         EXPECT_EQ(fx->Dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), -1);
         EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), embeds);
         EXPECT_EQ(fx->Dispatch(effEditClose, 0, 0, nullptr, 0.0f), 0);
     }
-    EXPECT_EQ(fx->Dispatch(effEditOpen, 0, 0, window, 0.0f), embeds);
-    EXPECT_EQ(fx->Close(), 1);  // with the editor still open
+    EXPECT_EQ(fx->VstVersion(), 2400);
+    EXPECT_EQ(fx->Close(), 1);
 }
 
 using PluginBadInput = TPluginFileTest;
 
 TEST_P(PluginBadInput, EveryOpcodeSurvivesWildIndicesAndNullPointers)
 {
-    // effEditOpen takes the buffer's address as a parent window (the default back-end never reads
-    // through it); the editor it opens is closed by the sweep's own effEditClose, or replaced, or closed
-    // with the module.
+    // effEditOpen gets buffers for windows: the editor refuses them (under X: no such window id) and
+    // answers 0; effEditClose follows in the sweep.
     const VstInt32 kIndices[] = {0, -1, INT32_MIN, INT32_MAX, 1 << 20};
     const VstIntPtr kValues[] = {0, -1};
     auto fx = Create();

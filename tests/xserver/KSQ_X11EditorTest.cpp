@@ -315,7 +315,10 @@ TEST_F(X11EditorTest, TimerTicksComeFromIdleAndALateIdleGivesOneTick)
 
 TEST_F(X11EditorTest, AnUnknownWindowIdAnswersZeroAndTheHostHearsNothing)
 {
-    for (std::uintptr_t id : {std::uintptr_t{0x7FFFFFF0}, std::uintptr_t{0x3}, std::uintptr_t{0xFFFFFFFFFFull}})
+    // Unknown ids; an id of another client's window seen through a pointer-wide value (cut to 32 bits on
+    // the wire it would name the parent).
+    const std::uintptr_t wide = (std::uintptr_t{1} << 32) | Parent;
+    for (std::uintptr_t id : {std::uintptr_t{0x1FFFFFF0}, std::uintptr_t{0x3}, wide, std::uintptr_t{0x7FFF12345678ull}})
     {
         SCOPED_TRACE(id);
         EXPECT_EQ(Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(id)), 0);
