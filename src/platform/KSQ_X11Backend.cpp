@@ -13,6 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 // Last: Xlib defines None, Bool, Status and the like as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,6 +59,20 @@ struct TX11Backend::TImpl
     std::map<TTimer*, TTimerSlot> Timers;
     std::uint64_t TimerOrder = 0;
     std::int64_t Ticks = 0;
+
+    /** Whether the server is still there, seen on the socket without a word to Xlib: a server that went
+        away (closed its end) is found here, before any Xlib call. Xlib finding it itself runs its I/O
+        error path, which in libX11 1.8 releases the display's lock once too often when the exit handler
+        returns; this check keeps that path for a server that dies in the middle of one of our sequences. */
+    bool Live() noexcept
+    {
+        if (!Alive.load())
+            return false;
+        pollfd p{ConnectionNumber(Dpy), POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)))
+            Alive.store(false);
+        return Alive.load();
+    }
 
     TXWindow* Find(void* handle) noexcept
     {
@@ -166,6 +183,36 @@ private:
     bool FSync;
 };
 
+/** Connections whose server went away, with the GCs made on them: never closed, since XCloseDisplay
+    talks to the server first and would run Xlib's I/O error path (see Live()). Their memory stays
+    reachable from here (a few KB per dead server); their sockets are closed. */
+struct TDeadConnections
+{
+    std::vector<Display*> Displays;
+    std::vector<GC> Gcs;
+};
+TDeadConnections& DeadConnections()
+{
+    static auto* dead = new TDeadConnections;  // never destroyed: reachable to the end
+    return *dead;
+}
+
+void BuryGc(GC gc)
+{
+    std::lock_guard<std::mutex> lock(GHandlerLock);
+    DeadConnections().Gcs.push_back(gc);
+}
+
+void BuryDeadConnection(TX11Backend::TImpl& impl)
+{
+    std::lock_guard<std::mutex> lock(GHandlerLock);
+    for (auto& entry : impl.Windows)
+        if (entry.second->Gc)
+            DeadConnections().Gcs.push_back(entry.second->Gc);
+    DeadConnections().Displays.push_back(impl.Dpy);
+    ::close(ConnectionNumber(impl.Dpy));
+}
+
 /** A channel of 8 bits placed in a visual's mask (any width and position). */
 unsigned long PlaceChannel(std::uint8_t value, unsigned long mask) noexcept
 {
@@ -248,9 +295,11 @@ TX11Backend::~TX11Backend()
                     XFreeColormap(F->Dpy, w->Cmap);
             }
         }
+        if (F->Alive.load())
+            XCloseDisplay(F->Dpy);
+        else
+            BuryDeadConnection(*F);
         F->Windows.clear();
-        // A broken connection is closed as well: Xlib sends nothing on it any more, and frees its memory.
-        XCloseDisplay(F->Dpy);
         {
             std::lock_guard<std::mutex> lock(GHandlerLock);
             GOurDisplays.erase(std::remove(GOurDisplays.begin(), GOurDisplays.end(), F.get()), GOurDisplays.end());
@@ -283,7 +332,7 @@ std::int64_t TX11Backend::TimerTicks() const noexcept
 
 void* TX11Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
 {
-    if (!F->Alive.load())
+    if (!F->Live())
         throw EWindowError("The X server is gone");
     // X resource ids have their top three bits clear: anything wider (a pointer taken for an id) would be
     // cut to 32 bits on the wire and could name another client's window.
@@ -351,7 +400,7 @@ void TX11Backend::DestroyFormWindow(void* handle) noexcept
     TXWindow* w = F->Find(handle);
     if (!w)
         return;
-    if (F->Alive.load())
+    if (F->Live())
     {
         TXBracket bracket(*F);
         // A window that went with its parent gives BadWindow here, inside our bracket: counted, not seen
@@ -363,11 +412,10 @@ void TX11Backend::DestroyFormWindow(void* handle) noexcept
         if (w->Cmap)
             XFreeColormap(F->Dpy, w->Cmap);
     }
-    else if (w->Gc && F->Dpy)
+    else if (w->Gc)
     {
-        // The server is gone: only the client-side record of the GC is freed (Xlib sends nothing).
-        TXBracket bracket(*F, false);
-        XFreeGC(F->Dpy, w->Gc);
+        // The server is gone: no Xlib call any more; the GC's record goes with the dead connection.
+        BuryGc(w->Gc);
     }
     F->Windows.erase(handle);
 }
@@ -375,7 +423,7 @@ void TX11Backend::DestroyFormWindow(void* handle) noexcept
 void TX11Backend::SetWindowBounds(void* handle, const TRect& bounds)
 {
     TXWindow* w = F->Find(handle);
-    if (!w || w->Id == 0 || !F->Alive.load())
+    if (!w || w->Id == 0 || !F->Live())
         return;
     TXBracket bracket(*F);
     XMoveResizeWindow(F->Dpy, w->Id, bounds.Left, bounds.Top, static_cast<unsigned>(std::max(bounds.Width(), 1)),
@@ -385,7 +433,7 @@ void TX11Backend::SetWindowBounds(void* handle, const TRect& bounds)
 void TX11Backend::SetWindowVisible(void* handle, bool visible)
 {
     TXWindow* w = F->Find(handle);
-    if (!w || w->Id == 0 || !F->Alive.load())
+    if (!w || w->Id == 0 || !F->Live())
         return;
     TXBracket bracket(*F);
     if (visible)
@@ -404,7 +452,7 @@ void TX11Backend::InvalidateWindow(void* handle, const TRect&)
 void TX11Backend::PresentSurface(void* handle, const TBitmap& surface, const TRect& rect)
 {
     TXWindow* w = F->Find(handle);
-    if (!w || w->Id == 0 || !F->Alive.load())
+    if (!w || w->Id == 0 || !F->Live())
         return;
     TRect r;
     if (!IntersectRect(rect, surface.BoundsRect(), &r))
@@ -474,7 +522,7 @@ void TX11Backend::OpenWebAddress(const std::string& address)
 
 void TX11Backend::ProcessPendingEvents()
 {
-    if (!F->Alive.load())
+    if (!F->Live())
         return;
     // Whatever runs from here (a click opening the web address, a handler making a timer) reaches us.
     TWindowBackendScope scope(this);

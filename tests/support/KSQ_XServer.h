@@ -109,6 +109,17 @@ public:
     THostDisplay& operator=(const THostDisplay&) = delete;
 
     bool Ok() const { return Dpy != nullptr; }
+    /** After its server died: the connection is dropped without Xlib (whose close would talk to the
+        server and run its I/O error path); its memory stays reachable, its socket is closed. */
+    void Abandon()
+    {
+        static auto* dead = new std::vector<Display*>;
+        if (!Dpy)
+            return;
+        dead->push_back(Dpy);
+        ::close(ConnectionNumber(Dpy));
+        Dpy = nullptr;
+    }
     bool HasXTest()
     {
         int event = 0, error = 0, major = 0, minor = 0;

@@ -409,7 +409,8 @@ TEST_F(X11EditorTest, TheServerKilledUnderAnOpenEditorLeavesItInert)
         // Opening again finds no server: 0, and the module works on.
         EXPECT_EQ(OpenIn(parent), 0);
         EXPECT_EQ(Dispatch(effGetVstVersion), 2400);
-        // The host's own connection is broken as well; closing it is the host's business.
+        // The host's own connection is broken as well.
+        host.Abandon();
     }
 }
 
