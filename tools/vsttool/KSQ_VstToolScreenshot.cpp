@@ -5,24 +5,35 @@
 // plug-in up to the end of its loudest second, so that the gain-reduction needle stands off its rest,
 // then gives the editor at least 30 ticks of its 20 ms timer through effEditIdle. Then XSync, one more
 // idle pump, and XGetImage of the parent window, written as 8-bit RGB.
+#include "vsttool/KSQ_VstToolCommands.h"
+#include "vsttool/KSQ_VstToolPluginSetup.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+int Usage(std::ostream& err)
+{
+    err << "usage: vsttool screenshot PLUGINFILE OUT.png " << kPluginSettingUsage << " [--audio FILE]\n";
+    return 2;
+}
+}  // namespace
+
+#ifdef KSQ_VSTTOOL_HAS_X11
 #include "audiofile/KSQ_AudioFile.h"
 #include "demosynth/KSQ_DemoLoop.h"
 #include "pngwrite/KSQ_PngWriter.h"
-#include "vsttool/KSQ_VstToolCommands.h"
-#include "vsttool/KSQ_VstToolPluginSetup.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ostream>
-#include <string>
 #include <thread>
-#include <vector>
 
-#ifdef KSQ_VSTTOOL_HAS_X11
+// Last: Xlib defines None, Bool, Status and the like as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#endif
 
 namespace
 {
@@ -104,16 +115,6 @@ std::int64_t EndOfLoudestSecond(const TPlayAudio& audio)
     return bestEnd;
 }
 
-int Usage(std::ostream& err)
-{
-    err << "usage: vsttool screenshot PLUGINFILE OUT.png " << kPluginSettingUsage << " [--audio FILE]\n";
-    return 2;
-}
-}  // namespace
-
-#ifdef KSQ_VSTTOOL_HAS_X11
-namespace
-{
 /** The host's display connection and the parent window, undone in reverse order. */
 struct THostWindow
 {
