@@ -1,0 +1,430 @@
+// The built stereo plug-in's editor under a real X server, through our host as a DAW drives it: gestures
+// sent with XTest (Shift and Ctrl held as real keys) give the parameter values and automation calls that
+// the same gestures give the editor on the headless back-end in-process; host automation moves the knobs
+// and read-outs on screen (the window's pixels equal the headless rendering of that state); the
+// screenshot of a known state equals the headless rendering pixel for pixel; the logo opens the web
+// address through xdg-open; 200 reopenings keep memory flat; a destroyed parent and ids that are no
+// windows raise nothing in the host's error handler.
+#include "platform/KSQ_HeadlessBackend.h"
+#include "platform/KSQ_PngImage.h"
+#include "gui/VeltrasonicCompressorGUI.h"
+#include "plugin/VeltrasonicCompressorDM.h"
+#include "support/KSQ_FakeHost.h"
+#include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_XServer.h"
+#include "tools/KSQ_ToolTestSupport.h"
+#include "vsthost/KSQ_VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+#if KSQ_TEST_SANITIZED_ALLOCATOR
+// The sanitizer runtimes' count of the bytes in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace
+{
+using KSQ_Test::THostDisplay;
+using KSQ_Test::THostXErrors;
+
+constexpr int kWidth = TFmVeltrasonicCompressor::kClientWidth;
+constexpr int kHeight = TFmVeltrasonicCompressor::kClientHeight;
+constexpr int kParams = TVeltrasonicCompressorDataModule::kParameterCount;
+
+/** One gesture in editor coordinates: the keys held, the button (4 and 5: the wheel), the press point
+    and the points the pointer passes before the release. */
+struct TGesture
+{
+    const char* What;
+    std::vector<KeySym> Held;
+    unsigned Button;
+    TPoint From;
+    std::vector<TPoint> Path;
+};
+
+TShiftState ShiftOfKeys(const std::vector<KeySym>& keys)
+{
+    TShiftState s = 0;
+    for (KeySym k : keys)
+        s |= k == XK_Shift_L ? ssShift : k == XK_Control_L ? ssCtrl : 0;
+    return s;
+}
+
+/** What a run of gestures left: every parameter (normalised) after each, and the automation reports. */
+struct TOutcome
+{
+    std::vector<std::vector<float>> Values;
+    std::vector<std::pair<VstInt32, float>> Automations;
+};
+
+/** The gestures through the headless back-end on the module in-process. */
+TOutcome RunHeadless(const std::vector<TGesture>& gestures)
+{
+    TOutcome outcome;
+    KSQ_Test::TFakeHost::Reset();
+    THeadlessBackend backend;
+    SetWindowBackend(&backend);
+    TVSTEffect* e = VstModuleMain(KSQ_Test::FakeHostCallback, &CreateModule<TVeltrasonicCompressorDataModule>);
+    e->numInputs = e->numOutputs = 2;
+    e->Dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    e->Dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+    const std::uintptr_t host = backend.CreateHostWindow(kWidth, kHeight);
+    e->Dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.0f);
+    auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
+    TForm& form = *module.EditorForm();
+    KSQ_Test::TFakeHost::Instance().Automations.clear();
+    for (const TGesture& g : gestures)
+    {
+        const TShiftState shift = ShiftOfKeys(g.Held);
+        backend.SendMouseMove(form, shift, g.From.X, g.From.Y);
+        if (g.Button == 4 || g.Button == 5)
+            backend.SendMouseWheel(form, shift, g.Button == 4 ? 1 : -1, g.From.X, g.From.Y);
+        else
+        {
+            const TMouseButton b = g.Button == 1 ? TMouseButton::mbLeft : g.Button == 3 ? TMouseButton::mbRight : TMouseButton::mbMiddle;
+            backend.SendMouseDown(form, b, shift, g.From.X, g.From.Y);
+            TPoint last = g.From;
+            for (TPoint p : g.Path)
+            {
+                backend.SendMouseMove(form, shift, p.X, p.Y);
+                last = p;
+            }
+            backend.SendMouseUp(form, b, shift, last.X, last.Y);
+        }
+        e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+        std::vector<float> values;
+        for (int i = 0; i < kParams; ++i)
+            values.push_back(e->GetParameter(e, i));
+        outcome.Values.push_back(values);
+        // Far apart in time: no two presses make a double click.
+        backend.AdvanceTime(1000);
+    }
+    for (const auto& a : KSQ_Test::TFakeHost::Instance().Automations)
+        outcome.Automations.push_back({a.Index, a.Value});
+    e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+    e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    SetWindowBackend(nullptr);
+    return outcome;
+}
+
+/** The built stereo plug-in through our host, its editor in a parent window of the shared X server. */
+class X11PluginEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Host = std::make_unique<THostDisplay>();
+        KSQ_NEED_X_SERVER(Host->Ok(), "DISPLAY does not name a server that takes connections");
+        ASSERT_TRUE(Host->HasXTest());
+        THostXErrors::Install();
+        // Low on the screen, so that a drag of 400 pixels upwards stays on it.
+        Parent = Host->CreateParent(40, 520, kWidth, kHeight);
+        File = TVstPluginFile::Load(KSQ_STEREO_PLUGIN);
+        Fx = File->CreateInstance();
+        ASSERT_TRUE(Fx->IsCreated());
+        Fx->SetSampleRate(44100.0f);
+        Fx->SetBlockSize(512);
+        Fx->Open();
+        ASSERT_EQ(Fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Parent))), 1);
+        Idle(3);
+    }
+    void TearDown() override
+    {
+        if (Fx)
+        {
+            Fx->EditClose();
+            Fx->Close();
+        }
+        if (Host && Host->Ok())
+        {
+            EXPECT_EQ(THostXErrors::Errors(), 0);
+            EXPECT_TRUE(THostXErrors::Installed());
+        }
+    }
+    void Idle(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            Fx->EditIdle();
+    }
+    /** Every tick of the editor's timer in that time (and the paints after them). */
+    void IdleFor(int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            Idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Idle();
+    }
+    TOutcome RunX(const std::vector<TGesture>& gestures)
+    {
+        TOutcome outcome;
+        Fx->ClearRequests();
+        for (const TGesture& g : gestures)
+        {
+            Host->MoveTo(Parent, g.From.X, g.From.Y);
+            Idle();
+            for (KeySym k : g.Held)
+                Host->Key(k, true);
+            if (g.Button == 4 || g.Button == 5)
+                Host->Click(g.Button);
+            else
+            {
+                Host->Button(g.Button, true);
+                for (TPoint p : g.Path)
+                {
+                    Host->MoveTo(Parent, p.X, p.Y);
+                    Idle();
+                }
+                Host->Button(g.Button, false);
+            }
+            for (KeySym k : g.Held)
+                Host->Key(k, false);
+            Idle();
+            std::vector<float> values;
+            for (int i = 0; i < kParams; ++i)
+                values.push_back(Fx->GetParameter(i));
+            outcome.Values.push_back(values);
+            std::this_thread::sleep_for(std::chrono::milliseconds(550));  // no double click
+        }
+        for (const TVstHostRequest& r : Fx->RequestsOf(amAutomate))
+            outcome.Automations.push_back({r.Index, r.Opt});
+        return outcome;
+    }
+    std::vector<std::uint8_t> WindowRgb()
+    {
+        XSync(Host->Dpy, False);
+        XImage* image = XGetImage(Host->Dpy, Parent, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<std::uint8_t> rgb;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const unsigned long p = XGetPixel(image, x, y);
+                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+            }
+        XDestroyImage(image);
+        return rgb;
+    }
+
+    std::unique_ptr<THostDisplay> Host;
+    Window Parent = 0;
+    std::shared_ptr<TVstPluginFile> File;
+    std::unique_ptr<TVstPluginInstance> Fx;
+};
+
+/** A known state: every parameter's normalised value, as a host's automation sets it. */
+// Ratio 2.51 and a hard knee: silence is not reduced, so the needle rests as in a rendering without audio.
+const std::vector<float> kKnownState = {0.30f, 0.55f, 0.70f, 0.60f, 0.0f, 0.20f};
+
+/** The editor in that state rendered headless in-process (the values set through setParameter before
+    the editor opens, then 30 ticks without audio), as R, G, B rows. */
+std::vector<std::uint8_t> HeadlessRgb(const std::vector<float>& normalised)
+{
+    THeadlessBackend backend;
+    SetWindowBackend(&backend);
+    TVSTEffect* e = VstModuleMain([](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
+                                      return opcode == amVersion ? 2400 : 0;
+                                  },
+                                  &CreateModule<TVeltrasonicCompressorDataModule>);
+    e->numInputs = e->numOutputs = 2;
+    e->Dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    e->Dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+    for (int i = 0; i < kParams; ++i)
+        e->SetParameter(e, i, normalised[static_cast<std::size_t>(i)]);
+    const std::uintptr_t host = backend.CreateHostWindow(kWidth, kHeight);
+    TBitmap bitmap;
+    if (e->Dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.0f) == 1)
+    {
+        for (int t = 0; t < 30; ++t)
+        {
+            backend.AdvanceTime(TFmVeltrasonicCompressor::kTimerIntervalMs);
+            e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+        }
+        auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
+        if (auto* editor = dynamic_cast<TFmVeltrasonicCompressor*>(module.EditorForm()))
+            editor->PaintEditorTo(bitmap);
+        e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+    }
+    e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    SetWindowBackend(nullptr);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+        {
+            const TColor c = bitmap.Pixel(x, y);
+            rgb.insert(rgb.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+        }
+    return rgb;
+}
+
+std::int64_t AllocatedBytes()
+{
+#if KSQ_TEST_SANITIZED_ALLOCATOR
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<std::int64_t>(mallinfo2().uordblks);
+#endif
+}
+
+std::size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+}  // namespace
+
+TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValuesAndAutomation)
+{
+    // Knob centres: Attack (113, 72), Release (194, 72), Threshold (273, 72), Knee (353, 72), Output Gain
+    // (434, 72); ratio buttons at y 156, C at x 273.
+    const std::vector<TGesture> gestures = {
+        {"drag Threshold up 120 px", {}, 1, {273, 72}, {{273, 32}, {273, -8}, {273, -48}}},
+        {"shift-drag Threshold down 120 px", {XK_Shift_L}, 1, {273, 72}, {{273, 112}, {273, 152}, {273, 192}}},
+        {"wheel up on Knee", {}, 4, {353, 72}, {}},
+        {"wheel down on Attack", {}, 5, {113, 72}, {}},
+        {"ctrl-click Release (its default)", {XK_Control_L}, 1, {194, 72}, {}},
+        {"right-drag Threshold to 12 o'clock", {}, 3, {273, 72}, {{280, 60}, {273, 50}}},
+        {"drag Output Gain down 80 px", {}, 1, {434, 72}, {{434, 112}, {434, 152}}},
+        {"ratio button C", {}, 1, {273, 156}, {}},
+    };
+    const TOutcome x = RunX(gestures);
+    const TOutcome headless = RunHeadless(gestures);
+    ASSERT_EQ(x.Values.size(), gestures.size());
+    for (std::size_t i = 0; i < gestures.size(); ++i)
+    {
+        SCOPED_TRACE(gestures[i].What);
+        EXPECT_EQ(x.Values[i], headless.Values[i]);
+        // Every gesture changed something (none was lost on the way).
+        const std::vector<float>& before = i == 0 ? headless.Values[0] : headless.Values[i - 1];
+        if (i > 0)
+            EXPECT_NE(headless.Values[i], before);
+    }
+    EXPECT_EQ(x.Automations, headless.Automations);
+    EXPECT_FALSE(x.Automations.empty());
+    // The right-drag points at 12 o'clock: -35.5 dB on the -40..10 knob with its curve of -1.8.
+    EXPECT_EQ(Fx->ParameterDisplay(2), "-35.5");
+    EXPECT_EQ(Fx->ParameterDisplay(3), "8");  // ratio button C
+}
+
+TEST_F(X11PluginEditorTest, HostAutomationMovesTheKnobsAndReadOutsOnScreen)
+{
+    const std::vector<std::uint8_t> before = WindowRgb();
+    for (int i = 0; i < kParams; ++i)
+        Fx->SetParameter(i, kKnownState[static_cast<std::size_t>(i)]);
+    IdleFor(TFmVeltrasonicCompressor::kTimerIntervalMs * 35);
+    const std::vector<std::uint8_t> after = WindowRgb();
+    EXPECT_GT(CountDifferences(before, after), 100u);  // knobs, read-outs and buttons moved
+    EXPECT_EQ(CountDifferences(after, HeadlessRgb(kKnownState)), 0u);
+}
+
+TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel)
+{
+    {
+        THostDisplay probe;
+        KSQ_NEED_X_SERVER(probe.Ok(), "DISPLAY does not name a server that takes connections");
+    }
+    KSQ_ToolTest::TScratchFolder scratch;
+    // Silence: the needle stays at rest, as in the headless rendering without audio.
+    const auto silence = scratch / "silence.wav";
+    KSQ_ToolTest::WriteSineFile(silence, 0x010002 /* WAV, 16 bit */, 44100, 2, 1.0, -400.0);
+    std::vector<std::string> args = {"screenshot", KSQ_STEREO_PLUGIN, (scratch / "editor.png").string(), "--audio",
+                                     silence.string()};
+    const char* names[] = {"Attack", "Release", "Threshold", "Ratio", "Knee", "Output Gain"};
+    for (int i = 0; i < kParams; ++i)
+    {
+        args.push_back("--param");
+        args.push_back(std::string(names[i]) + "=norm:" + std::to_string(kKnownState[static_cast<std::size_t>(i)]));
+    }
+    const auto run = KSQ_ToolTest::RunVstTool(args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string bytes = KSQ_ToolTest::ReadText(scratch / "editor.png");
+    const TPngPicture picture = DecodePng({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_EQ((std::vector<int>{picture.Width, picture.Height, picture.Channels}), (std::vector<int>{kWidth, kHeight, 3}));
+    const std::vector<std::uint8_t> expected = HeadlessRgb(kKnownState);
+    EXPECT_EQ(CountDifferences(picture.Pixels, expected), 0u);
+    if (picture.Pixels.size() == expected.size())
+    {
+        int left = kWidth, top = kHeight, right = -1, bottom = -1;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (picture.Pixels[i] != expected[i])
+            {
+                const int x = static_cast<int>(i / 3) % kWidth, y = static_cast<int>(i / 3) / kWidth;
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
+    }
+}
+
+TEST_F(X11PluginEditorTest, AClickOnTheLogoRunsXdgOpenAndOneOnItsRightEdgeDoesNot)
+{
+    namespace fs = std::filesystem;
+    KSQ_ToolTest::TScratchFolder scratch;
+    const fs::path record = scratch / "opened.txt";
+    {
+        std::ofstream script(scratch / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(scratch / "xdg-open", fs::perms::owner_all);
+    const std::string path = scratch.Path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    KSQ_Test::TScopedEnv env("PATH", path.c_str());
+    // (810, 90) lies on the logo's excluded right edge; (700, 90) on the logo.
+    for (TPoint p : {TPoint{810, 90}, TPoint{700, 90}})
+    {
+        Host->MoveTo(Parent, p.X, p.Y);
+        Idle();
+        Host->Click(1);
+        Idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    }
+    std::string opened;
+    for (int i = 0; i < 300 && opened.find('|') == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Idle();
+        opened = KSQ_ToolTest::ReadText(record);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Idle();  // the launcher is reaped here
+    EXPECT_EQ(KSQ_ToolTest::ReadText(record), "https://veltrasonic.example/|");
+}
+
+TEST_F(X11PluginEditorTest, CloseAndReopenTwoHundredTimesKeepsMemoryFlat)
+{
+    const auto cycle = [&] {
+        ASSERT_EQ(Fx->EditClose(), 0);
+        ASSERT_EQ(Fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Parent))), 1);
+        Idle();
+    };
+    for (int i = 0; i < 10; ++i)
+        cycle();
+    const std::int64_t before = AllocatedBytes();
+    for (int i = 0; i < 200; ++i)
+        cycle();
+    const std::int64_t after = AllocatedBytes();
+    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over 200 cycles";
+    EXPECT_EQ(Host->Children(Parent).size(), 1u);
+}
+
+TEST_F(X11PluginEditorTest, AParentDestroyedBeforeTheCloseAndUnknownIdsRaiseNothingInTheHostsHandler)
+{
+    Host->Destroy(Parent);
+    Idle(3);
+    EXPECT_EQ(Fx->EditClose(), 0);
+    for (std::uintptr_t id : {std::uintptr_t{Parent}, std::uintptr_t{0x1FFFFFF0}, std::uintptr_t{0x7FFF12345678ull}})
+        EXPECT_EQ(Fx->EditOpen(reinterpret_cast<void*>(id)), 0) << id;
+    Parent = Host->CreateParent(40, 520, kWidth, kHeight);
+    EXPECT_EQ(Fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Parent))), 1);
+    EXPECT_EQ(THostXErrors::Errors(), 0);
+}
