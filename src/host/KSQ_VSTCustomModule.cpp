@@ -667,7 +667,7 @@ VstIntPtr TCustomVSTModule::HostCallEditOpen(VstInt32, VstIntPtr, void* ptr, flo
         // editor's own, made now and never before (host scanners run without a display). No display
         // throws here: the answer is 0 and the audio goes on.
         if (!WindowBackendInstalled())
-            FEditorBackend = CreateNativeWindowBackend();
+            FEditorBackend = CreateNativeWindowBackend(parent);
         // The form and its timers take the back-end they are made under.
         TWindowBackendScope scope(FEditorBackend.get());
         if (FEditorFormClass && FEditorFormClass->Create)

@@ -45,11 +45,14 @@ bool WindowBackendInstalled() noexcept
     return GInstalledBackend != nullptr;
 }
 
-std::unique_ptr<TWindowBackend> CreateNativeWindowBackend()
+std::unique_ptr<TWindowBackend> CreateNativeWindowBackend(std::uintptr_t parentWindow)
 {
 #ifdef KSQ_HAS_X11
+    if (!TX11Backend::IsWindowId(parentWindow))
+        throw EWindowError("Not an X window id");
     return std::make_unique<TX11Backend>();
 #else
+    (void)parentWindow;
     // A system without a native back-end yet (the Win32 one joins in a file of its own).
     return nullptr;
 #endif

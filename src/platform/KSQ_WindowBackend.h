@@ -88,11 +88,12 @@ bool WindowBackendInstalled() noexcept;
 
 /**
  * A back-end of the system's own windows, with a connection of its own to the window system, for one
- * editor embedded in a host's window. Null when no native back-end is built for this system (the editor
- * then uses WindowBackend()). Throws EWindowError when the window system cannot be reached (on Linux: no
- * X display). Editor thread; nothing is connected before this call.
+ * editor embedded in the host's window parentWindow. Null when no native back-end is built for this
+ * system (the editor then uses WindowBackend()). Throws EWindowError when the handle cannot be a window
+ * of that system (on Linux: wider than an X id; nothing is connected then) or the window system cannot
+ * be reached (no X display). Editor thread; nothing is connected before this call.
  */
-std::unique_ptr<TWindowBackend> CreateNativeWindowBackend();
+std::unique_ptr<TWindowBackend> CreateNativeWindowBackend(std::uintptr_t parentWindow);
 
 /**
  * While it lives, WindowBackend() on this thread answers the given back-end (null: no change), so forms

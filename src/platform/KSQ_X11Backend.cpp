@@ -334,9 +334,7 @@ void* TX11Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
 {
     if (!F->Live())
         throw EWindowError("The X server is gone");
-    // X resource ids have their top three bits clear: anything wider (a pointer taken for an id) would be
-    // cut to 32 bits on the wire and could name another client's window.
-    if (parentWindow > 0x1FFFFFFFu)
+    if (!IsWindowId(parentWindow))
         throw EWindowError("Not an X window id");
     Display* dpy = F->Dpy;
     auto window = std::make_unique<TXWindow>();

@@ -52,6 +52,11 @@ public:
     /** The events the server sent up to now (an XSync first), then due timers once each, then paints. */
     void ProcessPendingEvents() override;
 
+    /** Whether a handle can be an X window id: X resource ids have their top three bits clear, and
+        anything wider (a pointer taken for an id) would be cut to 32 bits on the wire and could name
+        another client's window. */
+    static constexpr bool IsWindowId(std::uintptr_t handle) noexcept { return handle <= 0x1FFFFFFFu; }
+
     /** False once the X server went away (or the connection broke): nothing is sent any more. */
     bool Connected() const noexcept;
     /** The X id of a form's window; 0 for an unknown handle or a window the server destroyed (its parent

@@ -53,7 +53,7 @@ TShiftState ShiftOfKeys(const std::vector<KeySym>& keys)
 {
     TShiftState s = 0;
     for (KeySym k : keys)
-        s |= k == XK_Shift_L ? ssShift : k == XK_Control_L ? ssCtrl : 0;
+        s |= k == XK_Shift_L ? TShiftState(ssShift) : k == XK_Control_L ? TShiftState(ssCtrl) : TShiftState(0);
     return s;
 }
 
@@ -307,9 +307,10 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
         SCOPED_TRACE(gestures[i].What);
         EXPECT_EQ(x.Values[i], headless.Values[i]);
         // Every gesture changed something (none was lost on the way).
-        const std::vector<float>& before = i == 0 ? headless.Values[0] : headless.Values[i - 1];
         if (i > 0)
-            EXPECT_NE(headless.Values[i], before);
+        {
+            EXPECT_NE(headless.Values[i], headless.Values[i - 1]);
+        }
     }
     EXPECT_EQ(x.Automations, headless.Automations);
     EXPECT_FALSE(x.Automations.empty());
