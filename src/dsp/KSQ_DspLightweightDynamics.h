@@ -81,7 +81,10 @@ public:
     /** The per-sample coefficients (settings cannot change within a block). */
     TLaneFactors BlockFactors() const noexcept { return LaneFactors(); }
     /** Gains of the envelopes in the two lanes (each lane exactly steps 3 to 9 of InputSample). */
-    static __m128d Curve2(const TLaneFactors& f, __m128d peaks) noexcept { return CurveGain2(f, peaks); }
+    [[gnu::always_inline]] static __m128d Curve2(const TLaneFactors& f, __m128d peaks) noexcept
+    {
+        return CurveGain2(f, peaks);
+    }
 #if KSQ_WIDE_PATH
     /** The same for four envelopes (only when KSQ_WidePathAvailable()); each lane as Curve2's. */
     KSQ_TARGET_WIDE static __m256d Curve4(const TLaneFactors& f, __m256d peaks) noexcept;
@@ -169,9 +172,12 @@ public:
     };
     /** Curve2 in its three stages, for a pass that spreads one pair's curve over several iterations:
         Power2(Exponent2(Terms2(f, peaks))) is Curve2(f, peaks). */
-    static TCurveTerms Terms2(const TLaneFactors& f, __m128d peaks) noexcept { return CurveTerms2(f, peaks); }
-    static __m128d Exponent2(TCurveTerms terms) noexcept { return CurveExponent2(terms); }
-    static __m128d Power2(__m128d exponent) noexcept { return CurvePower2(exponent); }
+    [[gnu::always_inline]] static TCurveTerms Terms2(const TLaneFactors& f, __m128d peaks) noexcept
+    {
+        return CurveTerms2(f, peaks);
+    }
+    [[gnu::always_inline]] static __m128d Exponent2(TCurveTerms terms) noexcept { return CurveExponent2(terms); }
+    [[gnu::always_inline]] static __m128d Power2(__m128d exponent) noexcept { return CurvePower2(exponent); }
 
 private:
     TLaneFactors LaneFactors() const noexcept
