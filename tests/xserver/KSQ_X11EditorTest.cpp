@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if KSQ_TEST_SANITIZED_ALLOCATOR
@@ -369,6 +371,28 @@ TEST_F(X11EditorTest, ErrorsOnTheHostsDisplayStillReachTheHostsHandler)
     XMapWindow(Host->Dpy, 0x7FFFFFF0);
     XSync(Host->Dpy, False);
     EXPECT_EQ(THostXErrors::Errors(), 1);
+    THostXErrors::Errors() = 0;
+}
+
+TEST_F(X11EditorTest, ErrorsOfAnotherThreadsDisplayReachTheHostsHandlerWhileTheEditorWorks)
+{
+    ASSERT_EQ(OpenIn(Parent), 1);
+    // The host's thread makes bad requests on its own connection while the editor's thread pumps: an
+    // error that arrives while the editor's handler is installed is forwarded to the host's handler.
+    constexpr int kBadRequests = 300;
+    std::atomic<bool> done{false};
+    std::thread hostThread([&] {
+        for (int i = 0; i < kBadRequests; ++i)
+        {
+            XMapWindow(Host->Dpy, 0x1FFFFFF0);
+            XSync(Host->Dpy, False);
+        }
+        done.store(true);
+    });
+    while (!done.load())
+        Idle();
+    hostThread.join();
+    EXPECT_EQ(THostXErrors::Errors(), kBadRequests);
     THostXErrors::Errors() = 0;
 }
 
