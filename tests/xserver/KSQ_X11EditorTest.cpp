@@ -137,6 +137,22 @@ TEST_F(X11EditorTest, TheEditorIsADirectChildWithTheParentsVisualAndNoKeyEvents)
     EXPECT_TRUE(Host->Children(Parent).empty());
 }
 
+TEST_F(X11EditorTest, ASecondOpenWithoutACloseMovesTheEditorToTheNewParent)
+{
+    const Window other = Host->CreateParent(40, 300, 860, 186);
+    ASSERT_EQ(OpenIn(Parent), 1);
+    Idle();
+    ASSERT_EQ(OpenIn(other), 1);
+    Idle();
+    // The first window and its connection went with the first form; one editor, one timer.
+    EXPECT_TRUE(Host->Children(Parent).empty());
+    EXPECT_EQ(Host->Children(other), std::vector<Window>{EditorWindow()});
+    EXPECT_EQ(gLiveForms, 1);
+    ASSERT_EQ(Dispatch(effEditClose), 0);
+    EXPECT_TRUE(Host->Children(other).empty());
+    Host->Destroy(other);
+}
+
 TEST_F(X11EditorTest, XTestInputReachesTheControlWithRealModifiers)
 {
     ASSERT_EQ(OpenIn(Parent), 1);
