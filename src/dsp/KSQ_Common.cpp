@@ -29,9 +29,11 @@ void KSQ_DspAssertionFailed(const char* message, const char* file, int line)
 
 double DecibelToAmplitude(double dB) noexcept
 {
-    // The factor is applied in double: long double would change the last digit of no value this system uses.
+    // Product and exponential in extended precision (80-bit on x86 with GCC and mingw), one rounding to
+    // double at the end: in double, the product's rounding moved the last bit of gains such as 6 dB. Set-up
+    // code only: no per-sample path calls it.
     if (dB > -1000.0)
-        return std::exp(dB * DecibelToLnFactor);
+        return static_cast<double>(std::exp(static_cast<long double>(dB) * DecibelToLnFactor));
     return 0.0;
 }
 

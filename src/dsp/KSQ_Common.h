@@ -31,8 +31,9 @@ inline constexpr float Half32 = 0.5f;
 inline constexpr float DecibelToLog2Factor = 0.16609640419483185f;
 /** ln 2, for the exact time-constant formulas. */
 inline constexpr double Ln2 = 0.693147180559945309417232121458176568;
-/** ln(10) / 20: decibels to natural-logarithm units of amplitude. */
-inline constexpr double DecibelToLnFactor = 0.1151292546497022842;
+/** ln(10) / 20: decibels to natural-logarithm units of amplitude, in extended precision (DecibelToAmplitude
+    forms the product and the exponential in it and rounds once to double). */
+inline constexpr long double DecibelToLnFactor = 0.1151292546497022842L;
 
 // ---------------------------------------------------------------------------------------------------------
 // Errors

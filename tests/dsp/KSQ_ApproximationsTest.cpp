@@ -72,6 +72,24 @@ TEST(DecibelConversion, Table)
     EXPECT_LT(DecibelToAmplitude(-999.9), 1e-49);
 }
 
+// The gain is e^(dB * ln 10 / 20) with the product and the exponential in extended precision, rounded once:
+// these bits, where the double product gave a neighbour (6 dB: ...8b0, 19 dB: ...66e, -10 dB: ...491,
+// 15 dB: ...625).
+TEST(DecibelConversion, ExtendedPrecisionBits)
+{
+    struct TCase
+    {
+        double Decibel, Amplitude;
+    };
+    const TCase cases[] = {
+        {6.0, 0x1.fec982d5bb8afp+0},   {8.0, 0x1.41857e9d4cc5fp+1}, {19.0, 0x1.1d3346dfc466fp+3},
+        {-10.0, 0x1.43d136248490fp-2}, {15.0, 0x1.67e600b234626p+2},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DecibelToAmplitude(c.Decibel), c.Amplitude) << c.Decibel << " dB: " << std::hexfloat
+                                                             << DecibelToAmplitude(c.Decibel);
+}
+
 TEST(FastLog2, PointsAndWorstErrorPerOctave)
 {
     EXPECT_NEAR(FastLog2(1.0f), 0.0, 1e-7);

@@ -343,6 +343,19 @@ TEST(PluginModule, LoadFxpProgramErrors)
 }
 
 // The five resources are gathered in ascending order and the list grows to 16 programs.
+// The make-up gain factor comes from the dB value in extended precision, rounded once: program 13's
+// 6.671... dB gives ...fc6 (the product in double gave ...fc5).
+TEST(PluginModule, MakeUpGainFactorInExtendedPrecision)
+{
+    TModule m;
+    m.Open(2);
+    m->SetCurrentProgram(13);
+    EXPECT_EQ(m->SignalPath().Compressor()->MakeUpGain(), 0x1.13e9e89881fc6p+1)
+        << std::hexfloat << m->SignalPath().Compressor()->MakeUpGain();
+    m->SetCurrentProgram(7);  // 19 dB
+    EXPECT_EQ(m->SignalPath().Compressor()->MakeUpGain(), 0x1.1d3346dfc466fp+3);
+}
+
 TEST(PluginModule, PresetResources)
 {
     TModule m;
