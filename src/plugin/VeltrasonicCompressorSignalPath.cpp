@@ -99,10 +99,14 @@ inline __m128d CleanInput2(__m128d input) noexcept
     return _mm_and_pd(clamped, finite);
 }
 
-/** noise · amplitude + the cleaned input (the noise product is never -0, so adding +0 leaves it unchanged). */
+/** noise · amplitude, held as the noisy input is held (a Single in every routine that holds the noisy input
+    as one), + the cleaned input; the caller holds the sum again. The noise product is never -0, so adding
+    +0 leaves it unchanged. */
+template <typename THold>
 inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
 {
-    return _mm_add_pd(_mm_mul_pd(noise, _mm_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))), cleaned);
+    return _mm_add_pd(THold::Hold2(_mm_mul_pd(noise, _mm_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))),
+                      cleaned);
 }
 
 // ---- sample formats ---------------------------------------------------------------------------------------
@@ -141,7 +145,8 @@ struct TFormat64
 /**
  * A routine's precision: the DSP objects' forms it uses (TFormat32 or TFormat64) and how it holds the
  * values at the four points where the signal path rounds:
- *   NoisyInput  noise · amplitude + input, before it goes on (stereo: before the crossfeed)
+ *   NoisyInput  noise · amplitude, and then noise · amplitude + input, before it goes on (stereo: before
+ *               the crossfeed)
  *   Shaped      each up-sampled sample after the shaping polynomial
  *   GainFactor  make-up gain · the compressor's gain, before it multiplies the shaped sample
  *   Gained      the product of the gain factor and the shaped sample, before the down-sampler takes it
@@ -377,7 +382,7 @@ struct TMonoPipe
             double previousSecond = 0.0, first = 0.0;
             if (s.A) {
                 const __m128d noisy = TPrecision::NoisyInput::Hold2(
-                    AddNoise2(CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+                    AddNoise2<typename TPrecision::NoisyInput>(CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
                 const double x = _mm_cvtsd_f64(noisy);
                 const double u = FirstInput1<F>(2.0 * x, Up.Gain()); // 2 · x restores the zero-stuffed level
                 if (s.AFirst)
@@ -473,7 +478,7 @@ struct TMonoPipe
             for (std::int32_t h = 0; h < 2; ++h) {
                 const std::int32_t ii = i + h, jj = j + h;
                 const __m128d noisy = TPrecision::NoisyInput::Hold2(
-                    AddNoise2(CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
+                    AddNoise2<typename TPrecision::NoisyInput>(CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
                 const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
                 // stuffed zero, down the gained second sample.
@@ -572,7 +577,7 @@ struct TStereoPipe
         using TForm = typename TPrecision::Form;
         if (s.A) {
             // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
-            const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2(
+            const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
                 CleanInput2(F::LoadPair(inL + i, inR + i)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
             const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
                                                 static_cast<double>(TPath::kLeftFromLeft));
@@ -664,7 +669,7 @@ struct TStereoPipe
             for (std::int32_t h = 0; h < 2; ++h) {
                 const std::int32_t ii = i + h, jj = j + h;
                 // A and D side by side: the up-samplers take frame ii, the down-samplers frame ii - kDepth.
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2(
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
                     CleanInput2(F::LoadPair(InL + ii, InR + ii)), _mm_load_pd(noise.Draws + 2 * (ii - noise.FirstA))));
                 const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
                                                     static_cast<double>(TPath::kLeftFromLeft));

@@ -68,11 +68,14 @@ struct TReference
         ApplyDefaults(Compressor);
     }
 
-    // Noise, then the input unless it is NaN or infinite, clamped to the input limit.
-    static double Noisy(double input)
+    // Noise, held as a Single where the routine holds its noisy input as one, then the input unless it is
+    // NaN or infinite, clamped to the input limit (the caller holds the sum).
+    static double Noisy(double input, bool holdSingle)
     {
         constexpr double kLimit = TPath::kInputLimit;
         double x = FastRandom() * static_cast<double>(TPath::kNoiseAmplitude);
+        if (holdSingle)
+            x = static_cast<float>(x);
         if (!std::isnan(input) && !std::isinf(input))
             x = x + (input > kLimit ? kLimit : input < -kLimit ? -kLimit : input);
         return x;
@@ -101,7 +104,7 @@ struct TReference
     float Mono32(float input)
     {
         float s[2];
-        Resampler[0].Upsample32(static_cast<float>(Noisy(input)), s);
+        Resampler[0].Upsample32(static_cast<float>(Noisy(input, true)), s);
         for (float& v : s) {
             v = static_cast<float>(Shape(v));
             Compressor.InputSample(Highpass.ProcessSample32(v));
@@ -113,7 +116,7 @@ struct TReference
     double Mono64(double input)
     {
         double s[2];
-        Resampler[0].Upsample64(static_cast<float>(Noisy(input)), s);
+        Resampler[0].Upsample64(static_cast<float>(Noisy(input, true)), s);
         for (double& v : s) {
             v = Shape(v);
             Compressor.InputSample(Highpass.ProcessSample64(v));
@@ -125,8 +128,8 @@ struct TReference
     // Precision: 32-bit stereo holds all four as Singles (the gain factor too); 64-bit stereo holds none.
     void Stereo32(float inL, float inR, float& outL, float& outR)
     {
-        const float L = static_cast<float>(Noisy(inL));
-        const float R = static_cast<float>(Noisy(inR));
+        const float L = static_cast<float>(Noisy(inL, true));
+        const float R = static_cast<float>(Noisy(inR, true));
         float l[2], r[2];
         Resampler[0].Upsample32(static_cast<float>(ToLeft(L, R)), l);
         Resampler[1].Upsample32(static_cast<float>(ToRight(L, R)), r);
@@ -146,8 +149,8 @@ struct TReference
 
     void Stereo64(double inL, double inR, double& outL, double& outR)
     {
-        const double L = Noisy(inL);
-        const double R = Noisy(inR);
+        const double L = Noisy(inL, false);
+        const double R = Noisy(inR, false);
         double l[2], r[2];
         Resampler[0].Upsample64(ToLeft(L, R), l);
         Resampler[1].Upsample64(ToRight(L, R), r);
@@ -316,6 +319,50 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
                 ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
                     << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
     }
+}
+
+// The noisy input is held as a Single twice where a routine holds it so: the noise product first, then the
+// sum. An input chosen next to a rounding boundary of Singles, between noise + input and the rounded noise +
+// input, tells the two readings apart; the 64-bit mono routine (double input, the noisy input held as a
+// Single) follows the one that rounds twice.
+TEST(SignalPathNoise, NoiseProductAndSumEachHeldAsASingle)
+{
+    SeedNoise();
+    const double product = FastRandom() * static_cast<double>(TPath::kNoiseAmplitude);
+    const double heldProduct = static_cast<float>(product);
+    ASSERT_NE(product, heldProduct);
+    // A rounding boundary of Singles near 0.3: the midpoint between two neighbouring Singles; the input
+    // puts the boundary between the two sums.
+    const float below = 0.3f;
+    const double boundary = (static_cast<double>(below) + std::nextafter(below, 1.0f)) / 2.0;
+    const double input = boundary - (product + heldProduct) / 2.0;
+    const float once = static_cast<float>(product + input);
+    const float twice = static_cast<float>(heldProduct + input);
+    ASSERT_NE(once, twice) << "the input does not separate the two readings";
+
+    TPath path;
+    path.Open(1, 44100.0f);
+    ApplyDefaults(*path.Compressor());
+    TReference ref(44100.0f, path.ShaperCoefficients());
+    const TChannels in{std::vector<double>(64, input)};
+    SeedNoise();
+    const TChannels expected = RunReference(ref, TRoutine::Mono64, in);
+    SeedNoise();
+    const TChannels got = RunPath(path, TRoutine::Mono64, in, {64});
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(KSQ_Test::SameBits(got[0][i], expected[0][i])) << "frame " << i;
+    // The first noisy input decides the first output: a reading that rounds once gives another one.
+    double up[2][2];
+    for (int k = 0; k < 2; ++k)
+    {
+        TKSQUpDownsampling r;
+        r.SetOrder(TPath::kResamplerOrder);
+        r.SetFactor(TPath::kOversampling);
+        r.SetTransitionBandwidth(TPath::kResamplerBandwidth);
+        r.SetSampleRate(44100.0f);
+        r.Upsample64(k == 0 ? twice : once, up[k]);
+    }
+    EXPECT_NE(up[0][0], up[1][0]);
 }
 
 // A NaN or infinite sample counts as silence for its frame (the frame gets the noise alone), a huge one as
