@@ -205,14 +205,17 @@ int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::int64_t frame = 0, calls = 0, programChanges = 0, nonFinite = 0, subnormal = 0, violations = 0;
     std::int64_t windows = 0, expandingWindows = 0;
     double worstRatio = 0.0, worstAt = 0.0, expandingWorstRatio = 0.0;
-    std::vector<double> recentInPeaks;  // peak of |input| per frame, ring of lookBack frames
+    std::vector<double> recentInPeaks;  // peak of |input| per frame, ring of the last lookBack frames
     recentInPeaks.assign(static_cast<std::size_t>(std::max<std::int64_t>(lookBack, 1)), 0.0);
+    double lookBackPeak = 0.0;  // input peak of the lookBack frames before the current window
 
     auto closeWindow = [&](std::int64_t end) {
         // Look-back: the 10 ms before the window.
-        double inPeak = windowInPeak;
+        const double inPeak = std::max(windowInPeak, lookBackPeak);
+        // The ring now holds the window's own last lookBack frames: the look-back of the next window.
+        lookBackPeak = 0.0;
         for (double p : recentInPeaks)
-            inPeak = std::max(inPeak, p);
+            lookBackPeak = std::max(lookBackPeak, p);
         double makeUp = 0.0;
         bool expanding = false;
         for (const TBlockState& b : blocks)
