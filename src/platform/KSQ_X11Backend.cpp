@@ -169,10 +169,10 @@ public:
         std::lock_guard<std::mutex> lock(GHandlerLock);
         if (--GBracketDepth == 0)
         {
+            // The saved handlers stay known: another thread's error that Xlib handed to ours just before
+            // this restore still reaches the handler it belongs to.
             XSetErrorHandler(GPreviousError);
             XSetIOErrorHandler(GPreviousIOError);
-            GPreviousError = nullptr;
-            GPreviousIOError = nullptr;
         }
     }
     TXBracket(const TXBracket&) = delete;
