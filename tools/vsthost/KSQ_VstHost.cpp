@@ -945,11 +945,16 @@ auto ReadPe(const std::string& path, const std::vector<char>& image, F f)
     }
 }
 #if !defined(_WIN32)
-template <typename Ehdr, typename Shdr, typename Sym, unsigned char (*BindOf)(unsigned char),
-          unsigned char (*TypeOf)(unsigned char)>
-std::vector<std::string> DynamicSymbols(const std::vector<char>& image, const std::string& path)
+/** Calls visit(section, strings) for every section of the given type whose linked string table is in range,
+    after checking the image's header and section table; `what` names the reading in the errors ("symbols",
+    "the imports"), `table` the section in the out-of-file error. */
+template <typename Ehdr, typename Shdr, typename TVisit>
+void ForEachLinkedSection(const std::vector<char>& image, const std::string& path, const char* what,
+                          std::uint32_t type, const char* table, TVisit visit)
 {
-    const auto fail = [&path](const char* why) { return EVstHostError("cannot read symbols of " + path + ": " + why); };
+    const auto fail = [&](const std::string& why) {
+        return EVstHostError(std::string("cannot read ") + what + " of " + path + ": " + why);
+    };
     if (image.size() < sizeof(Ehdr))
         throw fail("file too short");
     Ehdr header;
@@ -962,56 +967,47 @@ std::vector<std::string> DynamicSymbols(const std::vector<char>& image, const st
         std::memcpy(&s, image.data() + header.e_shoff + i * sizeof(Shdr), sizeof(s));
         return s;
     };
-    std::vector<std::string> names;
     for (std::size_t i = 0; i < header.e_shnum; ++i)
     {
-        const Shdr symbols = section(i);
-        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum)
+        const Shdr found = section(i);
+        if (found.sh_type != type || found.sh_link >= header.e_shnum)
             continue;
-        const Shdr strings = section(symbols.sh_link);
-        if (symbols.sh_offset + symbols.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
-            throw fail("symbol table outside the file");
+        const Shdr strings = section(found.sh_link);
+        if (found.sh_offset + found.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
+            throw fail(std::string(table) + " outside the file");
+        visit(found, strings);
+    }
+}
+
+template <typename Ehdr, typename Shdr, typename Sym, unsigned char (*BindOf)(unsigned char),
+          unsigned char (*TypeOf)(unsigned char)>
+std::vector<std::string> DynamicSymbols(const std::vector<char>& image, const std::string& path)
+{
+    std::vector<std::string> names;
+    ForEachLinkedSection<Ehdr, Shdr>(image, path, "symbols", SHT_DYNSYM, "symbol table",
+                                     [&](const Shdr& symbols, const Shdr& strings) {
         for (std::size_t k = 1; k < symbols.sh_size / sizeof(Sym); ++k)
         {
             Sym sym;
             std::memcpy(&sym, image.data() + symbols.sh_offset + k * sizeof(Sym), sizeof(sym));
             const unsigned char bind = BindOf(sym.st_info);
-            const unsigned char type = TypeOf(sym.st_info);
+            const unsigned char symbolType = TypeOf(sym.st_info);
             if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) ||
-                type == STT_SECTION || type == STT_FILE || sym.st_name >= strings.sh_size)
+                symbolType == STT_SECTION || symbolType == STT_FILE || sym.st_name >= strings.sh_size)
                 continue;
             const char* name = image.data() + strings.sh_offset + sym.st_name;
             names.emplace_back(name, BoundedLength(name, strings.sh_size - sym.st_name));
         }
-    }
+    });
     return names;
 }
 
 template <typename Ehdr, typename Shdr, typename Dyn>
 std::vector<std::string> NeededLibraries(const std::vector<char>& image, const std::string& path)
 {
-    const auto fail = [&path](const char* why) { return EVstHostError("cannot read the imports of " + path + ": " + why); };
-    if (image.size() < sizeof(Ehdr))
-        throw fail("file too short");
-    Ehdr header;
-    std::memcpy(&header, image.data(), sizeof(header));
-    if (header.e_shoff == 0 || header.e_shentsize != sizeof(Shdr) ||
-        header.e_shoff + static_cast<std::uint64_t>(header.e_shnum) * sizeof(Shdr) > image.size())
-        throw fail("no section table");
-    const auto section = [&](std::size_t i) {
-        Shdr s;
-        std::memcpy(&s, image.data() + header.e_shoff + i * sizeof(Shdr), sizeof(s));
-        return s;
-    };
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < header.e_shnum; ++i)
-    {
-        const Shdr dynamic = section(i);
-        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= header.e_shnum)
-            continue;
-        const Shdr strings = section(dynamic.sh_link);
-        if (dynamic.sh_offset + dynamic.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
-            throw fail("dynamic section outside the file");
+    ForEachLinkedSection<Ehdr, Shdr>(image, path, "the imports", SHT_DYNAMIC, "dynamic section",
+                                     [&](const Shdr& dynamic, const Shdr& strings) {
         for (std::size_t k = 0; k < dynamic.sh_size / sizeof(Dyn); ++k)
         {
             Dyn entry;
@@ -1023,7 +1019,7 @@ std::vector<std::string> NeededLibraries(const std::vector<char>& image, const s
             const char* name = image.data() + strings.sh_offset + entry.d_un.d_val;
             names.emplace_back(name, BoundedLength(name, strings.sh_size - entry.d_un.d_val));
         }
-    }
+    });
     return names;
 }
 
