@@ -292,6 +292,21 @@ struct TFrames
     alignas(16) __m128d Gained[kSize][Channels];
 
     static constexpr std::int32_t At(std::int32_t j, std::int32_t lag) noexcept { return j + kHistory - lag; }
+    /** Curve stage C1 of iteration j: the terms of the frame kLagC1 behind A (mono and stereo alike). */
+    [[gnu::always_inline]] void CurveTerms(const TLightweightSoftKneeCompressor::TLaneFactors& factors,
+                                           std::int32_t j) noexcept
+    {
+        const std::int32_t k = At(j, kLagC1);
+        const TCurveTerms terms = TLightweightSoftKneeCompressor::Terms2(factors, Peaks[k]);
+        TermsT[k] = terms.T;
+        TermsR[k] = terms.R;
+    }
+    /** Curve stage C2 of iteration j: the exponent of the frame kLagC2 behind A. */
+    [[gnu::always_inline]] void CurveExponent(std::int32_t j) noexcept
+    {
+        const std::int32_t k = At(j, kLagC2);
+        Exponent[k] = TLightweightSoftKneeCompressor::Exponent2({TermsT[k], TermsR[k]});
+    }
     void Slide() noexcept
     {
         constexpr std::int32_t from = kSize - kHistory;
@@ -414,17 +429,10 @@ struct TMonoPipe
             const __m128d p1 = Envelope.Step(d1);
             ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
         }
-        if (s.C1) {
-            const std::int32_t k = ring.At(j, kLagC1);
-            const TLightweightSoftKneeCompressor::TCurveTerms terms =
-                TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[k]);
-            ring.TermsT[k] = terms.T;
-            ring.TermsR[k] = terms.R;
-        }
-        if (s.C2) {
-            const std::int32_t k = ring.At(j, kLagC2);
-            ring.Exponent[k] = TLightweightSoftKneeCompressor::Exponent2({ring.TermsT[k], ring.TermsR[k]});
-        }
+        if (s.C1)
+            ring.CurveTerms(Factors, j);
+        if (s.C2)
+            ring.CurveExponent(j);
         if (s.C3) {
             const std::int32_t k = ring.At(j, kLagC3);
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
@@ -592,17 +600,10 @@ struct TStereoPipe
         }
         if (s.B)
             StepDetector(i, j, noise, ring);
-        if (s.C1) {
-            const std::int32_t k = ring.At(j, kLagC1);
-            const TLightweightSoftKneeCompressor::TCurveTerms terms =
-                TLightweightSoftKneeCompressor::Terms2(Factors, ring.Peaks[k]);
-            ring.TermsT[k] = terms.T;
-            ring.TermsR[k] = terms.R;
-        }
-        if (s.C2) {
-            const std::int32_t k = ring.At(j, kLagC2);
-            ring.Exponent[k] = TLightweightSoftKneeCompressor::Exponent2({ring.TermsT[k], ring.TermsR[k]});
-        }
+        if (s.C1)
+            ring.CurveTerms(Factors, j);
+        if (s.C2)
+            ring.CurveExponent(j);
         if (s.C3) {
             const std::int32_t k = ring.At(j, kLagC3);
             const __m128d* frame = ring.Shaped[k];
