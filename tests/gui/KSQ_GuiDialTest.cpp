@@ -1,4 +1,7 @@
 #include "gui/KSQ_GuiDial.h"
+#include "gui/KSQ_GuiDialImageList.h"
+#include "gui/KSQ_GuiSwitch.h"
+#include "platform/KSQ_ImageList.h"
 
 #include "support/KSQ_GuiTestSupport.h"
 

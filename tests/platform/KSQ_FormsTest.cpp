@@ -1,6 +1,10 @@
 #include "platform/KSQ_Application.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Components.h"
+#include "platform/KSQ_Controls.h"
+#include "platform/KSQ_Form.h"
 #include "platform/KSQ_HeadlessBackend.h"
+#include "platform/KSQ_ImageList.h"
+#include "platform/KSQ_Timer.h"
 
 #include <gtest/gtest.h>
 
