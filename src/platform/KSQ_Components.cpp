@@ -20,28 +20,14 @@ TComponent::~TComponent()
         FFreeNotifies.pop_back();
         auto& back = other->FFreeNotifies;
         back.erase(std::remove(back.begin(), back.end(), this), back.end());
-        try
-        {
-            other->Notification(this, opRemove);
-        }
-        catch (...)
-        {
-            TApplication::Instance().HandleException(std::current_exception());
-        }
+        GuardedCall([&] { other->Notification(this, opRemove); });
     }
     DestroyComponents();
     if (FOwner)
     {
         auto& list = FOwner->FComponents;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        try
-        {
-            FOwner->Notification(this, opRemove);
-        }
-        catch (...)
-        {
-            TApplication::Instance().HandleException(std::current_exception());
-        }
+        GuardedCall([&] { FOwner->Notification(this, opRemove); });
         FOwner = nullptr;
     }
 }
