@@ -1,7 +1,11 @@
-// Writes the five factory presets of the compressor as fxProgram files (80 bytes each, big-endian):
+// Writes the five factory presets of the compressor as fxProgram files (big-endian, 56 bytes of header
+// and 4 per parameter: 80 bytes with the six parameters):
 //   KSQ_PresetGen OUTDIR   ->  OUTDIR/11.fxp ... OUTDIR/15.fxp
-// The values are normalised parameter values in the plug-in's parameter order (Attack, Release,
-// Threshold, Ratio, Knee, Output Gain).
+// The values are normalised parameter values in the plug-in's parameter order (the rows of
+// plugin/VeltrasonicCompressorParameters.h: Attack, Release, Threshold, Ratio, Knee, Output Gain).
+#include "plugin/VeltrasonicCompressorParameters.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,13 +13,17 @@
 
 namespace
 {
+constexpr int kParameterCount = VeltrasonicCompressorParameters::kParameterCount;
+constexpr std::size_t kHeaderBytes = 56;
+constexpr std::size_t kImageBytes = kHeaderBytes + 4 * kParameterCount;
+
 struct TPreset
 {
     int ResourceId;
     const char* Name;
     const char* PluginId;
     std::int32_t ByteSize;  // as the original files state it
-    float Values[6];
+    float Values[kParameterCount];
 };
 
 constexpr TPreset kPresets[] = {
@@ -54,20 +62,20 @@ int main(int argc, char** argv)
     }
     for (const TPreset& preset : kPresets)
     {
-        unsigned char image[80] = {};
+        unsigned char image[kImageBytes] = {};
         PutCode(image + 0, "CcnK");
         PutBigEndian(image + 4, static_cast<std::uint32_t>(preset.ByteSize));
         PutCode(image + 8, "FxCk");
         PutBigEndian(image + 12, 1);     // format version
         PutCode(image + 16, preset.PluginId);
         PutBigEndian(image + 20, 1002);  // plug-in version
-        PutBigEndian(image + 24, 6);     // parameter count
+        PutBigEndian(image + 24, kParameterCount);
         std::strncpy(reinterpret_cast<char*>(image + 28), preset.Name, 28);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < kParameterCount; ++k)
         {
             std::uint32_t bits;
             std::memcpy(&bits, &preset.Values[k], 4);
-            PutBigEndian(image + 56 + 4 * k, bits);
+            PutBigEndian(image + kHeaderBytes + 4 * k, bits);
         }
         const std::string path = std::string(argv[1]) + "/" + std::to_string(preset.ResourceId) + ".fxp";
         std::FILE* f = std::fopen(path.c_str(), "wb");
