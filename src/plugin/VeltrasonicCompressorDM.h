@@ -44,6 +44,7 @@ public:
     static_assert(int{kEditorAttack} == kAttack && int{kEditorRelease} == kRelease);
     static_assert(int{kEditorThreshold} == kThreshold && int{kEditorRatio} == kRatio);
     static_assert(int{kEditorKnee} == kKnee && int{kEditorOutputGain} == kOutputGain);
+    static_assert(kParameterCount <= 32, "the editor learns of changes through one pending bit per parameter");
 
     /**
      * Deterministic noise for tests. Every input sample gets noise from two process-wide generators that
