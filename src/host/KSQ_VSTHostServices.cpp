@@ -1,7 +1,8 @@
 // The host services of TCustomVSTModule: the module's requests to the host through its callback (identity,
-// automation and edit gestures, I/O and display changes, time, offline processing, windows). Each answers
-// what the host answers (0 without a host); a few read that answer as a truth value. They run on the
-// caller's thread and take no lock; SendVstEventsToHost is the one called from the audio thread.
+// automation and edit gestures, I/O and display changes, time, offline processing, windows). Each hands one
+// request to CallAudioMaster (0 without a host) and passes the answer on, as a truth value where it returns
+// bool; HostProduct and HostVendor keep the text once known, GetHostVstVersion reads no answer as 1. They
+// run on the caller's thread and take no lock; SendVstEventsToHost is the one called on the audio thread.
 #include "host/KSQ_VSTCustomModule.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
-// Parameter descriptions: one parameter's range, curve, texts, host properties and handlers, the published
-// form a stored description sets, and the module's collection of them (numParams items).
+// Parameter descriptions: one parameter's range, curve, smoother, texts, host properties and handlers, the
+// published form a stored description sets, and the module's collection of them (numParams items), which
+// also writes the parameter description document (VSTXML).
 #pragma once
 
 #include "platform/KSQ_Event.h"
