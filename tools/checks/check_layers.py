@@ -5,7 +5,7 @@ interface.
     tools/checks/check_layers.py [ROOT]
     tools/checks/check_layers.py --self-test
 
-Every quoted include in src/ and tools/ names its folder ("params/KSQ_VSTParameters.h"). A unit in
+Every quoted include in src/ and tools/ names its folder ("params/KSQ_VSTParameterProperties.h"). A unit in
 src/LAYER may include the folders that LAYER's row allows; tools/ may include its own folders and, of
 src/, only the files in TOOLS_MAY_INCLUDE, since the tools reach the plug-in through the C ABI alone (the
 preset generator also reads the parameter table, plain constants that include nothing of ours).
