@@ -2,7 +2,8 @@
 // routing of the host's three process calls to the author's processing handlers, and the hosting of the
 // editor form inside the host's window. One class in three files: KSQ_VSTCustomModule.cpp (set-up,
 // identity, processing and the other dispatcher requests), KSQ_VSTHostServices.cpp (the requests to the
-// host) and KSQ_VSTEditorHosting.cpp (the editor owner, the effEdit* requests, DestroyEditor).
+// host) and KSQ_VSTEditorHosting.cpp (the editor owner, the editor lock, the effEdit* requests,
+// DestroyEditor).
 #pragma once
 
 #include "platform/KSQ_Event.h"
