@@ -496,6 +496,7 @@ TEST_F(X11PluginEditorTest, IdleOnATimerThreadAndCloseOnTheUiThreadForThreeHundr
             {
                 Fx->EditIdle();
                 idles.fetch_add(1);
+                std::this_thread::yield();  // the UI thread's close gets its turn
             }
         });
         while (idles.load() < 1 + round % 3)
