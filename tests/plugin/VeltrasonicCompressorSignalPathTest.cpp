@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -402,6 +403,75 @@ TEST_P(SignalPathRoutine, BadSamplesActAsSilenceOrAsTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(SignalPath, SignalPathRoutine, ::testing::ValuesIn(kRoutineCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- the design constants --------------------------------------------------------------------------------
+
+// Every constant the path and the module publish, against the designed values written out here. The
+// frame-by-frame reference above reads the published constants, so it follows a wrong one; this table is
+// what holds them to the design. Singles are compared as Singles, bit for bit.
+TEST(SignalPathDesign, PublishedConstantsAreTheDesignedOnes)
+{
+    struct TConstant
+    {
+        const char* Name;
+        double Published, Designed;
+    };
+    const TConstant kConstants[] = {
+        // Crossfeed: the left output takes 0.033 of the right input, the right output 0.034 of the left.
+        {"LeftFromLeft", TPath::kLeftFromLeft, 0.967f},
+        {"LeftFromRight", TPath::kLeftFromRight, 0.033f},
+        {"RightFromLeft", TPath::kRightFromLeft, 0.034f},
+        {"RightFromRight", TPath::kRightFromRight, 0.967f},
+        {"NoiseAmplitude", TPath::kNoiseAmplitude, 1e-8f},
+        {"InputLimit", TPath::kInputLimit, 1e6},  // +120 dBFS
+        {"HighpassHz", TPath::kHighpassFrequencyHz, 10.0},
+        {"ResamplerOrder", TPath::kResamplerOrder, 4},
+        {"Oversampling", TPath::kOversampling, 2},
+        {"ResamplerBandwidth", TPath::kResamplerBandwidth, 0.98},
+        {"ShaperOrder", TPath::kShaperOrder, 3},
+        {"ShaperGainT1", TPath::kShaperGains[0], 1.0},
+        {"ShaperGainT2", TPath::kShaperGains[1], 0.001},
+        {"ShaperGainT3", TPath::kShaperGains[2], 0.0001},
+        {"ShaperInvertedGain", TPath::kShaperInvertedGain, 2},
+        {"ShaperC1", TPath::kShaperCoefficients.C1, 0.999400556f},
+        {"ShaperC2", TPath::kShaperCoefficients.C2, 0.00199640496f},
+        {"ShaperC3", TPath::kShaperCoefficients.C3, -0.000398921955f},
+    };
+    for (const TConstant& c : kConstants)
+    {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(KSQ_Test::SameBits(c.Published, c.Designed)) << c.Published << " vs " << c.Designed;
+    }
+
+    // Start-up values and the programs 1 to 10, in parameter order: attack ms, release ms, threshold dB,
+    // ratio, knee dB, output gain dB.
+    struct TProgram
+    {
+        const char* Name;
+        const float* Published;
+        float Designed[TModule::kParameterCount];
+    };
+    const TProgram kPrograms[] = {
+        {"StartUp", TModule::kStartupValues, {15, 75, -10, 4, 2, 6}},
+        {"SoftCompression", TModule::kProgramTable[0], {50, 500, -10, 2, 4, 3}},
+        {"LightCompression", TModule::kProgramTable[1], {20, 100, -12, 4, 2.5f, 6}},
+        {"ModerateCompression", TModule::kProgramTable[2], {20, 80, -15, 8, 2, 8}},
+        {"Independent", TModule::kProgramTable[3], {5, 60, -20, 8, 3, 13}},
+        {"Pumpkin", TModule::kProgramTable[4], {1, 50, -30, 4, 2, 18}},
+        {"MoreCompression", TModule::kProgramTable[5], {8, 64, -30, 12, 5, 17}},
+        {"HeavyCompression", TModule::kProgramTable[6], {16, 78, -24, 20, 1.8f, 19}},
+        {"Percussive", TModule::kProgramTable[7], {1, 20, -14, 4, 3, 8}},
+        {"Difference", TModule::kProgramTable[8], {3, 44, -17, 8, 1, 9}},
+        {"Potentials", TModule::kProgramTable[9], {8, 56, -11, 12, 4, 5}},
+    };
+    static_assert(std::size(TModule::kProgramTable) == 10, "programs 1 to 10, no rows for the presets");
+    for (const TProgram& p : kPrograms)
+        for (int i = 0; i < TModule::kParameterCount; ++i)
+        {
+            SCOPED_TRACE(std::string(p.Name) + " parameter " + std::to_string(i));
+            EXPECT_TRUE(KSQ_Test::SameBits(p.Published[i], p.Designed[i])) << p.Published[i] << " vs " << p.Designed[i];
+        }
+}
 
 // ---- what Open builds ------------------------------------------------------------------------------------
 
