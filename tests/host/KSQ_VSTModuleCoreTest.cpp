@@ -60,7 +60,12 @@ public:
         MidiNoteOn(0, 60, 100);
         MidiNoteOff(0, 60, 0);
     }
-    void Throw(float**, float**, VstInt32) { throw std::runtime_error("handler failed"); }
+    int Throws = 0;
+    void Throw(float**, float**, VstInt32)
+    {
+        ++Throws;
+        throw std::runtime_error("handler failed");
+    }
 };
 
 class TModuleCoreTest : public ::testing::Test
@@ -408,6 +413,12 @@ TEST_F(TModuleCoreTest, ThrowingHandlerStopsAtTheEntry)
     TBuffers<float> in(2, 8, 0.0f), out(2, 8, 0.25f);
     EXPECT_NO_THROW(e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8));
     EXPECT_NO_THROW(e->Process(e, in.Ptrs.data(), out.Ptrs.data(), 8));
+    // Both entries reached the handler, and the entry wrote nothing after the throw: the host's outputs
+    // hold what it passed.
+    EXPECT_EQ(m->Throws, 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(out.Ptrs[ch][i], 0.25f) << "channel " << ch << " frame " << i;
 
     struct TThrowingVU
     {
