@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/KSQ_Event.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "host/KSQ_VSTBasicModule.h"
 
 #include <cstdint>

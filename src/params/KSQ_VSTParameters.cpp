@@ -57,7 +57,7 @@ std::span<const TStoredName<TVstParameterPropertiesFlag>> StoredNames(TVstParame
 
 std::out_of_range IndexOutOfBounds(VstInt32 index)
 {
-    return std::out_of_range("Index out of bounds (" + std::to_string(index) + ")");
+    return std::out_of_range(IndexOutOfBoundsText(index));
 }
 
 void FromStored(const TStoredValue& value, TVstParameterPropertiesFlags& out, TDescriptionReader&)
