@@ -443,34 +443,42 @@ TEST(SignalPathDesign, PublishedConstantsAreTheDesignedOnes)
         EXPECT_TRUE(KSQ_Test::SameBits(c.Published, c.Designed)) << c.Published << " vs " << c.Designed;
     }
 
-    // Start-up values and the programs 1 to 10, in parameter order: attack ms, release ms, threshold dB,
-    // ratio, knee dB, output gain dB.
+    // Start-up values and the programs 1 to 10 with their names, in parameter order: attack ms, release ms,
+    // threshold dB, ratio, knee dB, output gain dB.
     struct TProgram
     {
-        const char* Name;
-        const float* Published;
+        const char* Name;  // null: the start-up values
         float Designed[TModule::kParameterCount];
     };
     const TProgram kPrograms[] = {
-        {"StartUp", TModule::kStartupValues, {15, 75, -10, 4, 2, 6}},
-        {"SoftCompression", TModule::kProgramTable[0], {50, 500, -10, 2, 4, 3}},
-        {"LightCompression", TModule::kProgramTable[1], {20, 100, -12, 4, 2.5f, 6}},
-        {"ModerateCompression", TModule::kProgramTable[2], {20, 80, -15, 8, 2, 8}},
-        {"Independent", TModule::kProgramTable[3], {5, 60, -20, 8, 3, 13}},
-        {"Pumpkin", TModule::kProgramTable[4], {1, 50, -30, 4, 2, 18}},
-        {"MoreCompression", TModule::kProgramTable[5], {8, 64, -30, 12, 5, 17}},
-        {"HeavyCompression", TModule::kProgramTable[6], {16, 78, -24, 20, 1.8f, 19}},
-        {"Percussive", TModule::kProgramTable[7], {1, 20, -14, 4, 3, 8}},
-        {"Difference", TModule::kProgramTable[8], {3, 44, -17, 8, 1, 9}},
-        {"Potentials", TModule::kProgramTable[9], {8, 56, -11, 12, 4, 5}},
+        {nullptr, {15, 75, -10, 4, 2, 6}},
+        {"Soft Compression", {50, 500, -10, 2, 4, 3}},
+        {"Light Compression", {20, 100, -12, 4, 2.5f, 6}},
+        {"Moderate Compression", {20, 80, -15, 8, 2, 8}},
+        {"Independent", {5, 60, -20, 8, 3, 13}},
+        {"Pumpkin", {1, 50, -30, 4, 2, 18}},
+        {"More Compression", {8, 64, -30, 12, 5, 17}},
+        {"Heavy Compression", {16, 78, -24, 20, 1.8f, 19}},
+        {"Percussive", {1, 20, -14, 4, 3, 8}},
+        {"Difference", {3, 44, -17, 8, 1, 9}},
+        {"Potentials", {8, 56, -11, 12, 4, 5}},
     };
-    static_assert(std::size(TModule::kProgramTable) == 10, "programs 1 to 10, no rows for the presets");
-    for (const TProgram& p : kPrograms)
-        for (int i = 0; i < TModule::kParameterCount; ++i)
+    // Programs 1 to 10 only: the presets have no rows.
+    ASSERT_EQ(std::size(TModule::kProgramTable), std::size(kPrograms) - 1);
+    for (std::size_t row = 0; row < std::size(kPrograms); ++row)
+    {
+        const TProgram& p = kPrograms[row];
+        SCOPED_TRACE(p.Name ? p.Name : "start-up values");
+        const float* published = TModule::kStartupValues;
+        if (p.Name != nullptr)
         {
-            SCOPED_TRACE(std::string(p.Name) + " parameter " + std::to_string(i));
-            EXPECT_TRUE(KSQ_Test::SameBits(p.Published[i], p.Designed[i])) << p.Published[i] << " vs " << p.Designed[i];
+            EXPECT_STREQ(TModule::kProgramTable[row - 1].Name, p.Name);
+            published = TModule::kProgramTable[row - 1].Values;
         }
+        for (int i = 0; i < TModule::kParameterCount; ++i)
+            EXPECT_TRUE(KSQ_Test::SameBits(published[i], p.Designed[i]))
+                << "parameter " << i << ": " << published[i] << " vs " << p.Designed[i];
+    }
 }
 
 // ---- what Open builds ------------------------------------------------------------------------------------
