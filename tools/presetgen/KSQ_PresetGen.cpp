@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/KSQ_Version.h"
+
 namespace
 {
 struct TPreset
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
         PutCode(image + 8, "FxCk");
         PutBigEndian(image + 12, 1);     // format version
         PutCode(image + 16, preset.PluginId);
-        PutBigEndian(image + 20, 1002);  // plug-in version
+        PutBigEndian(image + 20, KSQ_VERSION_VST);  // plug-in version
         PutBigEndian(image + 24, 6);     // parameter count
         std::strncpy(reinterpret_cast<char*>(image + 28), preset.Name, 28);
         for (int k = 0; k < 6; ++k)
