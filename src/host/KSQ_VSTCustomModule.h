@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -419,11 +418,12 @@ private:
 
     std::mutex FEditorLock;
     std::condition_variable FEditorRequestEnded;      // signalled when the running editor request returns
-    std::atomic<std::thread::id> FEditorLockOwner{};  // the thread holding FEditorLock, if an editor path took it
-    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread compares it");
+    // The thread holding FEditorLock when an editor path took it (CurrentThreadIdentity), else 0.
+    std::atomic<std::uintptr_t> FEditorLockOwner{0};
+    static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the audio thread compares it");
     // Under FEditorLock:
     bool FEditorRequestRunning = false;
-    std::thread::id FEditorRequestThread;
+    std::uintptr_t FEditorRequestThread = 0;
     TDeferredEditorRequest FDeferredEditorRequest = TDeferredEditorRequest::None;
     void* FDeferredEditorParent = nullptr;
 

@@ -22,6 +22,7 @@
 #include "host/KSQ_VSTCustomModule.h"
 
 #include "platform/KSQ_Application.h"
+#include "platform/KSQ_ThreadIdentity.h"
 #include "platform/KSQ_WebAddress.h"
 
 #include <algorithm>
@@ -35,9 +36,9 @@ class TCustomVSTModule::TEditorLockOwnership
 public:
     explicit TEditorLockOwnership(TCustomVSTModule& module) noexcept : FModule(module)
     {
-        FModule.FEditorLockOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        FModule.FEditorLockOwner.store(CurrentThreadIdentity(), std::memory_order_relaxed);
     }
-    ~TEditorLockOwnership() { FModule.FEditorLockOwner.store(std::thread::id{}, std::memory_order_relaxed); }
+    ~TEditorLockOwnership() { FModule.FEditorLockOwner.store(0, std::memory_order_relaxed); }
     TEditorLockOwnership(const TEditorLockOwnership&) = delete;
     TEditorLockOwnership& operator=(const TEditorLockOwnership&) = delete;
 
@@ -51,13 +52,13 @@ class TCustomVSTModule::TEditorLockRelease
 public:
     explicit TEditorLockRelease(TCustomVSTModule& module) noexcept : FModule(module)
     {
-        FModule.FEditorLockOwner.store(std::thread::id{}, std::memory_order_relaxed);
+        FModule.FEditorLockOwner.store(0, std::memory_order_relaxed);
         FModule.FEditorLock.unlock();
     }
     ~TEditorLockRelease()
     {
         FModule.FEditorLock.lock();
-        FModule.FEditorLockOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        FModule.FEditorLockOwner.store(CurrentThreadIdentity(), std::memory_order_relaxed);
     }
     TEditorLockRelease(const TEditorLockRelease&) = delete;
     TEditorLockRelease& operator=(const TEditorLockRelease&) = delete;
@@ -101,7 +102,7 @@ bool TCustomVSTModule::IsEditorRequest(VstInt32 opcode) noexcept
 VstIntPtr TCustomVSTModule::CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                             float opt)
 {
-    if (FEditorLockOwner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    if (FEditorLockOwner.load(std::memory_order_relaxed) != CurrentThreadIdentity())
         return TBasicVSTModule::CallAudioMaster(opcode, index, value, ptr, opt);
     TEditorLockRelease release(*this);
     return TBasicVSTModule::CallAudioMaster(opcode, index, value, ptr, opt);
@@ -115,7 +116,7 @@ VstIntPtr TCustomVSTModule::DispatchEditorRequest(VstInt32 opcode, VstInt32 inde
     if (FEditorRequestRunning)
         return AnswerDuringEditorRequest(opcode, index, value, ptr, opt);
     FEditorRequestRunning = true;
-    FEditorRequestThread = std::this_thread::get_id();
+    FEditorRequestThread = CurrentThreadIdentity();
     VstIntPtr result = 0;
     try
     {
@@ -181,7 +182,7 @@ void TCustomVSTModule::FinishEditorRequest() noexcept
         }
     }
     FEditorRequestRunning = false;
-    FEditorRequestThread = std::thread::id{};
+    FEditorRequestThread = 0;
     FEditorRequestEnded.notify_all();
 }
 
@@ -190,7 +191,7 @@ void TCustomVSTModule::DestroyEditorForModuleEnd() noexcept
     try
     {
         std::unique_lock<std::mutex> lock(FEditorLock);
-        if (FEditorRequestRunning && FEditorRequestThread == std::this_thread::get_id())
+        if (FEditorRequestRunning && FEditorRequestThread == CurrentThreadIdentity())
         {
             // effClose from inside the host's callback of this thread's own running editor request (a
             // host breaking the interface's rules: the module ends when effClose returns, with that
