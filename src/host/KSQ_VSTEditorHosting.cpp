@@ -9,8 +9,10 @@
 // running request". Another that arrives meanwhile never reaches the form, which the running one may be in
 // the middle of: an open or a close is deferred and carried out, as a request of its own, when the running
 // one returns (the last of them wins); effEditGetRect is answered (the form sits still meanwhile); the rest
-// are answered as unused, since the running request is doing the editor's work already. effClose and the
-// module's end take the lock too and wait until another thread's running request has returned.
+// are answered as unused, since the running request is doing the editor's work already. A deferred open
+// thus makes the form on the running request's thread (for X11 all one: each editor has a connection of
+// its own, used under the lock). effClose and the module's end take the lock too and wait until another
+// thread's running request has returned (a host must not end a module while it calls into it).
 //
 // The lock is not held while the editor calls the host: CallAudioMaster lets it go for the call and takes
 // it again after. Held across amAutomate it would deadlock a host that serialises its own calls with a
