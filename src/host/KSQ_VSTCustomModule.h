@@ -423,6 +423,7 @@ private:
     static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the audio thread compares it");
     // Under FEditorLock:
     bool FEditorRequestRunning = false;
+    bool FEditorEnding = false;  // the running request is the module end's teardown
     std::uintptr_t FEditorRequestThread = 0;
     TDeferredEditorRequest FDeferredEditorRequest = TDeferredEditorRequest::None;
     void* FDeferredEditorParent = nullptr;

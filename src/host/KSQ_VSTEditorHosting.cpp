@@ -139,7 +139,7 @@ VstIntPtr TCustomVSTModule::AnswerDuringEditorRequest(VstInt32 opcode, VstInt32 
     switch (opcode)
     {
     case effEditOpen:
-        if (!Flags().Contains(effFlagsHasEditor) || ptr == nullptr || !FOpened)
+        if (!Flags().Contains(effFlagsHasEditor) || ptr == nullptr || !FOpened || FEditorEnding)
             return 0;
         // The editor opens in that window as soon as the running request returns.
         FDeferredEditorRequest = TDeferredEditorRequest::Open;
@@ -204,8 +204,18 @@ void TCustomVSTModule::DestroyEditorForModuleEnd() noexcept
         // Another thread's running request may be out in the host's callback, in the middle of the form.
         FEditorRequestEnded.wait(lock, [this] { return !FEditorRequestRunning; });
         TEditorLockOwnership ownership(*this);
-        FDeferredEditorRequest = TDeferredEditorRequest::None;
+        // The teardown is the running request: one another thread sends while a control going away calls
+        // the host is answered without reaching the form (an open with 0), and nothing is deferred.
+        FEditorRequestRunning = true;
+        FEditorRequestThread = CurrentThreadIdentity();
+        FEditorEnding = true;
         DestroyEditor();
+        FDeferredEditorRequest = TDeferredEditorRequest::None;
+        FDeferredEditorParent = nullptr;
+        FEditorEnding = false;
+        FEditorRequestRunning = false;
+        FEditorRequestThread = 0;
+        FEditorRequestEnded.notify_all();
     }
     catch (...)
     {

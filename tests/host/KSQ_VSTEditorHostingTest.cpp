@@ -29,6 +29,8 @@ std::vector<std::string> gLog;
 int gLiveForms = 0;
 int gFormsMade = 0;
 bool gFailCreate = false;
+/** What a probe form does when it is destroyed (empty: nothing beyond the log). */
+std::function<void(TForm* form)> gOnFormDestroy;
 /** What the host does after answering a request, inside the module's call (empty: nothing). */
 std::function<void(TVSTEffect* effect, VstInt32 opcode)> gOnHostRequest;
 
@@ -65,7 +67,12 @@ public:
             throw std::runtime_error("picture failed to decode");
         TForm::AfterConstruction();
     }
-    void FormDestroy(TObject*) { gLog.push_back(Timer->Running() ? "form destroyed, timer running" : "form destroyed"); }
+    void FormDestroy(TObject*)
+    {
+        gLog.push_back(Timer->Running() ? "form destroyed, timer running" : "form destroyed");
+        if (gOnFormDestroy)
+            gOnFormDestroy(this);
+    }
 
     TTimer* Timer;
     TGraphicControl* Knob;
@@ -93,6 +100,7 @@ protected:
         gLog.clear();
         gFailCreate = false;
         gOnHostRequest = nullptr;
+        gOnFormDestroy = nullptr;
         TVSTEffect* e = VstModuleMain(ActingHostCallback, &CreateModule<TProbeModule>);
         ASSERT_NE(e, nullptr);
         Effect = e;
@@ -105,6 +113,7 @@ protected:
     void TearDown() override
     {
         gOnHostRequest = nullptr;
+        gOnFormDestroy = nullptr;
         if (Effect)
             Dispatch(effClose);
         EXPECT_EQ(gLiveForms, 0);
@@ -448,6 +457,26 @@ TEST_F(EditorHostingTest, RequestsDuringARunningOneAnswerWithoutReachingTheForm)
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ((std::vector<int>{rect->Bottom, rect->Right}), (std::vector<int>{186, 860}));
     EXPECT_NE(Module->EditorForm(), nullptr);
+}
+
+TEST_F(EditorHostingTest, AnOpenFromAnotherThreadWhileTheModuleEndsMakesNoForm)
+{
+    // The form going away at effClose reports to the host (a gesture's end, say); the host's other thread
+    // sends effEditOpen meanwhile. It must neither reach the form being freed nor leave a new one behind.
+    Dispatch(effOpen);
+    ASSERT_EQ(OpenEditor(), 1);
+    const std::uintptr_t secondHost = Backend.CreateHostWindow(900, 200);
+    std::vector<VstIntPtr> answers;
+    gOnFormDestroy = [&](TForm*) { Module->HostAutomate(0, 0.5f); };
+    gOnHostRequest = [&](TVSTEffect* e, VstInt32 opcode) {
+        if (opcode == amAutomate)
+            answers.push_back(DispatchFromAnotherThread(e, effEditOpen, reinterpret_cast<void*>(secondHost)));
+    };
+    Dispatch(effClose);
+    Effect = nullptr;
+    EXPECT_EQ(answers, std::vector<VstIntPtr>{0});
+    EXPECT_EQ(gLiveForms, 0);
+    EXPECT_EQ(Backend.WindowCount(), 0);
 }
 
 TEST_F(EditorHostingTest, IdleOnOneThreadAndCloseOnAnotherForThreeHundredRounds)
