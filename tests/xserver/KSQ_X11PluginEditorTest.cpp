@@ -475,13 +475,14 @@ TEST_F(X11PluginEditorTest, AHostThatClosesOrReopensTheEditorFromADragsAutomatio
     // The knob's drag handler reports amAutomate from inside the X event dispatch of effEditIdle; the host
     // closes or reopens the editor right there. The form, its dial and the back-end must outlive the
     // handler; the request takes effect when the idle returns.
+    // Outside the loop: the last round's instance (and its host) goes at the next one's start.
+    bool armed = false;
+    VstIntPtr answer = -1;
     for (const bool reopen : {false, true})
     {
         SCOPED_TRACE(reopen ? "reopens" : "closes");
-        bool armed = false;
-        VstIntPtr answer = -1;
         TVstHostConfig config;
-        config.OnRequest = [&](TVstPluginInstance& fx, const TVstHostRequest& request) {
+        config.OnRequest = [&armed, &answer, reopen, this](TVstPluginInstance& fx, const TVstHostRequest& request) {
             if (request.Opcode != amAutomate || !armed)
                 return;
             armed = false;
@@ -502,6 +503,7 @@ TEST_F(X11PluginEditorTest, AHostThatClosesOrReopensTheEditorFromADragsAutomatio
         Drag({434, 72}, {{434, 112}, {434, 152}});
         EXPECT_FALSE(Fx->RequestsOf(amAutomate).empty());
     }
+    StartInstance({});  // the fixture's own host for the tear-down
 }
 
 TEST_F(X11PluginEditorTest, IdleOnATimerThreadAndCloseOnTheUiThreadForThreeHundredRounds)
