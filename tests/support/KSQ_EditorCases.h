@@ -107,11 +107,11 @@ struct TGestureOutcome
         {
             text += "values";
             for (float f : v)
-                text += " " + Exact(f);
+                text.append(" ").append(Exact(f));
             text += "\n";
         }
         for (const auto& [index, value] : Automations)
-            text += "automate " + std::to_string(index) + " " + Exact(value) + "\n";
+            text.append("automate ").append(std::to_string(index)).append(" ").append(Exact(value)).append("\n");
         return text;
     }
     static std::string Exact(float f)

@@ -592,6 +592,7 @@ void InputKey(WORD vk, bool down)
     INPUT in{};
     in.type = INPUT_KEYBOARD;
     in.ki.wVk = vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
     Input(in);
 }
@@ -661,9 +662,9 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         {
             InputMouse(0, screen(g.From));
             if (g.Shift)
-                InputKey(VK_SHIFT, true);
+                InputKey(VK_LSHIFT, true);
             if (g.Ctrl)
-                InputKey(VK_CONTROL, true);
+                InputKey(VK_LCONTROL, true);
             if (wheel)
                 InputMouse(MOUSEEVENTF_WHEEL, screen(g.From), static_cast<DWORD>(notch));
             else
@@ -672,15 +673,21 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
                 EC::TPoint2 last = g.From;
                 for (EC::TPoint2 p : g.Path)
                 {
+                    // Wine takes the modifiers of the X pointer event that each move makes (the X server
+                    // never saw our keys): the held keys repeat before each move, as a keyboard's do.
+                    if (g.Shift)
+                        InputKey(VK_LSHIFT, true);
+                    if (g.Ctrl)
+                        InputKey(VK_LCONTROL, true);
                     InputMouse(0, screen(p));
                     last = p;
                 }
                 InputMouse(inputUp, screen(last));
             }
             if (g.Ctrl)
-                InputKey(VK_CONTROL, false);
+                InputKey(VK_LCONTROL, false);
             if (g.Shift)
-                InputKey(VK_SHIFT, false);
+                InputKey(VK_LSHIFT, false);
         }
         fx->EditIdle();
         outcome.Values.push_back(Values(*fx));
