@@ -216,6 +216,12 @@ struct TWin32Backend::TImpl
         if (dc && drawable && !w.Destroyed)
             Blit(w, dc, ps.rcPaint, w.Presenting ? *w.Presenting : w.Form->Surface());
         EndPaint(w.Hwnd, &ps);
+        // What a paint handler invalidated meanwhile was validated by BeginPaint unpainted: asked for again.
+        if (drawable && !w.Destroyed && !w.Form->InvalidRect().IsEmpty())
+        {
+            const RECT again = ToRect(w.Form->InvalidRect());
+            InvalidateRect(w.Hwnd, &again, FALSE);
+        }
     }
 
     void ButtonDown(TWindow& w, TMouseButton button, WPARAM keys, LPARAM lParam)
