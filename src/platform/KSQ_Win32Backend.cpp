@@ -27,11 +27,11 @@ struct TWin32Backend::TWindow
     TWin32Backend::TImpl* Owner = nullptr;
     TForm* Form = nullptr;
     HWND Hwnd = nullptr;
-    bool Destroyed = false;          // WM_DESTROY seen: the form is inert from here on
-    TShiftState Held = 0;            // buttons pressed in this window and not yet released
-    bool TrackingLeave = false;      // TrackMouseEvent asked for the next WM_MOUSELEAVE
-    int WheelSum = 0;                // wheel delta not yet a whole notch, -119..119
-    bool InPaint = false;            // inside WM_PAINT: presents wait for its blit
+    bool Destroyed = false;               // WM_DESTROY seen: the form is inert from here on
+    TShiftState Held = 0;                 // buttons pressed in this window and not yet released
+    bool TrackingLeave = false;           // TrackMouseEvent asked for the next WM_MOUSELEAVE
+    int WheelSum = 0;                     // wheel delta not yet a whole notch, -119..119
+    bool InPaint = false;                 // inside WM_PAINT: presents wait for its blit
     const TBitmap* Presenting = nullptr;  // the surface PresentSurface shows (its UpdateWindow)
     std::vector<std::uint32_t> Pixels;    // the DIB of the last paint, kept between paints
 };
@@ -154,8 +154,8 @@ struct TWin32Backend::TImpl
         if (!host)
             return;
         for (auto& entry : Timers)
-            if (!entry.second.Host && SetTimer(host->Hwnd, entry.second.Id, static_cast<UINT>(entry.second.IntervalMs),
-                                               nullptr) != 0)
+            if (!entry.second.Host && SetTimer(host->Hwnd, entry.second.Id,
+                                               static_cast<UINT>(entry.second.IntervalMs), nullptr) != 0)
                 entry.second.Host = host;
     }
     /** The timers of a window the system destroys die with it; another live window takes them over. */
@@ -186,7 +186,8 @@ struct TWin32Backend::TImpl
             for (int x = 0; x < width; ++x, src += bpp)
             {
                 // Surface pixels are B, G, R(, A); 8-bit ones grey. The DIB's are B, G, R, 0.
-                const std::uint32_t b = src[0], g = bpp == 1 ? src[0] : src[1], red = bpp == 1 ? src[0] : src[2];
+                const std::uint32_t b = src[0], g = bpp == 1 ? src[0] : src[1],
+                                    red = bpp == 1 ? src[0] : src[2];
                 dst[x] = b | (g << 8) | (red << 16);
             }
         }
@@ -276,11 +277,8 @@ struct TWin32Backend::TImpl
         TWindowBackendScope scope(Self);
         switch (message)
         {
-            case WM_ERASEBKGND:
-                return 1;  // the paint covers every pixel
-            case WM_PAINT:
-                Paint(w);
-                return 0;
+            case WM_ERASEBKGND: return 1;  // the paint covers every pixel
+            case WM_PAINT: Paint(w); return 0;
             case WM_TIMER:
             {
                 for (auto& [timer, slot] : Timers)
@@ -316,16 +314,13 @@ struct TWin32Backend::TImpl
                 if (reinterpret_cast<HWND>(lParam) != w.Hwnd)
                     CaptureLost(w);
                 return 0;
-            case WM_MOUSEWHEEL:
-                Wheel(w, wParam, lParam);
-                return 0;
+            case WM_MOUSEWHEEL: Wheel(w, wParam, lParam); return 0;
             case WM_DESTROY:
                 // The host's window went first (or our own DestroyWindow): no present, no tick from here on.
                 WindowGoing(w);
                 w.Held = 0;
                 return 0;
-            default:
-                return DefWindowProcW(w.Hwnd, message, wParam, lParam);
+            default: return DefWindowProcW(w.Hwnd, message, wParam, lParam);
         }
     }
 };
@@ -336,7 +331,8 @@ LRESULT CALLBACK EditorWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_NCCREATE)
     {
-        auto* w = static_cast<TWin32Backend::TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* w =
+            static_cast<TWin32Backend::TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
         if (w)
             w->Hwnd = hwnd;
@@ -415,8 +411,9 @@ void* TWin32Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
     window->Form = &form;
     const HWND parent = reinterpret_cast<HWND>(parentWindow);
     const DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS) : (WS_POPUP | WS_CLIPCHILDREN);
-    const HWND hwnd = CreateWindowExW(0, ClassName(), L"", style, 0, 0, std::max(form.Width(), 1),
-                                      std::max(form.Height(), 1), parent, nullptr, OwnInstance(), window.get());
+    const HWND hwnd =
+        CreateWindowExW(0, ClassName(), L"", style, 0, 0, std::max(form.Width(), 1),
+                        std::max(form.Height(), 1), parent, nullptr, OwnInstance(), window.get());
     if (!hwnd || !window->Hwnd)
     {
         if (hwnd)
@@ -467,8 +464,8 @@ void TWin32Backend::SetWindowBounds(void* handle, const TRect& bounds)
     TWindow* w = F->Find(handle);
     if (!TImpl::Live(w))
         return;
-    SetWindowPos(w->Hwnd, nullptr, bounds.Left, bounds.Top, std::max(bounds.Width(), 1), std::max(bounds.Height(), 1),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(w->Hwnd, nullptr, bounds.Left, bounds.Top, std::max(bounds.Width(), 1),
+                 std::max(bounds.Height(), 1), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Backend::SetWindowVisible(void* handle, bool visible)

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace KSQ_EditorCases {
+namespace KSQ_EditorCases
+{
 
 constexpr int kWidth = 860;
 constexpr int kHeight = 186;
@@ -111,7 +112,11 @@ struct TGestureOutcome
             text += "\n";
         }
         for (const auto& [index, value] : Automations)
-            text.append("automate ").append(std::to_string(index)).append(" ").append(Exact(value)).append("\n");
+            text.append("automate ")
+                .append(std::to_string(index))
+                .append(" ")
+                .append(Exact(value))
+                .append("\n");
         return text;
     }
     static std::string Exact(float f)
@@ -119,7 +124,8 @@ struct TGestureOutcome
         std::uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof(bits));
         char text[48];
-        std::snprintf(text, sizeof(text), "%08lx:%.6g", static_cast<unsigned long>(bits), static_cast<double>(f));
+        std::snprintf(text, sizeof(text), "%08lx:%.6g", static_cast<unsigned long>(bits),
+                      static_cast<double>(f));
         return text;
     }
 };

@@ -112,8 +112,9 @@ void RegisterParentClass()
 HWND CreateParent(int x = kParentX, int y = kParentY)
 {
     RegisterParentClass();
-    const HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, kParentClass, L"probe parent", WS_POPUP | WS_VISIBLE, x, y,
-                                      EC::kWidth, EC::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND hwnd =
+        CreateWindowExW(WS_EX_TOPMOST, kParentClass, L"probe parent", WS_POPUP | WS_VISIBLE, x, y, EC::kWidth,
+                        EC::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(hwnd);
     return hwnd;
 }
@@ -308,12 +309,13 @@ int gSentAfterDestroy = 0;
 LRESULT CALLBACK AfterDestroyHook(int code, WPARAM wParam, LPARAM lParam)
 {
     const auto* ret = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && ret && ret->message == WM_DESTROY && ret->hwnd == gDestroyWatched && gDestroyWatched)
+    if (code == HC_ACTION && ret && ret->message == WM_DESTROY && ret->hwnd == gDestroyWatched &&
+        gDestroyWatched)
     {
         const HWND w = gDestroyWatched;
         gDestroyWatched = nullptr;
-        const UINT messages[] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP, WM_TIMER, WM_PAINT,
-                                 WM_ERASEBKGND, WM_MOUSELEAVE, WM_CAPTURECHANGED};
+        const UINT messages[] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEMOVE,  WM_LBUTTONUP,     WM_TIMER,
+                                 WM_PAINT,     WM_ERASEBKGND,  WM_MOUSELEAVE, WM_CAPTURECHANGED};
         for (UINT m : messages)
         {
             SendMessageW(w, m, m == WM_TIMER ? 1 : MK_LBUTTON, MAKELPARAM(273, 72));
@@ -348,12 +350,14 @@ void CheckEditor(const std::string& path)
         fx->SetSampleRate(static_cast<float>(EC::kRate));
         fx->Open();
         const bool sized = fx->EditorRect(rect);
-        Report(sized && rect.Top == 0 && rect.Left == 0 && rect.Bottom == 186 && rect.Right == 860, "editor.rect",
-               std::to_string(rect.Top) + ", " + std::to_string(rect.Left) + ", " + std::to_string(rect.Bottom) + ", " +
-                   std::to_string(rect.Right));
+        Report(sized && rect.Top == 0 && rect.Left == 0 && rect.Bottom == 186 && rect.Right == 860,
+               "editor.rect",
+               std::to_string(rect.Top) + ", " + std::to_string(rect.Left) + ", " +
+                   std::to_string(rect.Bottom) + ", " + std::to_string(rect.Right));
         // A host that sees the flag sizes a window by the rectangle: the two agree.
         Report(fx->Flags().Contains(effFlagsHasEditor) == sized, "editor.flagAgreesWithRect",
-               std::string("effFlagsHasEditor ") + (fx->Flags().Contains(effFlagsHasEditor) ? "set" : "clear"));
+               std::string("effFlagsHasEditor ") +
+                   (fx->Flags().Contains(effFlagsHasEditor) ? "set" : "clear"));
         Report(fx->EditIdle() == 0 && fx->EditClose() == 0, "editor.idleAndCloseWithoutEditor", "answer 0");
 
         const HWND parent = CreateParent();
@@ -367,9 +371,10 @@ void CheckEditor(const std::string& path)
             GetClientRect(child, &client);
             className = ClassOf(child);
         }
-        Report(opened == 1 && children.size() == 1 && client.right == 860 && client.bottom == 186, "editor.open",
-               "answer " + std::to_string(opened) + ", " + std::to_string(children.size()) + " child window(s), " +
-                   std::to_string(client.right) + " x " + std::to_string(client.bottom));
+        Report(
+            opened == 1 && children.size() == 1 && client.right == 860 && client.bottom == 186, "editor.open",
+            "answer " + std::to_string(opened) + ", " + std::to_string(children.size()) +
+                " child window(s), " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
         const LONG style = child ? GetWindowLongW(child, GWL_STYLE) : 0;
         const LONG wanted = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
         const LONG_PTR classStyle = child ? GetClassLongPtrW(child, GCL_STYLE) : 0;
@@ -412,10 +417,12 @@ void CheckEditor(const std::string& path)
             fx->EditOpen(parent);
             other->EditOpen(parent2);
             const std::vector<HWND> a = Children(parent), b = Children(parent2);
-            const bool distinct = a.size() == 1 && b.size() == 1 && ClassOf(a[0]) != ClassOf(b[0]) &&
-                                  GetClassLongPtrW(a[0], GCLP_WNDPROC) != GetClassLongPtrW(b[0], GCLP_WNDPROC);
-            Report(distinct, "editor.twoDlls", Narrow(a.empty() ? L"" : ClassOf(a[0])) + " and " +
-                                                   Narrow(b.empty() ? L"" : ClassOf(b[0])));
+            const bool distinct =
+                a.size() == 1 && b.size() == 1 && ClassOf(a[0]) != ClassOf(b[0]) &&
+                GetClassLongPtrW(a[0], GCLP_WNDPROC) != GetClassLongPtrW(b[0], GCLP_WNDPROC);
+            Report(distinct, "editor.twoDlls",
+                   Narrow(a.empty() ? L"" : ClassOf(a[0])) + " and " +
+                       Narrow(b.empty() ? L"" : ClassOf(b[0])));
             other->EditClose();
             fx->EditClose();
         }
@@ -427,19 +434,21 @@ void CheckEditor(const std::string& path)
         DestroyWindow(destroyed);
         std::atomic<HWND> foreign{nullptr};
         std::atomic<bool> done{false};
-        std::thread owner([&] {
-            RegisterParentClass();
-            foreign = CreateWindowExW(0, kParentClass, L"other thread", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
-            while (!done)
+        std::thread owner(
+            [&]
             {
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                    DispatchMessageW(&msg);
-                Sleep(2);
-            }
-            DestroyWindow(foreign);
-        });
+                RegisterParentClass();
+                foreign = CreateWindowExW(0, kParentClass, L"other thread", WS_POPUP, 0, 0, 100, 100, nullptr,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+                while (!done)
+                {
+                    MSG msg;
+                    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                        DispatchMessageW(&msg);
+                    Sleep(2);
+                }
+                DestroyWindow(foreign);
+            });
         while (!foreign)
             Sleep(1);
         struct TBadParent
@@ -459,7 +468,8 @@ void CheckEditor(const std::string& path)
         {
             const VstIntPtr answer = fx->EditOpen(b.Handle);
             Report(answer == 0 && EditorWindows().empty() && !ClassRegistered(module, className),
-                   std::string("editor.badParent ") + b.What, "answer " + std::to_string(answer) + ", no window or class left");
+                   std::string("editor.badParent ") + b.What,
+                   "answer " + std::to_string(answer) + ", no window or class left");
             fx->EditClose();
         }
         done = true;
@@ -482,7 +492,8 @@ void CheckEditor(const std::string& path)
                "1: nothing; 32767: Knee " + std::to_string(before[4]) + " -> " + std::to_string(kneeValue));
         PostMessageW(editor, WM_MOUSEMOVE, 0, MAKELPARAM(273, 72));
         PostMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(273, 72));
-        for (const auto& [x, y] : {std::pair{-32768, -32768}, std::pair{32767, 32767}, std::pair{-5, 400}, std::pair{900, -1}})
+        for (const auto& [x, y] :
+             {std::pair{-32768, -32768}, std::pair{32767, 32767}, std::pair{-5, 400}, std::pair{900, -1}})
             PostMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
         PostMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(-32768, 32767));
         PumpFor(40);
@@ -514,9 +525,11 @@ void CheckEditor(const std::string& path)
         Report(gSentAfterDestroy == 10 && fx->EditClose() == 0 && EditorWindows().empty() &&
                    !ClassRegistered(module, className),
                "editor.parentDestroyedFirst",
-               std::to_string(gSentAfterDestroy) + " messages after WM_DESTROY; effEditIdle, effEditClose answer 0");
+               std::to_string(gSentAfterDestroy) +
+                   " messages after WM_DESTROY; effEditIdle, effEditClose answer 0");
         const HWND fresh = CreateParent();
-        Report(fx->EditOpen(fresh) == 1 && Children(fresh).size() == 1, "editor.openAfterParentDestroyed", "one child");
+        Report(fx->EditOpen(fresh) == 1 && Children(fresh).size() == 1, "editor.openAfterParentDestroyed",
+               "one child");
         fx->EditClose();
         DestroyWindow(fresh);
         fx->Close();
@@ -565,10 +578,12 @@ void CheckPixels(const std::string& path, const std::string& outDir)
         const bool ticked = opened && editor && PumpTicks(editor, EC::kTicks, *fx);
         const std::vector<std::uint8_t> rgb = ReadBack(parent);
         const std::string out_path = outDir + "\\" + c.Name + ".rgb";
-        std::ofstream(out_path, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()),
-                                                        static_cast<std::streamsize>(rgb.size()));
-        Report(opened && ticked && rgb.size() == std::size_t(EC::kWidth) * EC::kHeight * 3, std::string("pixels.") + c.Name,
-               std::to_string(EC::kTicks) + " ticks, " + std::to_string(rgb.size()) + " bytes to " + out_path);
+        std::ofstream(out_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        Report(opened && ticked && rgb.size() == std::size_t(EC::kWidth) * EC::kHeight * 3,
+               std::string("pixels.") + c.Name,
+               std::to_string(EC::kTicks) + " ticks, " + std::to_string(rgb.size()) + " bytes to " +
+                   out_path);
         fx->EditClose();
         fx->Suspend();
         fx->Close();
@@ -622,7 +637,8 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         return Report(false, "gestures." + mode, "the editor did not open");
     fx->ClearRequests();
     EC::TGestureOutcome outcome;
-    const auto screen = [&](EC::TPoint2 p) {
+    const auto screen = [&](EC::TPoint2 p)
+    {
         POINT s{p.X, p.Y};
         ClientToScreen(editor, &s);
         return s;
@@ -633,10 +649,15 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         const bool wheel = g.Button == 4 || g.Button == 5;
         const UINT down = g.Button == 1 ? WM_LBUTTONDOWN : g.Button == 3 ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
         const WPARAM held = g.Button == 1 ? MK_LBUTTON : g.Button == 3 ? MK_RBUTTON : MK_MBUTTON;
-        const DWORD inputDown = g.Button == 1 ? MOUSEEVENTF_LEFTDOWN : g.Button == 3 ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_MIDDLEDOWN;
-        const DWORD inputUp = g.Button == 1 ? MOUSEEVENTF_LEFTUP : g.Button == 3 ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_MIDDLEUP;
+        const DWORD inputDown = g.Button == 1   ? MOUSEEVENTF_LEFTDOWN
+                                : g.Button == 3 ? MOUSEEVENTF_RIGHTDOWN
+                                                : MOUSEEVENTF_MIDDLEDOWN;
+        const DWORD inputUp = g.Button == 1   ? MOUSEEVENTF_LEFTUP
+                              : g.Button == 3 ? MOUSEEVENTF_RIGHTUP
+                                              : MOUSEEVENTF_MIDDLEUP;
         const int notch = g.Button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
-        const auto at = [](EC::TPoint2 p) { return MAKELPARAM(static_cast<short>(p.X), static_cast<short>(p.Y)); };
+        const auto at = [](EC::TPoint2 p)
+        { return MAKELPARAM(static_cast<short>(p.X), static_cast<short>(p.Y)); };
         if (posted)
         {
             PostMessageW(editor, WM_MOUSEMOVE, keys, at(g.From));
@@ -697,8 +718,8 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         outcome.Automations.push_back({r.Index, r.Opt});
     std::ofstream(outFile, std::ios::binary) << outcome.Text();
     Report(!outcome.Automations.empty(), "gestures." + mode,
-           std::to_string(outcome.Values.size()) + " gestures, " + std::to_string(outcome.Automations.size()) +
-               " automation calls, written to " + outFile);
+           std::to_string(outcome.Values.size()) + " gestures, " +
+               std::to_string(outcome.Automations.size()) + " automation calls, written to " + outFile);
     fx->EditClose();
     fx->Close();
     DestroyWindow(parent);
@@ -712,7 +733,8 @@ void CheckRounds(const std::string& path, int rounds)
     auto file = TVstPluginFile::Load(path);
     auto fx = OpenInstance(file);
     const HWND parent = CreateParent();
-    const auto cycle = [&] {
+    const auto cycle = [&]
+    {
         const bool ok = fx->EditClose() == 0 && fx->EditOpen(parent) == 1;
         PumpFor(2);
         fx->EditIdle();
@@ -727,9 +749,10 @@ void CheckRounds(const std::string& path, int rounds)
         ok = cycle() && ok;
     const std::size_t windowsAfter = ThreadWindows().size();
     const int gdiAfter = GdiObjects();
-    Report(ok && windowsAfter == windowsBefore && gdiAfter == gdiBefore && Children(parent).size() == 1, "rounds",
-           std::to_string(rounds) + " close/reopen rounds; windows " + std::to_string(windowsBefore) + " -> " +
-               std::to_string(windowsAfter) + ", GDI objects " + std::to_string(gdiBefore) + " -> " +
+    Report(ok && windowsAfter == windowsBefore && gdiAfter == gdiBefore && Children(parent).size() == 1,
+           "rounds",
+           std::to_string(rounds) + " close/reopen rounds; windows " + std::to_string(windowsBefore) +
+               " -> " + std::to_string(windowsAfter) + ", GDI objects " + std::to_string(gdiBefore) + " -> " +
                std::to_string(gdiAfter));
     fx->EditClose();
     fx->Close();
@@ -755,8 +778,8 @@ bool RedirectShellExecute(HMODULE module)
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     bool found = false;
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); imports.VirtualAddress && d->Name;
-         ++d)
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         imports.VirtualAddress && d->Name; ++d)
     {
         if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "shell32.dll") != 0)
             continue;
@@ -834,7 +857,8 @@ void CheckDamagedPictures(const std::string& path)
     GetTempPathW(MAX_PATH, folder);
     const std::wstring source = Wide(path);
     const std::wstring leaf = source.substr(source.find_last_of(L"\\/") + 1);
-    const std::wstring copy = std::wstring(folder) + L"damaged-" + std::to_wstring(GetCurrentProcessId()) + L"-" + leaf;
+    const std::wstring copy =
+        std::wstring(folder) + L"damaged-" + std::to_wstring(GetCurrentProcessId()) + L"-" + leaf;
     if (!CopyFileW(source.c_str(), copy.c_str(), FALSE))
         return Report(false, "damaged", "the DLL could not be copied");
     // Every picture (resource type PNG) keeps its signature and loses the rest: a header cut short.
@@ -844,20 +868,21 @@ void CheckDamagedPictures(const std::string& path)
         EnumResourceNamesW(data, L"PNG", &CollectPicture, reinterpret_cast<LONG_PTR>(&pictures));
         FreeLibrary(data);
     }
-    static const unsigned char damaged[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                            0x7F, 0xFF, 0xFF, 0xFF};
+    static const unsigned char damaged[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0,
+                                            0,    13,  'I', 'H', 'D',  'R',  0x7F, 0xFF, 0xFF, 0xFF};
     bool patched = !pictures.empty();
     if (HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE))
     {
         for (const TPicture& p : pictures)
-            patched = UpdateResourceW(update, L"PNG", p.Name.c_str(), p.Language, const_cast<unsigned char*>(damaged),
-                                      sizeof(damaged)) &&
+            patched = UpdateResourceW(update, L"PNG", p.Name.c_str(), p.Language,
+                                      const_cast<unsigned char*>(damaged), sizeof(damaged)) &&
                       patched;
         patched = EndUpdateResourceW(update, FALSE) && patched;
     }
     else
         patched = false;
-    Report(patched, "damaged.patched", std::to_string(pictures.size()) + " pictures damaged in " + Narrow(copy));
+    Report(patched, "damaged.patched",
+           std::to_string(pictures.size()) + " pictures damaged in " + Narrow(copy));
     {
         std::string copyUtf8;
         for (wchar_t c : copy)
@@ -892,7 +917,8 @@ bool IsEditorCheck(const std::string& check)
 
 void RunEditorCheck(const std::string& path, const std::string& check, const std::vector<std::string>& args)
 {
-    const auto arg = [&](std::size_t i, const char* fallback) { return i < args.size() ? args[i] : std::string(fallback); };
+    const auto arg = [&](std::size_t i, const char* fallback)
+    { return i < args.size() ? args[i] : std::string(fallback); };
     if (check == "editor")
         CheckEditor(path);
     else if (check == "pixels")
