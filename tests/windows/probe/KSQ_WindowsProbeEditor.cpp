@@ -892,8 +892,11 @@ void CheckDamagedPictures(const std::string& path)
         const HWND parent = CreateParent();
         const VstIntPtr answer = fx->EditOpen(parent);
         PumpFor(20);
-        Report(answer == 0 && Children(parent).empty() && EditorWindows().empty(), "damaged.editOpen",
-               "answer " + std::to_string(answer) + ", no window left");
+        // The class a window of this DLL would have (its name holds the module handle).
+        const std::wstring className = L"KsqEditorWindow." + Wide(Hex(ModuleOf(*file)));
+        Report(answer == 0 && Children(parent).empty() && EditorWindows().empty() &&
+                   !ClassRegistered(ModuleOf(*file), className),
+               "damaged.editOpen", "answer " + std::to_string(answer) + ", no window or class left");
         // The plug-in goes on without its editor.
         fx->Resume();
         TVstAudioBuffer<float> in(fx->NumInputs(), EC::kBlock, 0.25f), out(fx->NumOutputs(), EC::kBlock);
