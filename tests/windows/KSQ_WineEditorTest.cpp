@@ -217,6 +217,8 @@ TEST_F(WineEditor, GesturesGiveTheHeadlessEditorsValuesAndAutomation)
 
 TEST_F(WineEditor, ScreenshotEqualsTheLinuxX11ScreenshotAndTheHeadlessRendering)
 {
+    if (Env("DISPLAY").empty() && !Env("KSQ_REQUIRE_X11").empty())
+        FAIL() << "KSQ_REQUIRE_X11 is set, but DISPLAY names no X server";
     if (Env("KSQ_WINE_VSTTOOL").empty() || Env("DISPLAY").empty())
         GTEST_SKIP() << "KSQ_WINE_VSTTOOL names vsttool.exe; the Linux screenshot needs DISPLAY";
     // The known state on silence: the needle at rest, as in the rendering without audio.
