@@ -25,7 +25,12 @@ using KSQ_Test::TPluginTableTest;
 using TDM = TVeltrasonicCompressorDataModule;
 
 constexpr double kPi = 3.14159265358979323846;
+// "µs" as hosts read it: UTF-8 on Linux, the ANSI code page's byte on Windows.
+#ifdef _WIN32
 constexpr const char* kMicroSeconds = "\xB5s";
+#else
+constexpr const char* kMicroSeconds = "\xC2\xB5s";
+#endif
 
 // ---- helpers -----------------------------------------------------------------------------------------------
 
