@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -711,6 +712,31 @@ TEST_F(EditorFormTest, TheRenderingIsWhatTheWindowShowsDrawnFromThePictures)
         EXPECT_EQ(rendered.Pixel(251 + p.X, 131 + p.Y), ratio8.Pixel(45 + p.X, p.Y));
         EXPECT_EQ(rendered.Pixel(161 + p.X, 131 + p.Y), ratio2.Pixel(p.X, p.Y));
     }
+    // The ratio read-out ("8:1") and the layout label ("STEREO") draw dark text on the background's
+    // light value window and panel; another ratio draws other pixels.
+    auto inkIn = [](const TBitmap& b, const TRect& r) {
+        int ink = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+            {
+                const TColor c = b.Pixel(x, y);
+                ink += std::max({RedOf(c), GreenOf(c), BlueOf(c)}) < 120;
+            }
+        return ink;
+    };
+    EXPECT_EQ(inkIn(background, TFm::kRatioReadOutRect), 0);
+    EXPECT_EQ(inkIn(background, TFm::kLayoutLabelRect), 0);
+    EXPECT_GT(inkIn(rendered, TFm::kRatioReadOutRect), 10);
+    EXPECT_GT(inkIn(rendered, TFm::kLayoutLabelRect), 10);
+    Module->Automate(TFakeEditorModule::kEditorRatio, 0.73f);
+    Tick();
+    TBitmap other;
+    Form->PaintEditorTo(other);
+    int differing = 0;
+    for (int y = TFm::kRatioReadOutRect.Top; y < TFm::kRatioReadOutRect.Bottom; ++y)
+        for (int x = TFm::kRatioReadOutRect.Left; x < TFm::kRatioReadOutRect.Right; ++x)
+            differing += other.Pixel(x, y) != rendered.Pixel(x, y);
+    EXPECT_GT(differing, 10);
 }
 
 TEST_F(EditorFormTest, DestructionStopsTheTimerAndLeavesNoWindow)
