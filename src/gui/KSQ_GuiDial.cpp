@@ -538,7 +538,8 @@ void TCustomGuiDial::MoveTravel(double step)
     }
     const double value = FMin + (static_cast<double>(FMax) - FMin) * UnmapCurve(travel);
     FTravel = travel;
-    FPosition = static_cast<float>(std::clamp(value, static_cast<double>(std::min(FMin, FMax)), static_cast<double>(FMax)));
+    const double lowest = std::min(FMin, FMax);
+    FPosition = static_cast<float>(std::clamp(value, lowest, static_cast<double>(FMax)));
     PositionChanged();
 }
 

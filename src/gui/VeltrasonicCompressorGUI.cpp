@@ -716,9 +716,10 @@ std::string TFmVeltrasonicCompressor::RatioText(float ratio)
         ratio = std::isnan(ratio) || ratio < 0.0f ? 0.0f : std::numeric_limits<float>::max();
     char digits[64];
     const double r = ratio;
+    char* const last = digits + sizeof(digits);
     const std::to_chars_result end = std::fabs(r) < 9.95
-                                         ? std::to_chars(digits, digits + sizeof(digits), r, std::chars_format::general, 2)
-                                         : std::to_chars(digits, digits + sizeof(digits), r, std::chars_format::fixed, 0);
+                                         ? std::to_chars(digits, last, r, std::chars_format::general, 2)
+                                         : std::to_chars(digits, last, r, std::chars_format::fixed, 0);
     return std::string(digits, end.ptr) + ":1";
 }
 

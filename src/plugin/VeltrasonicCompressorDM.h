@@ -139,7 +139,10 @@ public:
     void EditorWriteParameter(int index, float value) override { SetParameterValue(index, value); }
     std::string EditorParameterDisplay(int index) const override;
     std::string EditorParameterLabel(int index) const override;
-    float EditorClampToRange(int index, float value) const override { return ClampToParameterRange(index, value); }
+    float EditorClampToRange(int index, float value) const override
+    {
+        return ClampToParameterRange(index, value);
+    }
     /** kStartupValues[index]; 0 outside the table. */
     float EditorStartupValue(int index) const override;
     /** amBeginEdit / amEndEdit, paired per parameter (see the editor interface). */

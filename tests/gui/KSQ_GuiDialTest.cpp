@@ -374,10 +374,14 @@ TEST_F(TGuiDialTest, GesturesAreBracketedByOneBeginAndOneEnd)
              b.SendMouseUp(f, TMouseButton::mbRight, 0, 70, 323);
          },
          {"begin", "change", "end"}},
-        {"CtrlClickResets", [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbLeft, ssCtrl, 50, 320); },
+        {"CtrlClickResets",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendClick(f, TMouseButton::mbLeft, ssCtrl, 50, 320);
+         },
          {"begin", "change", "end"}},
         {"PlainMiddleClickIsNoGesture",
-         [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbMiddle, 0, 50, 320); }, {}},
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbMiddle, 0, 50, 320); },
+         {}},
         {"AWheelNotch", [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendMouseWheel(f, 0, 1, 50, 320); },
          {"begin", "change", "end"}},
         {"AWheelNotchDuringADrag",

@@ -69,7 +69,10 @@ public:
             return kRanges[index][0];
         return value > kRanges[index][1] ? kRanges[index][1] : value;
     }
-    float EditorStartupValue(int index) const override { return VeltrasonicCompressorParameters::kStartupValues[index]; }
+    float EditorStartupValue(int index) const override
+    {
+        return VeltrasonicCompressorParameters::kStartupValues[index];
+    }
     void EditorBeginEdit(int index) override { Calls.push_back("begin " + std::to_string(index)); }
     void EditorEndEdit(int index) override { Calls.push_back("end " + std::to_string(index)); }
     int EditorChannelCount() const override { return Channels; }
@@ -546,7 +549,8 @@ TEST_F(EditorFormTest, GesturesReachTheModuleAsBeginWritesEnd)
              Backend.SendClick(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
          },
          {"begin 2", "end 2", "begin 2", "write 2", "end 2"}, true},
-        {"TwoNotches", [&] { Backend.SendMouseWheel(*Form, 0, 2, t.X, t.Y); }, {"begin 2", "write 2", "end 2"}},
+        {"TwoNotches", [&] { Backend.SendMouseWheel(*Form, 0, 2, t.X, t.Y); },
+         {"begin 2", "write 2", "end 2"}},
         {"RatioClick",
          [&] {
              const TPoint c = CentreOf(*Form->SwRatioC);

@@ -465,8 +465,8 @@ TEST_F(TDescribedModuleTest, TextsReachTheHostInItsEncodingCutAtACharactersStart
             m.Programs()[4].SetDisplayName(c.Set);
         char buffer[300];
         std::memset(buffer, '#', sizeof(buffer));
-        FModule.Dispatch(c.Opcode, c.Opcode == effGetProgramNameIndexed ? 4 : c.Opcode == effGetParamLabel ? 3 : 4, 0,
-                         buffer);
+        const VstInt32 index = c.Opcode == effGetParamLabel ? 3 : 4;  // the parameter or program set above
+        FModule.Dispatch(c.Opcode, index, 0, buffer);
         EXPECT_EQ(std::string(buffer), c.Expected);
         EXPECT_EQ(buffer[c.Expected.size() + 1], '#');
     }

@@ -255,7 +255,8 @@ TEST(EditorArtwork, ValueWindowsBehindTheReadOutsAndRoomForTheLayoutLabel)
                 darkInside += std::min({p.R, p.G, p.B}) < 200;
             }
         EXPECT_EQ(darkInside, 0);
-        for (TPixel rim : {bg.At(c.Left - 2, c.Top + 7), bg.At(c.Left + 55, c.Top + 7), bg.At(c.Left + 27, c.Top - 2)})
+        const TPixel rims[] = {bg.At(c.Left - 2, c.Top + 7), bg.At(c.Left + 55, c.Top + 7), bg.At(c.Left + 27, c.Top - 2)};
+        for (TPixel rim : rims)
             EXPECT_LT(rim.R + rim.G + rim.B, 3 * 185);
     }
     int marks = 0;

@@ -353,8 +353,8 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
     // Each gesture is one begin and one end around its automation, in the same order on both.
     EXPECT_EQ(x.Calls, headless.Calls);
     ExpectPairedGestures(x.Calls);
-    const auto begins =
-        std::count_if(x.Calls.begin(), x.Calls.end(), [](const std::string& c) { return c.rfind("begin", 0) == 0; });
+    const auto isBegin = [](const std::string& c) { return c.rfind("begin", 0) == 0; };
+    const auto begins = std::count_if(x.Calls.begin(), x.Calls.end(), isBegin);
     EXPECT_EQ(begins, static_cast<std::ptrdiff_t>(gestures.size()));
     // The right-drag points at 12 o'clock: -35.5 dB on the -40..10 knob with its curve of -1.8.
     EXPECT_EQ(Fx->ParameterDisplay(2), "-35.5");
@@ -409,7 +409,8 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
         EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
     }
     // The ratio read-out (2.51:1 in its value window) and the layout label are on the screen.
-    for (const TRect r : {TFmVeltrasonicCompressor::kRatioReadOutRect, TFmVeltrasonicCompressor::kLayoutLabelRect})
+    using TFm = TFmVeltrasonicCompressor;
+    for (const TRect r : {TFm::kRatioReadOutRect, TFm::kLayoutLabelRect})
     {
         int ink = 0;
         for (int y = r.Top; y < r.Bottom; ++y)
