@@ -1,6 +1,7 @@
 // The compressor's editor: one borderless 860 x 186 form with five knobs and their read-outs, five ratio
-// buttons and a needle meter of the gain reduction, laid out by the form's stored description and drawn
-// from the PNG pictures the plug-in file carries. It reads and writes its module's parameters through
+// buttons with a read-out of the ratio, a needle meter of the gain reduction and the file's channel layout
+// ("MONO", "STEREO"), laid out by the form's stored description and drawn from the PNG pictures the
+// plug-in file carries. Knob gestures and ratio clicks reach the host as begin, automation, end. It reads and writes its module's parameters through
 // TVeltrasonicCompressorEditorModule and learns of changes made elsewhere (host automation, programs,
 // text entry) from the module's pending bits, which it takes on its own thread at every timer tick and
 // every effEditIdle.
