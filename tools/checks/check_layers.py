@@ -25,7 +25,9 @@ ALLOWED = {
     "gui": {"params", "host", "platform"},
     "plugin": {"module", "params", "host", "platform", "dsp", "gui"},
 }
-TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "plugin/VeltrasonicCompressorParameters.h"}
+# plugin/KSQ_Version.h is generated into the build tree: the version constants, no code.
+TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "plugin/VeltrasonicCompressorParameters.h",
+                     "plugin/KSQ_Version.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
