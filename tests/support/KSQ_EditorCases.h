@@ -85,7 +85,7 @@ inline const std::vector<TEditorGesture>& EditorGestures()
         {"shift-drag Threshold down 120 px", true, false, 1, {273, 72}, {{273, 112}, {273, 152}, {273, 192}}},
         {"wheel up on Knee", false, false, 4, {353, 72}, {}},
         {"wheel down on Attack", false, false, 5, {113, 72}, {}},
-        {"ctrl-click Release (its default)", false, true, 1, {194, 72}, {}},
+        {"ctrl-click Threshold (back to its start-up value)", false, true, 1, {273, 72}, {}},
         {"right-drag Threshold to 12 o'clock", false, false, 3, {273, 72}, {{280, 60}, {273, 50}}},
         {"drag Output Gain down 80 px", false, false, 1, {434, 72}, {{434, 112}, {434, 152}}},
         {"ratio button C", false, false, 1, {273, 156}, {}},
@@ -93,14 +93,20 @@ inline const std::vector<TEditorGesture>& EditorGestures()
     return gestures;
 }
 
-/** What a run of gestures left: the normalised parameters after each gesture, and the automation calls. */
+/** What a run of gestures left: the normalised parameters after each gesture, the automation calls, and
+    the gesture requests in order ("begin 2", "automate 2", "end 2"). */
 struct TGestureOutcome
 {
     std::vector<std::vector<float>> Values;
     std::vector<std::pair<int, float>> Automations;
+    std::vector<std::string> Calls;
 
-    /** "values V0 .. V5" per gesture, then "automate INDEX VALUE" per call; each value as the hex digits
-        of its bits (exact, and alike in every C library) and, after a colon, readable. */
+    /** One host request of a gesture: what ("begin", "automate", "end") and the parameter. */
+    void Record(const char* what, int index) { Calls.push_back(std::string(what) + " " + std::to_string(index)); }
+
+    /** "values V0 .. V5" per gesture, "automate INDEX VALUE" per automation call, then "call WHAT INDEX"
+        per gesture request; each value as the hex digits of its bits (exact, and alike in every C library)
+        and, after a colon, readable. */
     std::string Text() const
     {
         std::string text;
@@ -117,6 +123,8 @@ struct TGestureOutcome
                 .append(" ")
                 .append(Exact(value))
                 .append("\n");
+        for (const std::string& call : Calls)
+            text.append("call ").append(call).append("\n");
         return text;
     }
     static std::string Exact(float f)

@@ -133,6 +133,12 @@ inline void RenderEditorCaseHeadless(const KSQ_EditorCases::TEditorCase& c, TBit
     SetWindowBackend(nullptr);
 }
 
+/** The name of a gesture request ("automate", "begin", "end"); null for other requests. */
+inline const char* GestureCallName(VstInt32 opcode)
+{
+    return opcode == amAutomate ? "automate" : opcode == amBeginEdit ? "begin" : opcode == amEndEdit ? "end" : nullptr;
+}
+
 /** The gestures on the stereo module's editor in-process (headless back-end, the fake host recording the
     automation), a second of time between gestures (no two presses make a double click). */
 inline KSQ_EditorCases::TGestureOutcome RunGesturesHeadless(const std::vector<KSQ_EditorCases::TEditorGesture>& gestures)
@@ -151,6 +157,7 @@ inline KSQ_EditorCases::TGestureOutcome RunGesturesHeadless(const std::vector<KS
     auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
     TForm& form = *module.EditorForm();
     TFakeHost::Instance().Automations.clear();
+    TFakeHost::Instance().Calls.clear();
     for (const EC::TEditorGesture& g : gestures)
     {
         const TShiftState shift = (g.Shift ? TShiftState(ssShift) : 0) | (g.Ctrl ? TShiftState(ssCtrl) : 0);
@@ -180,6 +187,9 @@ inline KSQ_EditorCases::TGestureOutcome RunGesturesHeadless(const std::vector<KS
     }
     for (const TAutomation& a : TFakeHost::Instance().Automations)
         outcome.Automations.push_back({a.Index, a.Value});
+    for (const THostCall& c : TFakeHost::Instance().Calls)
+        if (const char* what = GestureCallName(c.Opcode))
+            outcome.Record(what, c.Index);
     e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     SetWindowBackend(nullptr);

@@ -714,8 +714,17 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         outcome.Values.push_back(Values(*fx));
         PumpFor(550);  // no double click
     }
-    for (const TVstHostRequest& r : fx->RequestsOf(amAutomate))
-        outcome.Automations.push_back({r.Index, r.Opt});
+    for (const TVstHostRequest& r : fx->Requests())
+    {
+        if (r.Opcode == amAutomate)
+            outcome.Automations.push_back({r.Index, r.Opt});
+        const char* what = r.Opcode == amAutomate    ? "automate"
+                           : r.Opcode == amBeginEdit ? "begin"
+                           : r.Opcode == amEndEdit   ? "end"
+                                                     : nullptr;
+        if (what)
+            outcome.Record(what, r.Index);
+    }
     std::ofstream(outFile, std::ios::binary) << outcome.Text();
     Report(!outcome.Automations.empty(), "gestures." + mode,
            std::to_string(outcome.Values.size()) + " gestures, " +
