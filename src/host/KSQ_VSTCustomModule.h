@@ -416,6 +416,19 @@ private:
     /** effClose's and the module end's teardown of the editor under the lock. */
     void DestroyEditorForModuleEnd() noexcept;
 
+    /** The editor form's dispatch guard: a delivery from outside the editor's requests (the host's message
+        loop on Windows) becomes one, or joins the running one of its own thread. */
+    class TEditorDispatchGuard final : public TFormDispatchGuard
+    {
+    public:
+        explicit TEditorDispatchGuard(TCustomVSTModule& module) noexcept : FModule(module) {}
+        int EnterDispatch() noexcept override;
+        void LeaveDispatch(int token) noexcept override;
+
+    private:
+        TCustomVSTModule& FModule;
+    };
+
     std::mutex FEditorLock;
     std::condition_variable FEditorRequestEnded;      // signalled when the running editor request returns
     // The thread holding FEditorLock when an editor path took it (CurrentThreadIdentity), else 0.
@@ -427,6 +440,7 @@ private:
     std::uintptr_t FEditorRequestThread = 0;
     TDeferredEditorRequest FDeferredEditorRequest = TDeferredEditorRequest::None;
     void* FDeferredEditorParent = nullptr;
+    TEditorDispatchGuard FEditorDispatchGuard{*this};
 
     // numOutputs channels of kScratchFrames samples; not value-initialised (each chunk is cleared before the
     // handler writes it), so only a host that calls the accumulating entry makes these pages resident.

@@ -12,7 +12,10 @@
 // are answered as unused, since the running request is doing the editor's work already. A deferred open
 // thus makes the form on the running request's thread (for X11 all one: each editor has a connection of
 // its own, used under the lock). effClose and the module's end take the lock too and wait until another
-// thread's running request has returned (a host must not end a module while it calls into it).
+// thread's running request has returned (a host must not end a module while it calls into it). Input a
+// back-end delivers from outside the requests (Win32: the host's message loop calls the window procedure)
+// goes through the form's dispatch guard (TEditorDispatchGuard), which makes the delivery a running
+// request of its own, or lets it join the running request of its thread.
 //
 // The lock is not held while the editor calls the host: CallAudioMaster lets it go for the call and takes
 // it again after. Held across amAutomate it would deadlock a host that serialises its own calls with a
@@ -223,6 +226,58 @@ void TCustomVSTModule::DestroyEditorForModuleEnd() noexcept
     }
 }
 
+namespace
+{
+// How EnterDispatch found the lock, for LeaveDispatch.
+enum TDispatchEntry : int
+{
+    kDispatchFailed,        // the lock could not be taken: nothing to undo
+    kDispatchHeld,          // inside a request of this thread that holds the lock: nothing taken
+    kDispatchRetaken,       // inside this thread's running request, out in a host callback: lock taken
+    kDispatchOwnRequest,    // no request ran: the delivery is the running request
+};
+}  // namespace
+
+int TCustomVSTModule::TEditorDispatchGuard::EnterDispatch() noexcept
+{
+    TCustomVSTModule& m = FModule;
+    const std::uintptr_t self = CurrentThreadIdentity();
+    if (m.FEditorLockOwner.load(std::memory_order_relaxed) == self)
+        return kDispatchHeld;
+    try
+    {
+        std::unique_lock<std::mutex> lock(m.FEditorLock);
+        if (!(m.FEditorRequestRunning && m.FEditorRequestThread == self))
+        {
+            // Another thread's request runs (a host breaking the one-thread rule of its windows): its end.
+            m.FEditorRequestEnded.wait(lock, [&m] { return !m.FEditorRequestRunning; });
+            m.FEditorRequestRunning = true;
+            m.FEditorRequestThread = self;
+            m.FEditorLockOwner.store(self, std::memory_order_relaxed);
+            lock.release();
+            return kDispatchOwnRequest;
+        }
+        m.FEditorLockOwner.store(self, std::memory_order_relaxed);
+        lock.release();
+        return kDispatchRetaken;
+    }
+    catch (...)
+    {
+        return kDispatchFailed;
+    }
+}
+
+void TCustomVSTModule::TEditorDispatchGuard::LeaveDispatch(int token) noexcept
+{
+    TCustomVSTModule& m = FModule;
+    if (token != kDispatchRetaken && token != kDispatchOwnRequest)
+        return;
+    if (token == kDispatchOwnRequest)
+        m.FinishEditorRequest();  // what the host sent meanwhile: the form and its window may go here
+    m.FEditorLockOwner.store(0, std::memory_order_relaxed);
+    m.FEditorLock.unlock();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Requests
 
@@ -298,6 +353,7 @@ VstIntPtr TCustomVSTModule::HostCallEditOpen(VstInt32, VstIntPtr, void* ptr, flo
             return 0;
         }
         TForm& form = *FEditorForm;
+        form.SetDispatchGuard(&FEditorDispatchGuard);
         form.ParentTo(parent);
         form.SetBorderStyle(TFormBorderStyle::bsNone);
         form.SetBounds(0, 0, form.Width(), form.Height());

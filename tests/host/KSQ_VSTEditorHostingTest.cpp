@@ -353,9 +353,11 @@ VstIntPtr DispatchFromAnotherThread(TVSTEffect* e, VstInt32 opcode, void* ptr)
 
 TEST_F(EditorHostingTest, AHostThatClosesOrReopensFromItsCallbackFindsTheFormKeptUntilTheRequestReturns)
 {
-    // The editor's idle handler reports a change (amAutomate, as a knob's drag does) and goes on using its
-    // form after the report; the host answers it by closing or reopening the editor, on the thread of the
-    // call or on its UI thread while the callback waits for it.
+    // The editor reports a change (amAutomate, as a knob's drag does) and goes on using its form after the
+    // report; the host answers it by closing or reopening the editor, on the thread of the call or on its
+    // UI thread while the callback waits for it. The report comes from the idle handler (inside
+    // effEditIdle, as X11 delivers input) or from the knob's mouse handler with input the back-end
+    // delivers outside any request (as the host's message loop does on Windows).
     struct TCase
     {
         const char* What;
@@ -363,14 +365,17 @@ TEST_F(EditorHostingTest, AHostThatClosesOrReopensFromItsCallbackFindsTheFormKep
         bool FromAnotherThread;
         std::vector<VstIntPtr> Answers;
         bool OpenAfter;
+        bool FromInput;
     };
     const TCase cases[] = {
-        {"close from the callback", {effEditClose}, false, {0}, false},
-        {"close from the host's UI thread", {effEditClose}, true, {0}, false},
-        {"reopen from the callback", {effEditOpen}, false, {1}, true},
-        {"reopen from the host's UI thread", {effEditOpen}, true, {1}, true},
-        {"close, then reopen: the last one wins", {effEditClose, effEditOpen}, false, {0, 1}, true},
-        {"reopen, then close", {effEditOpen, effEditClose}, true, {1, 0}, false},
+        {"close from the callback", {effEditClose}, false, {0}, false, false},
+        {"close from the host's UI thread", {effEditClose}, true, {0}, false, false},
+        {"reopen from the callback", {effEditOpen}, false, {1}, true, false},
+        {"reopen from the host's UI thread", {effEditOpen}, true, {1}, true, false},
+        {"close, then reopen: the last one wins", {effEditClose, effEditOpen}, false, {0, 1}, true, false},
+        {"reopen, then close", {effEditOpen, effEditClose}, true, {1, 0}, false, false},
+        {"close from a message loop's input", {effEditClose}, false, {0}, false, true},
+        {"reopen from a message loop's input", {effEditOpen}, false, {1}, true, true},
     };
     for (const TCase& c : cases)
     {
@@ -395,14 +400,25 @@ TEST_F(EditorHostingTest, AHostThatClosesOrReopensFromItsCallbackFindsTheFormKep
             }
         };
         std::vector<bool> keptDuringTheReport;
-        auto onIdle = [&](TCustomVSTModule* m) {
-            TForm* form = m->EditorForm();
-            m->HostAutomate(0, 0.5f);
-            keptDuringTheReport = {m->EditorForm() == form, gLiveForms == 1, form->ClientWidth() == 860};
+        auto report = [&] {
+            TForm* form = Module->EditorForm();
+            Module->HostAutomate(0, 0.5f);
+            keptDuringTheReport = {Module->EditorForm() == form, gLiveForms == 1, form->ClientWidth() == 860};
         };
-        Module->OnEditIdle = TNotifyEvent::FromCallable(&onIdle);
-        Module->EditorPostUpdate();
-        EXPECT_EQ(Dispatch(effEditIdle), 0);
+        auto onIdle = [&](TCustomVSTModule*) { report(); };
+        auto onKnobMove = [&](TObject*, TShiftState, int, int) { report(); };
+        if (c.FromInput)
+        {
+            auto* form = static_cast<TProbeForm*>(Module->EditorForm());
+            form->Knob->OnMouseMove = TMouseMoveEvent::FromCallable(&onKnobMove);
+            Backend.SendMouseMove(*form, 0, 113, 72);
+        }
+        else
+        {
+            Module->OnEditIdle = TNotifyEvent::FromCallable(&onIdle);
+            Module->EditorPostUpdate();
+            EXPECT_EQ(Dispatch(effEditIdle), 0);
+        }
         EXPECT_TRUE(reported);
         EXPECT_EQ(keptDuringTheReport, (std::vector<bool>{true, true, true}));
         EXPECT_EQ(answers, c.Answers);
