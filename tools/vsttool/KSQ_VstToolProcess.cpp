@@ -6,6 +6,7 @@
 // container can hold it, its rate, channel count and text tags. It is written to a temporary file and put
 // in place only when everything succeeded (see TAudioFileWriter).
 #include "audiofile/KSQ_AudioFile.h"
+#include "outputfile/KSQ_OutputFile.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
@@ -16,7 +17,7 @@
 #include <numbers>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -321,7 +322,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     if (inPath.empty() || outPath.empty())
         return Usage(err);
     // With the audio on standard output, the summary goes to standard error.
-    std::ostream& out = outPath == "-" ? err : stdOut;
+    std::ostream& out = IsStandardOutputName(outPath) ? err : stdOut;
 
     TAudioFileReader reader(inPath);
     const TAudioFileInfo info = reader.Info();
@@ -350,14 +351,21 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     OpenPluginForProcessing(*fx, static_cast<float>(info.SampleRate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
 
-    // The level table is kept in memory (about 70 bytes per 10 ms) and written after the audio, through a
-    // temporary file, so a failed or interrupted run leaves no table either.
+    // The level table is kept in memory (about 70 bytes per 10 ms) and written after the audio, through
+    // the output routine made here (so an unwritable table is refused before any work), so a failed or
+    // interrupted run leaves no table either.
     std::ostringstream levels;
+    std::unique_ptr<TOutputFile> levelsFile;
     if (!levelsPath.empty())
     {
-        const std::filesystem::path folder = std::filesystem::path(levelsPath).parent_path();
-        if (::access(folder.empty() ? "." : folder.string().c_str(), W_OK) != 0 || std::filesystem::is_directory(levelsPath))
-            throw EVstToolError(levelsPath + ": cannot be written");
+        try
+        {
+            levelsFile = std::make_unique<TOutputFile>(levelsPath);
+        }
+        catch (const EOutputFileError& e)
+        {
+            throw EVstToolError(levelsPath + ": cannot be written (" + e.Reason() + ")");
+        }
     }
 
     TAudioFileWriter writer(outPath, outInfo);
@@ -405,16 +413,17 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     meter.Finish();
     ClosePlugin(*fx);
 
-    if (!levelsPath.empty())
+    if (levelsFile)
     {
-        const std::string temp = levelsPath + ".tmp";
-        std::ofstream table(temp, std::ios::trunc);
-        table << levels.str();
-        table.close();
-        if (!table || std::rename(temp.c_str(), levelsPath.c_str()) != 0)
+        const std::string table = levels.str();
+        try
         {
-            std::remove(temp.c_str());
-            throw EVstToolError(levelsPath + ": cannot be written");
+            levelsFile->Write(table.data(), table.size());
+            levelsFile->Commit();
+        }
+        catch (const EOutputFileError& e)
+        {
+            throw EVstToolError(levelsPath + ": cannot be written (" + e.Reason() + ")");
         }
     }
     writer.Commit();
