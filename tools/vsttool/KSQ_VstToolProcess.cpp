@@ -86,9 +86,15 @@ int Usage(std::ostream& err)
 {
     err << "usage: vsttool process IN OUT " << kPluginSettingUsage
         << " [--block B] [--double] [--plugin FILE] [--levels CSV]\n"
+#if defined(_WIN32)
+           "  IN: a WAV file (16/24/32-bit PCM, 32/64-bit float; this build reads and writes WAV only), mono or\n"
+           "    stereo. OUT: a WAV file (replaced if it exists) or NUL; no standard output in this build.\n"
+           "  Default plug-in: ..\\plugins\\VeltrasonicCompressor{Mono,Stereo}.dll beside this tool's folder.\n"
+#else
            "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo. OUT's extension (.wav, .flac,\n"
            "    .aiff/.aif, .ogg) picks its format; without one (a device, - for standard output) OUT gets IN's.\n"
            "  Default plug-in: ../plugins/VeltrasonicCompressor{Mono,Stereo}.so beside this tool's folder.\n"
+#endif
            "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
            "    the plug-in's text entry; Name=norm:0..1 sets a normalised value (for parameters without one).\n"
            "  --block B: frames per process call (default 512); --double: the 64-bit entry.\n"
