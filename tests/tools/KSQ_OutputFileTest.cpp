@@ -36,23 +36,6 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-/** Points $TMPDIR at a folder of the test's for its lifetime, so that stray temporary files show. */
-class TTempDirOverride
-{
-public:
-    explicit TTempDirOverride(const fs::path& dir) : FHad(std::getenv("TMPDIR") != nullptr)
-    {
-        if (FHad)
-            FOld = std::getenv("TMPDIR");
-        ::setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~TTempDirOverride() { FHad ? ::setenv("TMPDIR", FOld.c_str(), 1) : ::unsetenv("TMPDIR"); }
-
-private:
-    bool FHad;
-    std::string FOld;
-};
-
 /** A scratch folder with `tmp/` as $TMPDIR. */
 class TOutputFileTest : public ::testing::Test
 {
@@ -69,7 +52,7 @@ protected:
 
     TScratchFolder FScratch;
     fs::path FTemp;
-    TTempDirOverride FOverride;
+    TScopedTempDir FOverride;
     std::set<std::string> FKnown;
 };
 

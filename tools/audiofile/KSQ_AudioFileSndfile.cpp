@@ -16,6 +16,10 @@ static_assert(KSQ_AudioFormat::ContainerMask == SF_FORMAT_TYPEMASK && KSQ_AudioF
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 
 namespace
@@ -80,6 +84,58 @@ bool LogShowsTruncation(SNDFILE* file)
     return false;
 }
 
+/** Copies a stream (standard input, a FIFO, a device) into a temporary file without a name; its
+    descriptor, at offset 0. Throws EAudioFileError when it cannot be read or the copy cannot be made,
+    and for an empty stream. */
+int SpoolIntoTemporaryFile(const std::string& path, bool standardInput)
+{
+    const int in = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw EAudioFileError(path + ": cannot be opened (" + std::strerror(errno) + ")");
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/vsttool-input.XXXXXX";
+    const int spool = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int spoolError = errno;
+    if (spool >= 0)
+        ::unlink(pattern.c_str());
+    std::string why = spool < 0 ? "cannot make a temporary copy (" + std::string(std::strerror(spoolError)) + ")" : "";
+    std::int64_t total = 0;
+    std::vector<char> buffer(65536);
+    while (why.empty())
+    {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        if (got <= 0)
+            break;
+        for (ssize_t done = 0; done < got && why.empty();)
+        {
+            const ssize_t put = ::write(spool, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                why = std::string("cannot make a temporary copy (") + std::strerror(put < 0 ? errno : ENOSPC) + ")";
+            else
+                done += put;
+        }
+        total += got;
+    }
+    if (!standardInput)
+        ::close(in);
+    if (why.empty() && total == 0)
+        why = "empty file (0 bytes)";
+    if (why.empty() && ::lseek(spool, 0, SEEK_SET) != 0)
+        why = std::string("cannot make a temporary copy (") + std::strerror(errno) + ")";
+    if (!why.empty())
+    {
+        if (spool >= 0)
+            ::close(spool);
+        throw EAudioFileError(path + ": " + why);
+    }
+    return spool;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -98,7 +154,8 @@ TAudioFileReader::TAudioFileReader(const std::string& path) : FPath(path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const bool standardInput = path == "-";
+    const fs::file_status status = standardInput ? fs::file_status(fs::file_type::fifo) : fs::status(path, ec);
     if (!fs::exists(status))
         throw EAudioFileError(path + ": no such file");
     if (fs::is_directory(status))
@@ -107,7 +164,18 @@ TAudioFileReader::TAudioFileReader(const std::string& path) : FPath(path)
         throw EAudioFileError(path + ": empty file (0 bytes)");
 
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = nullptr;
+    if (fs::is_regular_file(status) || fs::is_block_file(status))
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    else
+    {
+        // A pipe, FIFO or character device cannot seek, which FLAC, AIFF and most headers need: its bytes
+        // go into a temporary file that has no name (removed at once) and is read from there.
+        const int fd = SpoolIntoTemporaryFile(path, standardInput);
+        file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (file == nullptr)
+            ::close(fd);
+    }
     if (file == nullptr)
         throw EAudioFileError(path + ": not an audio file that can be read (" + OneLine(sf_strerror(nullptr)) +
                               ")");

@@ -223,7 +223,8 @@ private:
         const double start = static_cast<double>(FStartFrame) / FRate;
         double reduction = std::numeric_limits<double>::quiet_NaN();
         // A partial last window shorter than half a window is too short to measure.
-        if (inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) && 2 * FFrames >= FWindow)
+        // An infinite input sample makes the window's level infinite: no reduction can be measured there.
+        if (std::isfinite(inDb) && inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) && 2 * FFrames >= FWindow)
         {
             reduction = FReferenceGainDb - (outDb - inDb);
             if (!FMeasured || reduction > FLargestDb)
@@ -384,6 +385,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     std::vector<double> outFrames(inFrames.size());
     double peakIn = 0.0, peakOut = 0.0;
     std::int64_t nonFinite = 0;
+    std::int64_t nonFiniteIn = 0;  // NaN and infinite input samples (they pass to the plug-in as they are)
     std::int64_t got = 0;
     while ((got = reader.Read(inFrames.data(), block)) > 0)
     {
@@ -393,7 +395,10 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
             {
                 const double x = inFrames[static_cast<std::size_t>(i * channels + ch)];
                 runner.Input(ch)[i] = x;
-                peakIn = std::max(peakIn, std::fabs(x));
+                if (std::isfinite(x))
+                    peakIn = std::max(peakIn, std::fabs(x));
+                else
+                    ++nonFiniteIn;
             }
         runner.Run(n);
         for (int i = 0; i < n; ++i)
@@ -436,9 +441,11 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
 
     char line[512];
     std::string reduction;
+    // A window with a non-finite sample has no level: input that is all NaN or infinite is not "quiet".
     if (!meter.HasReduction())
-        reduction = std::isfinite(referenceGainDb) ? "largest gain reduction n/a (input too quiet)"
-                                                   : "largest gain reduction n/a (the plug-in's output is silent)";
+        reduction = nonFiniteIn > 0 ? "largest gain reduction n/a (input is not finite)"
+                    : std::isfinite(referenceGainDb) ? "largest gain reduction n/a (input too quiet)"
+                                                     : "largest gain reduction n/a (the plug-in's output is silent)";
     else
     {
         std::snprintf(line, sizeof(line), "largest gain reduction %.2f dB at %.2f s", std::max(0.0, meter.LargestReductionDb()),
@@ -452,6 +459,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     out << line;
     if (writer.ClippedSamples() > 0)
         out << "; " << writer.ClippedSamples() << " samples clipped at full scale";
+    if (nonFiniteIn > 0)
+        out << "; " << nonFiniteIn << " non-finite input samples";
     if (nonFinite > 0)
         out << "; " << nonFinite << " non-finite output samples written as 0";
     out << '\n';
