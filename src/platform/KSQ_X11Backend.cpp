@@ -3,6 +3,7 @@
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Forms.h"
 #include "platform/KSQ_WebAddress.h"
+#include "platform/KSQ_X11ConnectionProbe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -288,6 +289,8 @@ bool MouseButtonOf(unsigned button, TMouseButton& out) noexcept
     }
 }
 
+constexpr int kConnectTimeoutMs = 2000;  // how long a server may take to answer a new connection
+
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
 }  // namespace
@@ -296,6 +299,10 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
 
 TX11Backend::TX11Backend(const char* displayName) : F(std::make_unique<TImpl>())
 {
+    // XOpenDisplay would wait for ever on a server that accepts and never answers (and the host's
+    // effEditOpen with it): such a server is found first, within a bound.
+    if (ProbeXServer(displayName, kConnectTimeoutMs) == TXServerAnswer::NoAnswerInTime)
+        throw EWindowError("The X server does not answer");
     {
         TXBracket bracket(*F, false);
         F->Dpy = XOpenDisplay(displayName);
