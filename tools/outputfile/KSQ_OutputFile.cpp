@@ -221,11 +221,13 @@ TOutputFile::TOutputFile(const std::string& path) : FPath(path)
         std::string folder, name;
         SplitPath(FTarget, folder, name);
         FTruncateTarget = true;
-        if (st.st_nlink != 1 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        if (st.st_nlink != 1 || !folderWritable)
         {
-            // Other names must see the new bytes, or no file can be made beside it: into the file itself.
+            // Other names must see the new bytes, or no file can be made beside it: into the file itself
+            // (from a temporary file beside it where one can be made: the same disk has the room).
             FKind = TKind::CopyInto;
-            MakeTemporary(TemporaryFolder(), "vsttool");
+            folderWritable ? MakeTemporary(folder, "." + name) : MakeTemporary(TemporaryFolder(), "vsttool");
             return;
         }
         FKind = TKind::RenameOnto;

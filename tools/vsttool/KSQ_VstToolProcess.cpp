@@ -91,8 +91,9 @@ int Usage(std::ostream& err)
            "    stereo. OUT: a WAV file (replaced if it exists) or NUL; no standard output in this build.\n"
            "  Default plug-in: ..\\plugins\\VeltrasonicCompressor{Mono,Stereo}.dll beside this tool's folder.\n"
 #else
-           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo. OUT's extension (.wav, .flac,\n"
-           "    .aiff/.aif, .ogg) picks its format; without one (a device, - for standard output) OUT gets IN's.\n"
+           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo; - (or a FIFO) is read whole first.\n"
+           "  OUT's extension (.wav, .flac, .aiff/.aif, .ogg) picks its format; without one (a device, - for\n"
+           "    standard output) OUT gets IN's. An existing OUT keeps its mode, owner and other names.\n"
            "  Default plug-in: ../plugins/VeltrasonicCompressor{Mono,Stereo}.so beside this tool's folder.\n"
 #endif
            "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
