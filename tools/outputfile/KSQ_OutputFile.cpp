@@ -44,16 +44,21 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
 #else
     const std::size_t slash = path.find_last_of('/');
 #endif
+    // Built with append: GCC 12 warns falsely (-Wrestrict) on assigning a literal here once inlined.
+    folder.clear();
     if (slash == std::string::npos)
-    {
-        folder = ".";
-        name = path;
-    }
+        folder.push_back('.');
     else
-    {
-        folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
+        folder.append(path, 0, slash == 0 ? 1 : slash);
+    name.assign(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+}
+
+/** The hidden name made from a file's name (appended piecewise: GCC 12 warns falsely on "." + string). */
+std::string HiddenName(const std::string& name)
+{
+    std::string hidden(1, '.');
+    hidden += name;
+    return hidden;
 }
 
 /** `stem` cut so that stem + "." + the random part fits a name of at most `nameMax` bytes. */
@@ -227,11 +232,11 @@ TOutputFile::TOutputFile(const std::string& path) : FPath(path)
             // Other names must see the new bytes, or no file can be made beside it: into the file itself
             // (from a temporary file beside it where one can be made: the same disk has the room).
             FKind = TKind::CopyInto;
-            folderWritable ? MakeTemporary(folder, "." + name) : MakeTemporary(TemporaryFolder(), "vsttool");
+            folderWritable ? MakeTemporary(folder, HiddenName(name)) : MakeTemporary(TemporaryFolder(), "vsttool");
             return;
         }
         FKind = TKind::RenameOnto;
-        MakeTemporary(folder, "." + name);
+        MakeTemporary(folder, HiddenName(name));
         // The new file takes the old one's mode and owner; where we may not give it that owner, the
         // bytes go into the old file instead.
         const bool sameOwner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
@@ -250,7 +255,7 @@ TOutputFile::TOutputFile(const std::string& path) : FPath(path)
     if (name.empty())
         throw EOutputFileError(path, "is a folder; give a file name for the output");
     FKind = TKind::RenameOnto;
-    MakeTemporary(folder, "." + name);
+    MakeTemporary(folder, HiddenName(name));
     // mkstemp makes the file private; the output gets the permissions a new file normally gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -456,7 +461,7 @@ TOutputFile::TOutputFile(const std::string& path) : FPath(path)
     std::string folder, name;
     SplitPath(path, folder, name);
     FKind = TKind::RenameOnto;
-    MakeTemporary(folder, "." + name);
+    MakeTemporary(folder, HiddenName(name));
 }
 
 void TOutputFile::MakeTemporary(const std::string& folder, const std::string& stem)
