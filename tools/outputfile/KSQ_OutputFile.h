@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,10 +90,6 @@ private:
     int FDescriptor = -1;
     int FStream = -1;
     bool FTruncateTarget = false;  // CopyInto a regular file
-    bool FKeepOwner = false;       // RenameOnto an existing file: its mode and owner go onto the new one
-    std::uint32_t FMode = 0;
-    std::uint32_t FOwner = 0;
-    std::uint32_t FGroup = 0;
     bool FCommitted = false;
 };
 
