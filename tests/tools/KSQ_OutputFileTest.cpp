@@ -298,7 +298,7 @@ TEST_F(TOutputFileTest, PermissionsAsARedirectionHasThem)
 }
 
 // The tool itself: a reader that goes away after 100 bytes ends the run with an error and no temporary
-// file; the level table onto a device of our own stays a device.
+// file; the level table onto a device of our own stays a device, and on standard output it is alone there.
 TEST_F(TOutputFileTest, ToolOutputsOnAKilledPipeAndADevice)
 {
     const fs::path in = FScratch / "in.wav";
@@ -335,6 +335,12 @@ TEST_F(TOutputFileTest, ToolOutputsOnAKilledPipeAndADevice)
     Know("out.wav");
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(S_ISCHR(StatOf(null).st_mode)) << "the device was replaced";
+    // The level table on standard output: the summary moves to standard error.
+    const TToolRun table = RunVstTool({"process", in.string(), (FScratch / "out.wav").string(), "--levels", "-"});
+    EXPECT_EQ(table.ExitCode, 0) << table.Err;
+    EXPECT_EQ(table.Out.rfind("time_s,", 0), 0u) << table.Out.substr(0, 80);
+    EXPECT_EQ(table.Out.find("peak in"), std::string::npos);
+    EXPECT_NE(table.Err.find("peak in"), std::string::npos) << table.Err;
     ExpectNothingLeft("tool");
 }
 }  // namespace

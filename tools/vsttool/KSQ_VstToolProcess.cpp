@@ -329,8 +329,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     }
     if (inPath.empty() || outPath.empty())
         return Usage(err);
-    // With the audio on standard output, the summary goes to standard error.
-    std::ostream& out = IsStandardOutputName(outPath) ? err : stdOut;
+    // With the audio or the level table on standard output, the summary goes to standard error.
+    std::ostream& out = IsStandardOutputName(outPath) || IsStandardOutputName(levelsPath) ? err : stdOut;
 
     TAudioFileReader reader(inPath);
     const TAudioFileInfo info = reader.Info();
