@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,20 @@ protected:
         }
         Idle();
     }
+    /** Before a left press at p: if the last left gesture pressed at the same spot, waits until 550 ms
+        after it ended, so the two make no double click (the editor takes a second left press within
+        500 ms and 4 px for one). Presses elsewhere, and other buttons, go at once. */
+    void WaitOutDoubleClickBefore(TPoint p)
+    {
+        constexpr int kSameSpotPx = 16;
+        const bool sameSpot = std::abs(p.X - FLastLeftAt.X) <= kSameSpotPx && std::abs(p.Y - FLastLeftAt.Y) <= kSameSpotPx;
+        if (FLastLeftEnd && sameSpot)
+            std::this_thread::sleep_until(*FLastLeftEnd + std::chrono::milliseconds(550));
+        FLastLeftAt = p;
+    }
+    /** After the left gesture that WaitOutDoubleClickBefore was called for has ended. */
+    void LeftGestureEnded() { FLastLeftEnd = std::chrono::steady_clock::now(); }
+
     TOutcome RunX(const std::vector<TGesture>& gestures)
     {
         TOutcome outcome;
@@ -174,6 +189,8 @@ protected:
             Idle();
             for (KeySym k : g.Held)
                 Host->Key(k, true);
+            if (g.Button == 1)
+                WaitOutDoubleClickBefore(g.From);
             if (g.Button == 4 || g.Button == 5)
                 Host->Click(g.Button);
             else
@@ -193,7 +210,8 @@ protected:
             for (int i = 0; i < kParams; ++i)
                 values.push_back(Fx->GetParameter(i));
             outcome.Values.push_back(values);
-            std::this_thread::sleep_for(std::chrono::milliseconds(550));  // no double click
+            if (g.Button == 1)
+                LeftGestureEnded();
         }
         for (const TVstHostRequest& r : Fx->RequestsOf(amAutomate))
             outcome.Automations.push_back({r.Index, r.Opt});
@@ -218,6 +236,10 @@ protected:
     Window Parent = 0;
     std::shared_ptr<TVstPluginFile> File;
     std::unique_ptr<TVstPluginInstance> Fx;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> FLastLeftEnd;
+    TPoint FLastLeftAt{};
 };
 
 /** A known state: every parameter's normalised value, as a host's automation sets it. */
@@ -385,9 +407,10 @@ TEST_F(X11PluginEditorTest, AClickOnTheLogoRunsXdgOpenAndOneOnItsRightEdgeDoesNo
     {
         Host->MoveTo(Parent, p.X, p.Y);
         Idle();
+        WaitOutDoubleClickBefore(p);
         Host->Click(1);
         Idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(550));
+        LeftGestureEnded();
     }
     std::string opened;
     for (int i = 0; i < 300 && opened.find('|') == std::string::npos; ++i)
