@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -58,12 +59,42 @@ TShiftState ShiftOfKeys(const std::vector<KeySym>& keys)
     return s;
 }
 
-/** What a run of gestures left: every parameter (normalised) after each, and the automation reports. */
+/** What a run of gestures left: every parameter (normalised) after each, the automation reports, and
+    the gesture requests in order ("begin 2", "automate 2", "end 2"). */
 struct TOutcome
 {
     std::vector<std::vector<float>> Values;
     std::vector<std::pair<VstInt32, float>> Automations;
+    std::vector<std::string> Calls;
+
+    void Record(VstInt32 opcode, VstInt32 index)
+    {
+        const char* what = opcode == amAutomate    ? "automate "
+                           : opcode == amBeginEdit ? "begin "
+                           : opcode == amEndEdit   ? "end "
+                                                   : nullptr;
+        if (what != nullptr)
+            Calls.push_back(what + std::to_string(index));
+    }
 };
+
+/** No parameter has two begins outstanding, and no end comes without its begin. */
+void ExpectPairedGestures(const std::vector<std::string>& calls)
+{
+    std::vector<int> open(kParams, 0);
+    for (const std::string& c : calls)
+    {
+        const int index = std::stoi(c.substr(c.find(' ') + 1));
+        if (c.rfind("begin", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]++, 0) << c;
+        else if (c.rfind("end", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]--, 1) << c;
+        else
+            EXPECT_EQ(open[static_cast<std::size_t>(index)], 1) << c << " outside a gesture";
+    }
+    for (int n : open)
+        EXPECT_EQ(n, 0);
+}
 
 /** The gestures through the headless back-end on the module in-process. */
 TOutcome RunHeadless(const std::vector<TGesture>& gestures)
@@ -81,6 +112,7 @@ TOutcome RunHeadless(const std::vector<TGesture>& gestures)
     auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
     TForm& form = *module.EditorForm();
     KSQ_Test::TFakeHost::Instance().Automations.clear();
+    KSQ_Test::TFakeHost::Instance().Calls.clear();
     for (const TGesture& g : gestures)
     {
         const TShiftState shift = ShiftOfKeys(g.Held);
@@ -109,6 +141,8 @@ TOutcome RunHeadless(const std::vector<TGesture>& gestures)
     }
     for (const auto& a : KSQ_Test::TFakeHost::Instance().Automations)
         outcome.Automations.push_back({a.Index, a.Value});
+    for (const KSQ_Test::THostCall& c : KSQ_Test::TFakeHost::Instance().Calls)
+        outcome.Record(c.Opcode, c.Index);
     e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     SetWindowBackend(nullptr);
@@ -215,6 +249,8 @@ protected:
         }
         for (const TVstHostRequest& r : Fx->RequestsOf(amAutomate))
             outcome.Automations.push_back({r.Index, r.Opt});
+        for (const TVstHostRequest& r : Fx->Requests())
+            outcome.Record(r.Opcode, r.Index);
         return outcome;
     }
     std::vector<std::uint8_t> WindowRgb()
@@ -316,7 +352,7 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
         {"shift-drag Threshold down 120 px", {XK_Shift_L}, 1, {273, 72}, {{273, 112}, {273, 152}, {273, 192}}},
         {"wheel up on Knee", {}, 4, {353, 72}, {}},
         {"wheel down on Attack", {}, 5, {113, 72}, {}},
-        {"ctrl-click Release (its default)", {XK_Control_L}, 1, {194, 72}, {}},
+        {"ctrl-click Threshold (back to its start-up value)", {XK_Control_L}, 1, {273, 72}, {}},
         {"right-drag Threshold to 12 o'clock", {}, 3, {273, 72}, {{280, 60}, {273, 50}}},
         {"drag Output Gain down 80 px", {}, 1, {434, 72}, {{434, 112}, {434, 152}}},
         {"ratio button C", {}, 1, {273, 156}, {}},
@@ -336,6 +372,12 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
     }
     EXPECT_EQ(x.Automations, headless.Automations);
     EXPECT_FALSE(x.Automations.empty());
+    // Each gesture is one begin and one end around its automation, in the same order on both.
+    EXPECT_EQ(x.Calls, headless.Calls);
+    ExpectPairedGestures(x.Calls);
+    const auto isBegin = [](const std::string& c) { return c.rfind("begin", 0) == 0; };
+    const auto begins = std::count_if(x.Calls.begin(), x.Calls.end(), isBegin);
+    EXPECT_EQ(begins, static_cast<std::ptrdiff_t>(gestures.size()));
     // The right-drag points at 12 o'clock: -35.5 dB on the -40..10 knob with its curve of -1.8.
     EXPECT_EQ(Fx->ParameterDisplay(2), "-35.5");
     EXPECT_EQ(Fx->ParameterDisplay(3), "8");  // ratio button C
@@ -387,6 +429,20 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
                 left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
             }
         EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
+    }
+    // The ratio read-out (2.51:1 in its value window) and the layout label are on the screen.
+    using TFm = TFmVeltrasonicCompressor;
+    for (const TRect r : {TFm::kRatioReadOutRect, TFm::kLayoutLabelRect})
+    {
+        int ink = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                ink += i + 2 < picture.Pixels.size() &&
+                       std::max({picture.Pixels[i], picture.Pixels[i + 1], picture.Pixels[i + 2]}) < 120;
+            }
+        EXPECT_GT(ink, 10) << "no text at (" << r.Left << ", " << r.Top << ")";
     }
 }
 
