@@ -33,6 +33,9 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `vstxml PLUGINFILE [OUT]`: the parameter description file of a plug-in (KSQ_VstToolVstXml.cpp). */
 int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `lv2ttl LV2BINARY BUNDLEDIR [--ui URI BINARYNAME]`: the Turtle files of an LV2 bundle, from the built
+    binary's own description (KSQ_VstToolLv2Turtle.cpp). */
+int RunLv2TurtleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `soak PLUGINFILE ...`: a long run under random automation, checked for non-finite, subnormal and
     too loud output (KSQ_VstToolSoak.cpp). */
 int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
