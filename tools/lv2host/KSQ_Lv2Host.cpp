@@ -78,6 +78,7 @@ struct TLv2HostPlugin::TImpl
     }
 
     std::int32_t BlockFrames = 0;
+    std::int32_t NominalFrames = 0;
     std::uint32_t Seed = 0;
     std::vector<LV2_Options_Option> Options;
     LV2_Feature MapFeature{LV2_URID__map, &Map};
@@ -113,10 +114,12 @@ TLv2HostPlugin::TLv2HostPlugin(const std::string& bundlePath, const std::string&
 
     // The options an offline host gives: both block lengths; our seed only when asked.
     impl.BlockFrames = FBlockFrames;
+    impl.NominalFrames = options.NominalBlockFrames > 0 ? options.NominalBlockFrames : FBlockFrames;
     const LV2_URID intType = impl.MapUri(&impl, LV2_ATOM__Int);
-    for (const char* key : {LV2_BUF_SIZE__nominalBlockLength, LV2_BUF_SIZE__maxBlockLength})
-        impl.Options.push_back({LV2_OPTIONS_INSTANCE, 0, impl.MapUri(&impl, key), sizeof(std::int32_t), intType,
-                                &impl.BlockFrames});
+    impl.Options.push_back({LV2_OPTIONS_INSTANCE, 0, impl.MapUri(&impl, LV2_BUF_SIZE__nominalBlockLength),
+                            sizeof(std::int32_t), intType, &impl.NominalFrames});
+    impl.Options.push_back({LV2_OPTIONS_INSTANCE, 0, impl.MapUri(&impl, LV2_BUF_SIZE__maxBlockLength),
+                            sizeof(std::int32_t), intType, &impl.BlockFrames});
     if (options.NoiseSeed)
     {
         impl.Seed = *options.NoiseSeed;

@@ -37,7 +37,8 @@ struct TLv2HostPreset
 struct TLv2HostOptions
 {
     double RateHz = 44100.0;
-    std::int32_t BlockFrames = 512;     // bufsz:nominalBlockLength and maxBlockLength
+    std::int32_t BlockFrames = 512;     // the host's buffers; bufsz:maxBlockLength
+    std::int32_t NominalBlockFrames = 0;  // bufsz:nominalBlockLength; 0: BlockFrames
     std::optional<std::uint32_t> NoiseSeed;  // sent as our own option only when set
     bool OfferFeatures = true;          // false: a null feature array
 };
