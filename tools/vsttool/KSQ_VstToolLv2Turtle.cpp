@@ -245,8 +245,8 @@ std::string ManifestTurtle(const std::vector<TPlugin>& plugins, const std::strin
           << plugin.FileStem << ".ttl> .\n\n";
     if (!uiUri.empty())
         t << "<" << uiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
-          << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
-          << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
+          << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+          << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
           << "    lv2:extensionData ui:idleInterface .\n\n";
     for (const TPlugin& plugin : plugins)
         for (std::size_t p = 0; p < plugin.ProgramNames.size(); ++p)
