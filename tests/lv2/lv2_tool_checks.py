@@ -164,7 +164,13 @@ def check_apply(bundle, vsttool, plugin_dir):
         args = ["lv2apply", "-i", source, "-o", lv2_out]
         for symbol, _, value in settings:
             args += ["-c", symbol, value]
-        code, out, err = run(args + [URIS[1]], env=lv2_env(bundle))
+        env = lv2_env(bundle)
+        preload = os.environ.get("KSQ_LV2APPLY_PRELOAD", "")
+        if preload:
+            # A sanitized plug-in in a host that is not: the runtime preloaded, the host's leaks not ours.
+            env["LD_PRELOAD"] = preload
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        code, out, err = run(args + [URIS[1]], env=env)
         if code != 0:
             return f"lv2apply: exit {code}: {out}{err}"
         args = [vsttool, "process", source, vst_out, "--plugin",
