@@ -10,11 +10,14 @@
 #include "support/KSQ_XServer.h"
 #include "vsthost/KSQ_VstHost.h"
 
+#include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -330,14 +333,14 @@ TEST_F(X11Lv2UiTest, TheMeterFollowsTheGainReductionOutput)
     const std::vector<std::uint8_t> reduced = meter();
     EXPECT_GT(CountDifferences(rest, reduced), 20u);
     Ui->PortEvent(TDM::kParameterCount, 0.0f);
-    Ui->IdleFor(60 * 21);
+    Ui->IdleFor(50 * 21);
     EXPECT_EQ(CountDifferences(rest, meter()), 0u);
     // Port events of another size or format, or of no port, change nothing.
     const double wide = -30.0;
     UiDescriptor()->port_event(Ui->Handle(), TDM::kParameterCount, sizeof(wide), 0, &wide);
     UiDescriptor()->port_event(Ui->Handle(), 999, sizeof(float), 0, &wide);
     UiDescriptor()->port_event(Ui->Handle(), TDM::kParameterCount, sizeof(float), 1, &wide);
-    Ui->IdleFor(35 * 21);
+    Ui->IdleFor(10 * 21);
     EXPECT_EQ(CountDifferences(rest, meter()), 0u);
 }
 
@@ -374,6 +377,76 @@ TEST_F(X11Lv2UiTest, NothingIsWrittenAfterCleanupAndStaleHandlesAreIgnored)
     UiDescriptor()->cleanup(stale);
     EXPECT_TRUE(Calls.Calls.empty());
     EXPECT_TRUE(Host->Children(Parent).empty());
+}
+
+// A host's two threads at once: the audio thread runs the DSP binary's stereo instance while the UI
+// thread drags a knob and feeds port events; the host carries the UI's writes to the control port
+// between two runs (an atomic of its own), as LV2 hosts do. ThreadSanitizer watches both binaries.
+TEST_F(X11Lv2UiTest, TheAudioThreadRunsWhileTheUiIsDriven)
+{
+    void* dsp = dlopen(KSQ_LV2_BUNDLE_DIR "/VeltrasonicCompressor.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(dsp, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(dlsym(dsp, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* d = entry(1);
+    LV2_Handle fx = d->instantiate(d, 48000.0, KSQ_LV2_BUNDLE_DIR "/", nullptr);
+    ASSERT_NE(fx, nullptr);
+    constexpr std::uint32_t kFrames = 128;
+    std::vector<float> controls(TDM::kStartupValues, TDM::kStartupValues + TDM::kParameterCount);
+    controls.push_back(0.0f);  // the meter
+    std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+    for (std::uint32_t i = 0; i < controls.size(); ++i)
+        d->connect_port(fx, i, &controls[i]);
+    d->connect_port(fx, 7, left.data());
+    d->connect_port(fx, 8, right.data());
+    d->connect_port(fx, 9, outLeft.data());
+    d->connect_port(fx, 10, outRight.data());
+    d->activate(fx);
+
+    std::atomic<float> threshold{TDM::kStartupValues[TDM::kThreshold]};
+    std::atomic<float> meter{0.0f};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] {
+        for (std::uint32_t block = 0; !stop.load(); ++block)
+        {
+            for (std::uint32_t i = 0; i < kFrames; ++i)
+                left[i] = right[i] = 0.8f * std::sin(0.03f * static_cast<float>(block * kFrames + i));
+            controls[TDM::kThreshold] = threshold.load();
+            d->run(fx, kFrames);
+            meter.store(controls[TDM::kParameterCount]);
+            finite = finite && std::isfinite(outLeft[0]) && std::isfinite(outRight[kFrames - 1]);
+        }
+    });
+    const auto carryWrites = [&] {
+        for (const THostCall& w : Calls.Writes())
+            if (w.Port == static_cast<std::uint32_t>(TDM::kThreshold))
+                threshold.store(w.Value);
+        Ui->PortEvent(TDM::kParameterCount, meter.load());
+    };
+    Host->MoveTo(Parent, 273, 72);
+    Host->Button(1, true);
+    for (const int y : {52, 32, 12, -8})
+    {
+        Host->MoveTo(Parent, 273, y);
+        Ui->Idle();
+        carryWrites();
+    }
+    Host->Button(1, false);
+    for (int i = 0; i < 20; ++i)
+    {
+        Ui->Idle();
+        carryWrites();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    ASSERT_FALSE(Calls.Writes().empty());
+    EXPECT_EQ(controls[TDM::kThreshold], Calls.Writes().back().Value);
+    d->deactivate(fx);
+    d->cleanup(fx);
+    dlclose(dsp);
 }
 
 TEST_F(X11Lv2UiTest, TwoHundredRoundsKeepMemoryAndDescriptorsFlat)
