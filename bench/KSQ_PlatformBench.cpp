@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "platform/KSQ_Graphics.h"
 #include "platform/KSQ_HeadlessBackend.h"
 #include "platform/KSQ_PngImage.h"

@@ -10,10 +10,11 @@
 #pragma once
 
 #include "gui/KSQ_GuiCommon.h"
+#include "platform/KSQ_Controls.h"
 #include "platform/KSQ_Event.h"
-#include "platform/KSQ_Forms.h"
 #include "platform/KSQ_Graphics.h"
 #include "platform/KSQ_StoredDescription.h"
+#include "platform/KSQ_Timer.h"
 
 #include <cstdint>
 #include <memory>

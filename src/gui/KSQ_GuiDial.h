@@ -1,21 +1,20 @@
-// Filmstrip controls: one bitmap holds all frames of a control side by side or one above the other, and
-// the control shows the frame that matches its state. The knob (TCustomGuiDial) holds a real position
-// in [Min, Max]; a curve maps the position's share of the range onto the knob's travel, the left button
-// drags along that travel (ScrollRange_Pixel pixels for all of it), the right button points at it, the
-// wheel steps it. The switch (TCustomGuiSwitch) steps through its frames on clicks. An image list
-// (TGuiDialImageList) lets several controls share one filmstrip.
+// The filmstrip base and the knob. One bitmap holds all frames of a control side by side or one above the
+// other, and the control shows the frame that matches its state (TCustomGuiStitchedControl, the base of
+// knob and switch). The knob (TCustomGuiDial) holds a real position in [Min, Max]; a curve maps the
+// position's share of the range onto the knob's travel, the left button drags along that travel
+// (ScrollRange_Pixel pixels for all of it), the right button points at it, the wheel steps it. The switch
+// (gui/KSQ_GuiSwitch.h) steps through its frames on clicks; an image list (gui/KSQ_GuiDialImageList.h)
+// lets several controls share one filmstrip; the stored layouts' tables are gui/KSQ_GuiFilmstripProperties.
 //
 // All of it runs on the editor's user-interface thread and takes no lock but the buffer canvas's.
 #pragma once
 
 #include "gui/KSQ_GuiBaseControl.h"
+#include "platform/KSQ_ImageList.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 class TGuiDialImageList;
-class TGuiDialImageCollection;
 class TGuiDialImageCollectionItem;
 
 /** The invalid-operation error: a property value out of range for the control's other settings. */
@@ -150,8 +149,6 @@ enum TGuiDialRMBFunc : std::uint8_t
     rmbfCircular,
 };
 
-std::span<const TStoredName<TGuiDialRMBFunc>> StoredNames(TGuiDialRMBFunc);
-
 /** Lets a handler round a position the mouse or the wheel is about to set. */
 using TQuantizeValueEvent = TMethod<void(TObject* Sender, double& NewValue)>;
 
@@ -252,37 +249,6 @@ private:
     bool FAutoColor = false;
 };
 
-/** The multi-state button: a left click advances GlyphNr (the last state wraps to 0), a right click
-    steps back; ReadOnly ignores clicks. */
-class TCustomGuiSwitch : public TCustomGuiStitchedControl
-{
-public:
-    explicit TCustomGuiSwitch(TComponent* owner);
-    ~TCustomGuiSwitch() override;
-
-    int GlyphNr() const noexcept { return FGlyphNr; }
-    /** Clamped to 0..GlyphCount−1; a change raises OnChange unless loading. */
-    void SetGlyphNr(int value);
-    int DefaultGlyphNr() const noexcept { return FDefaultGlyphNr; }
-    void SetDefaultGlyphNr(int value);
-    const std::vector<std::string>& StringList() const noexcept { return FStringList; }
-    /** One text per state; without a strip, GlyphCount becomes the number of texts (at least 1). */
-    void SetStringList(const std::vector<std::string>& texts);
-    bool ReadOnly = false;
-
-    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
-
-protected:
-    int GetGlyphNr() const override { return FGlyphNr; }
-    void GlyphCountChanged() override;
-    void RenderGraphics(TBitmap& bitmap) override;
-
-private:
-    std::vector<std::string> FStringList;
-    int FGlyphNr = 0;
-    int FDefaultGlyphNr = 0;
-};
-
 /** The knob with its published properties (PointerAngles as PointerAngles.Start, .Range, .Resolution;
     component references by name). */
 class TGuiDial : public TCustomGuiDial
@@ -290,106 +256,4 @@ class TGuiDial : public TCustomGuiDial
 public:
     using TCustomGuiDial::TCustomGuiDial;
     static std::span<const TPublishedProperty<TGuiDial>> PublishedProperties();
-};
-
-/** The switch with its published properties (StringList as one text, a line per state; GlyphCount
-    belongs before GlyphNr in a description, which the count clamps). */
-class TGuiSwitch : public TCustomGuiSwitch
-{
-public:
-    using TCustomGuiSwitch::TCustomGuiSwitch;
-    static std::span<const TPublishedProperty<TGuiSwitch>> PublishedProperties();
-};
-
-/** One shared filmstrip: its bitmap, frame count and layout, and the controls linked to it (not owned;
-    an item and its controls unlink both ways when either goes away). */
-class TGuiDialImageCollectionItem
-{
-public:
-    explicit TGuiDialImageCollectionItem(TGuiDialImageCollection* collection);
-    ~TGuiDialImageCollectionItem();
-    TGuiDialImageCollectionItem(const TGuiDialImageCollectionItem&) = delete;
-    TGuiDialImageCollectionItem& operator=(const TGuiDialImageCollectionItem&) = delete;
-
-    /** The strip; every change of its contents (after pixel-row writes, its Changed()) passes frame
-        count and layout on to the linked controls and repaints them. */
-    TBitmap& DialBitmap() noexcept { return *FDialBitmap; }
-    void SetDialBitmap(const TBitmap& bitmap);
-
-    int GlyphCount() const noexcept { return FGlyphCount; }
-    /** 1 or more, else EGuiError "GlyphCount must be > 0!"; passed on to the linked controls. */
-    void SetGlyphCount(int value);
-    TGuiStitchKind StitchKind() const noexcept { return FStitchKind; }
-    void SetStitchKind(TGuiStitchKind value);
-    int Width() const noexcept;
-    int Height() const noexcept;
-    /** Resize the strip; negative values are ignored. */
-    void SetWidth(int value);
-    void SetHeight(int value);
-    std::string DisplayName;
-    TObjectNotifyEvent OnChange;  // kept for stored descriptions; the item does not raise it
-    static std::span<const TPublishedProperty<TGuiDialImageCollectionItem>> PublishedProperties();
-
-    /** The item's place in its collection. */
-    int Index() const noexcept;
-    TGuiDialImageCollection* Collection() const noexcept { return FCollection; }
-
-    /** Links control both ways (unlinking it from any other item), gives it the item's frame count and
-        layout and sizes it to one frame; nothing when it is linked already. */
-    void LinkStitchedControl(TCustomGuiStitchedControl* control);
-    void UnLinkStitchedControl(TCustomGuiStitchedControl* control) noexcept;
-    const std::vector<TCustomGuiStitchedControl*>& LinkedControls() const noexcept { return FLinkedDials; }
-
-private:
-    void DialBitmapChanged(TObject* sender);
-
-    TGuiDialImageCollection* FCollection;
-    std::unique_ptr<TBitmap> FDialBitmap;
-    int FGlyphCount = 1;
-    TGuiStitchKind FStitchKind = skHorizontal;
-    std::vector<TCustomGuiStitchedControl*> FLinkedDials;
-};
-
-/** The items of an image list, owned, in order. */
-class TGuiDialImageCollection
-{
-public:
-    explicit TGuiDialImageCollection(TGuiDialImageList* list) : FList(list) {}
-    ~TGuiDialImageCollection();
-    TGuiDialImageCollection(const TGuiDialImageCollection&) = delete;
-    TGuiDialImageCollection& operator=(const TGuiDialImageCollection&) = delete;
-
-    int Count() const noexcept { return static_cast<int>(FItems.size()); }
-    TGuiDialImageCollectionItem& Add();
-    /** A new item at index 0..Count, else EGuiError "Index out of bounds (%d)". */
-    TGuiDialImageCollectionItem& Insert(int index);
-    /** Destroys the item at index (its controls unlinked), else "Index out of bounds (%d)". */
-    void Delete(int index);
-    TGuiDialImageCollectionItem& Items(int index) const;
-    int IndexOf(const TGuiDialImageCollectionItem* item) const noexcept;
-    TGuiDialImageList* List() const noexcept { return FList; }
-
-private:
-    TGuiDialImageList* FList;
-    std::vector<std::unique_ptr<TGuiDialImageCollectionItem>> FItems;
-};
-
-/** A component holding shared filmstrips for knobs and switches. */
-class TGuiDialImageList : public TComponent
-{
-public:
-    explicit TGuiDialImageList(TComponent* owner);
-    ~TGuiDialImageList() override;
-
-    TGuiDialImageCollection& DialImages() noexcept { return *FDialImageCollection; }
-    int Count() const noexcept { return FDialImageCollection->Count(); }
-    /** The item at index, else EGuiError "Index out of bounds (%d)". */
-    TGuiDialImageCollectionItem& Items(int index) const { return FDialImageCollection->Items(index); }
-    /** DialImages: the items, each with its own properties. */
-    static std::span<const TPublishedProperty<TGuiDialImageList>> PublishedProperties();
-
-private:
-    friend class TCustomGuiStitchedControl;
-    std::unique_ptr<TGuiDialImageCollection> FDialImageCollection;
-    std::vector<TCustomGuiStitchedControl*> FUsers;  // controls whose DialImageList is this list
 };

@@ -15,7 +15,8 @@
 class TVeltrasonicCompressorEditorModule
 {
 public:
-    /** Parameter indices as the module numbers them. */
+    /** The indices of the parameters the form's controls show, as the module numbers them (gui may not
+        include the plug-in: the plug-in's module header asserts that these equal its table's). */
     enum TEditorParameter : int
     {
         kEditorAttack = 0,

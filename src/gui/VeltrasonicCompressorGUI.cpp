@@ -128,6 +128,9 @@ const TStoredDescription& FormDescription()
                                                 {"StitchKind", Ident("skHorizontal")},
                                                 {"Width", 60},
                                                 {"Height", 46}}})}}),
+                 // The knobs' own ranges, not the parameters': they differ on purpose (Release's knob
+                 // stops at 0.1 ms, the parameter at 0.05 ms), so they stay here and are not taken from
+                 // the module's parameter table.
                  Knob("DialAttack", 83, 0.01, 500.0, 10.0, 1.0, -1.3, "DialAttackChange"),
                  Knob("DialRelease", 164, 0.1, 2000.0, 50.0, 50.0, -1.3, "DialReleaseChange"),
                  Knob("DialThreshold", 243, -40.0, 10.0, 0.0, -15.0, -1.8, "DialThresholdChange"),

@@ -10,11 +10,14 @@
 #pragma once
 
 #include "gui/KSQ_GuiDial.h"
+#include "gui/KSQ_GuiDialImageList.h"
 #include "gui/KSQ_GuiLabel.h"
+#include "gui/KSQ_GuiSwitch.h"
 #include "gui/KSQ_GuiVUMeter.h"
 #include "gui/VeltrasonicCompressorEditorModule.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "platform/KSQ_StoredDescription.h"
+#include "platform/KSQ_Timer.h"
 
 #include <cstdint>
 #include <memory>

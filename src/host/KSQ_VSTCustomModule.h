@@ -1,10 +1,12 @@
 // The module class a plug-in author works on: audio set-up, identity, capabilities, host services, the
 // routing of the host's three process calls to the author's processing handlers, and the hosting of the
-// editor form inside the host's window.
+// editor form inside the host's window. One class in three files: KSQ_VSTCustomModule.cpp (set-up,
+// identity, processing and the other dispatcher requests), KSQ_VSTHostServices.cpp (the requests to the
+// host) and KSQ_VSTEditorHosting.cpp (the editor owner, the effEdit* requests, DestroyEditor).
 #pragma once
 
 #include "platform/KSQ_Event.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "host/KSQ_VSTBasicModule.h"
 
 #include <cstdint>
@@ -143,7 +145,7 @@ public:
     VstInt32 numCategories() const noexcept { return FNumCategories; }
     void SetNumCategories(VstInt32 value) noexcept { FNumCategories = value; }
 
-    // ---- host services (caller's thread) ------------------------------------------------------------
+    // ---- host services (caller's thread; KSQ_VSTHostServices.cpp) ------------------------------------
     /** The host's product text, cached once it is known; "Unknown" when the host gives none. */
     std::string HostProduct();
     std::string HostVendor();
@@ -200,7 +202,7 @@ public:
     const TProcessDoubleEvent& OnProcessDoubleReplacing() const noexcept { return FOnProcess64ReplacingEx; }
     void SetOnProcessDoubleReplacing(TProcessDoubleEvent value);
 
-    // ---- editor (host UI thread, no lock) ------------------------------------------------------------
+    // ---- editor (host UI thread, no lock; KSQ_VSTEditorHosting.cpp) ----------------------------------
     /** Set by parameter and program changes; the editor consumes it on its own thread. */
     bool EditorNeedUpdate() const noexcept { return FEditorNeedUpdate.load(std::memory_order_relaxed); }
     void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
@@ -253,7 +255,8 @@ public:
     /** Destroys an open editor before anything else of the module goes. */
     void BeforeDestruction() noexcept override;
 
-    // Editor requests: host UI thread, no lock. Open, close and idle need effFlagsHasEditor.
+    // Editor requests (KSQ_VSTEditorHosting.cpp): host UI thread, no lock. Open, close and idle need
+    // effFlagsHasEditor.
     /** ptr: where to write the address of the module's rectangle. 1 with the size of the open form, or
         of the named form class once the module is open; 0 otherwise (and for a null ptr). */
     VstIntPtr HostCallEditGetRect(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
@@ -272,6 +275,11 @@ public:
         the answer is OnCheckKey's (1 used, -1 not), -1 without it or on any error. */
     VstIntPtr HostCallEditKeyDown(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallEditKeyUp(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** OnEditTop, OnEditSleep: raised when assigned; 0. */
+    VstIntPtr HostCallEditTop(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    VstIntPtr HostCallEditSleep(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
+    /** Value: the host's knob mode, handed to OnEditorKnobMode; 1 when it is assigned, else 0. */
+    VstIntPtr HostCallSetEditKnobMode(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     // Every handler below runs on the thread the host dispatches on (its UI thread; effProcessEvents may
     // come from its audio thread) and takes no lock; the plug-in's own handlers lock what they touch.
     /** Suspend raises OnSuspend; resume raises OnResume and asks the host for events. */
@@ -302,9 +310,6 @@ public:
     VstIntPtr HostCallGetOutputProperties(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallSetSpeakerArrangement(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallProcessVarIo(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    VstIntPtr HostCallEditTop(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    VstIntPtr HostCallEditSleep(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    VstIntPtr HostCallSetEditKnobMode(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallGetCurrentMidiProgram(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
 
     /** Audio thread; no lock here (the author's handler takes the module's block lock). */

@@ -1,6 +1,6 @@
 #include "module/KSQ_ProcessingComponent.h"
 
-#include "params/KSQ_VSTParameters.h"
+#include "params/KSQ_VSTCountedItems.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "host/KSQ_VSTModuleWithMidi.h"
-#include "params/KSQ_VSTParameters.h"
+#include "params/KSQ_VSTParameterCategories.h"
+#include "params/KSQ_VSTParameterProperties.h"
+#include "params/KSQ_VSTParameterValues.h"
 #include "params/KSQ_VSTPrograms.h"
 
 #include <atomic>

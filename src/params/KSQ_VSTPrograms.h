@@ -5,7 +5,8 @@
 #include "platform/KSQ_Event.h"
 #include "platform/KSQ_StoredDescription.h"
 #include "platform/KSQ_Streams.h"
-#include "params/KSQ_VSTParameters.h"
+#include "params/KSQ_VSTCountedItems.h"
+#include "params/KSQ_VSTParameterValues.h"
 
 #include <atomic>
 #include <cstddef>

@@ -4,6 +4,9 @@
 //
 // Every layer but dsp uses these; the DSP library keeps an assertion error of its own so that it depends
 // on nothing (dsp/KSQ_Common.h), with the same report behind the check's text.
+//
+// Beside them the one text of an index outside its collection, "Index out of bounds (<index>)", which the
+// collections of every layer but dsp throw in the error type of their layer.
 #pragma once
 
 #include <stdexcept>
@@ -53,3 +56,9 @@ inline std::string KSQ_UnitName(std::string_view path)
         if (!(condition))                              \
             KSQ_AssertionFailed(__FILE__, __LINE__);   \
     } while (false)
+
+/** The text of a misused index: "Index out of bounds (<index>)", the index in decimal ("-3" for -3). */
+inline std::string IndexOutOfBoundsText(long long index)
+{
+    return "Index out of bounds (" + std::to_string(index) + ")";
+}

@@ -1,5 +1,7 @@
 #include "platform/KSQ_HeadlessBackend.h"
 
+#include "platform/KSQ_Timer.h"
+
 #include <algorithm>
 
 THeadlessBackend::THeadlessBackend(TParents parents) : FParents(parents) {}

@@ -4,7 +4,7 @@
 // records them.
 #pragma once
 
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "platform/KSQ_WindowBackend.h"
 
 #include <cstdint>

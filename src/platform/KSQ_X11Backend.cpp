@@ -1,7 +1,8 @@
 #include "platform/KSQ_X11Backend.h"
 
 #include "platform/KSQ_Application.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
+#include "platform/KSQ_Timer.h"
 #include "platform/KSQ_WebAddress.h"
 
 #include <algorithm>

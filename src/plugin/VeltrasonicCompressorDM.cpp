@@ -8,17 +8,20 @@
 #include "platform/KSQ_StoredDescription.h"
 #include "platform/KSQ_WindowBackend.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 namespace
 {
 using TModule = TVeltrasonicCompressorDataModule;
 
-// One parameter description as stored. Every parameter shares the flags, steps and automation settings;
+// One parameter description as stored, made from its row of the parameter table (onLabel empty: the
+// unit text is fixed, no label handler). Every parameter shares the flags, steps and automation settings;
 // `Curve` comes before `CurveFactor`, `Min` and `Max`, because switching to the logarithmic curve while
 // Min is not 0 would replace the curve factor by Max / Min (50000 for Attack, 40000 for Release): with
 // this order the factors stay as given and the factory presets map to their intended times.
@@ -52,18 +55,80 @@ TStoredItem Parameter(const char* name, const char* shortLabel, const char* unit
         {"OnParameterChange", Handler(onChange)},
         {"OnCustomParameterDisplay", Handler(onDisplay)},
     };
-    if (onLabel != nullptr)
+    if (onLabel[0] != '\0')
         item.Properties.push_back({"OnCustomParameterLabel", Handler(onLabel)});
     return item;
 }
+
+#define KSQ_COMPRESSOR_PARAMETER_ROW(Member, StartupValue, Name, ShortLabel, Units, Category, Curve,              \
+                                     CurveFactor, Min, Max, MinInteger, MaxInteger, LargeStepInteger, TextEntry, \
+                                     OnChange, OnDisplay, ...)                                                   \
+    Parameter(Name, ShortLabel, Units, Category, #Curve, CurveFactor, Min, Max, MinInteger, MaxInteger,         \
+              LargeStepInteger, TextEntry, #OnChange, #OnDisplay, #__VA_ARGS__),
 
 TStoredItem Named(const char* name)
 {
     return TStoredItem{{"DisplayName", name}};
 }
 
+/** "Default" (program 0), then the factory programs' names. */
+TStoredValue ProgramNames()
+{
+    TStoredValue programs = Items({Named("Default")});
+    for (const VeltrasonicCompressorParameters::TFactoryProgram& program : TModule::kProgramTable)
+        programs.Items.push_back(Named(program.Name));
+    return programs;
+}
+
+// The module's own handlers, each named once: the published table is made from this list and from the
+// parameter rows' handlers, and the description names one of these through On(), which takes only a
+// member of the list.
+#define KSQ_COMPRESSOR_MODULE_HANDLERS(X)                                                                       \
+    X(VSTModuleCreate) X(VSTModuleDestroy) X(VSTModuleOpen) X(VSTModuleClose) X(VSTModuleSampleRateChange)    \
+    X(VSTModuleProcess32Mono) X(VSTModuleProcess64Mono) X(VSTModuleProcess32Stereo) X(VSTModuleProcess64Stereo) \
+    X(VSTModuleProcess32Accumulating)
+
+#define KSQ_COMPRESSOR_HANDLER_MEMBER(Method) Method,
+enum class TModuleHandler
+{
+    KSQ_COMPRESSOR_MODULE_HANDLERS(KSQ_COMPRESSOR_HANDLER_MEMBER)
+};
+#undef KSQ_COMPRESSOR_HANDLER_MEMBER
+
+#define KSQ_COMPRESSOR_HANDLER_NAME(Method) #Method,
+constexpr const char* kModuleHandlerNames[] = {KSQ_COMPRESSOR_MODULE_HANDLERS(KSQ_COMPRESSOR_HANDLER_NAME)};
+#undef KSQ_COMPRESSOR_HANDLER_NAME
+
+TStoredValue On(TModuleHandler handler)
+{
+    return Handler(kModuleHandlerNames[static_cast<int>(handler)]);
+}
+
+#define KSQ_COMPRESSOR_PUBLISH_MODULE_HANDLER(Method) KSQ_PUBLISHED_METHOD(TModule, Method),
+#define KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS(Member, StartupValue, Name, ShortLabel, Units, Category,      \
+                                                  Curve, CurveFactor, Min, Max, MinInteger, MaxInteger,        \
+                                                  LargeStepInteger, TextEntry, OnChange, OnDisplay, ...)       \
+    KSQ_PUBLISHED_METHOD(TModule, OnChange), KSQ_PUBLISHED_METHOD(TModule, OnDisplay),                          \
+        __VA_OPT__(KSQ_PUBLISHED_METHOD(TModule, __VA_ARGS__), )
+
+/** The module's handlers and every handler a parameter row names, each name once (rows may share one,
+    as Attack and Release share the time texts). */
+std::vector<TPublishedMethod> PublishedMethods()
+{
+    const TPublishedMethod all[] = {
+        KSQ_COMPRESSOR_MODULE_HANDLERS(KSQ_COMPRESSOR_PUBLISH_MODULE_HANDLER)
+        KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS)
+    };
+    std::vector<TPublishedMethod> methods;
+    for (const TPublishedMethod& method : all)
+        if (std::none_of(methods.begin(), methods.end(),
+                         [&method](const TPublishedMethod& m) { return m.Name == method.Name; }))
+            methods.push_back(method);
+    return methods;
+}
+
 // The module's stored description, applied in this order through the module's setters when a module is
-// created; the handlers it names are published in the second list.
+// created; the handlers it names are the published ones.
 const TStoredDescription& VeltrasonicCompressorDescription()
 {
     static const TStoredDescription description{
@@ -82,63 +147,21 @@ const TStoredDescription& VeltrasonicCompressorDescription()
             {"IORatio", 1.0},
             {"UniqueID", "KRPC"},  // the entry point replaces the last character per build
             {"ShellPlugins", Items({})},
-            {"ParameterProperties",
-             Items({
-                 Parameter("Attack", "Attack", "ms", "Time Constants", "ctLogarithmic", 100000.0, 0.01, 500.0, 0,
-                           500, 10, false, "ParameterAttackChange", "ParameterTimeDisplay", "ParameterTimeLabel"),
-                 Parameter("Release", "Release", "ms", "Time Constants", "ctLogarithmic", 100000.0, 0.05, 2000.0,
-                           0, 2000, 10, false, "ParameterReleaseChange", "ParameterTimeDisplay",
-                           "ParameterTimeLabel"),
-                 Parameter("Threshold", "Thresho", "dB", "Characteristic", "ctLinear", 1.0, -40.0, 10.0, -40, 10,
-                           10, true, "ParameterThresholdChange", "ParameterThresholdDisplay", nullptr),
-                 Parameter("Ratio", "Ratio", "", "Characteristic", "ctLogarithmic", 10000.0, 0.01, 100.0, 1, 100,
-                           10, true, "ParameterRatioChange", "ParameterRatioDisplay", nullptr),
-                 Parameter("Knee", "Knee", "dB", "Characteristic", "ctLinear", 1.0, 0.0, 10.0, 0, 10, 10, true,
-                           "ParameterKneeChange", "ParameterKneeDisplay", nullptr),
-                 Parameter("Output Gain", "Gain", "dB", "Characteristic", "ctLinear", 1.0, 0.0, 40.0, 0, 40, 2,
-                           true, "ParameterMakeUpGainChange", "ParameterOutputGainDisplay", nullptr),
-             })},
+            {"ParameterProperties", Items({KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PARAMETER_ROW)})},
             {"ParameterCategories",
              Items({Named("Time Constants"), Named("Characteristic"), Named("Mode")})},
-            {"Programs",
-             Items({Named("Default"), Named("Soft Compression"), Named("Light Compression"),
-                    Named("Moderate Compression"), Named("Independent"), Named("Pumpkin"),
-                    Named("More Compression"), Named("Heavy Compression"), Named("Percussive"),
-                    Named("Difference"), Named("Potentials")})},
-            {"OnCreate", Handler("VSTModuleCreate")},
-            {"OnDestroy", Handler("VSTModuleDestroy")},
-            {"OnOpen", Handler("VSTModuleOpen")},
-            {"OnClose", Handler("VSTModuleClose")},
+            {"Programs", ProgramNames()},
+            {"OnCreate", On(TModuleHandler::VSTModuleCreate)},
+            {"OnDestroy", On(TModuleHandler::VSTModuleDestroy)},
+            {"OnOpen", On(TModuleHandler::VSTModuleOpen)},
+            {"OnClose", On(TModuleHandler::VSTModuleClose)},
             // Replaced at open by the handlers of the build's channel count (ChooseProcessHandlers).
-            {"OnProcess", Handler("VSTModuleProcess32Accumulating")},
-            {"OnProcessReplacing", Handler("VSTModuleProcess32Mono")},
-            {"OnProcessDoubleReplacing", Handler("VSTModuleProcess64Stereo")},
-            {"OnSampleRateChange", Handler("VSTModuleSampleRateChange")},
+            {"OnProcess", On(TModuleHandler::VSTModuleProcess32Accumulating)},
+            {"OnProcessReplacing", On(TModuleHandler::VSTModuleProcess32Mono)},
+            {"OnProcessDoubleReplacing", On(TModuleHandler::VSTModuleProcess64Stereo)},
+            {"OnSampleRateChange", On(TModuleHandler::VSTModuleSampleRateChange)},
         },
-        {
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleCreate),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleDestroy),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleOpen),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleClose),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleSampleRateChange),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleProcess32Mono),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleProcess64Mono),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleProcess32Stereo),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleProcess64Stereo),
-            KSQ_PUBLISHED_METHOD(TModule, VSTModuleProcess32Accumulating),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterAttackChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterReleaseChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterThresholdChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterRatioChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterKneeChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterMakeUpGainChange),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterTimeDisplay),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterThresholdDisplay),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterRatioDisplay),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterKneeDisplay),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterOutputGainDisplay),
-            KSQ_PUBLISHED_METHOD(TModule, ParameterTimeLabel),
-        },
+        PublishedMethods(),
     };
     return description;
 }
@@ -214,8 +237,8 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     for (VstInt32 i = 0; i < kParameterCount; ++i)
         SetParameterValue(i, kStartupValues[i]);
     // Straight into the programs, no handler runs.
-    for (VstInt32 p = 0; p < 10; ++p)
-        SetProgramParameters(p + 1, kProgramTable[p]);
+    for (std::size_t p = 0; p < std::size(kProgramTable); ++p)
+        SetProgramParameters(static_cast<VstInt32>(p) + 1, kProgramTable[p].Values);
     for (int id : FAddPrograms)
         if (const std::optional<TResourceEntry> resource = LookupResource("FXP", id))
         {

@@ -4,6 +4,7 @@
 #include "gui/VeltrasonicCompressorEditorModule.h"
 #include "module/KSQ_VSTModule.h"
 #include "platform/KSQ_CriticalSection.h"
+#include "plugin/VeltrasonicCompressorParameters.h"
 #include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <atomic>
@@ -14,8 +15,9 @@
 class TReadOnlyMemoryStream;
 
 /**
- * The plug-in module; one per plug-in instance. Its settings, six parameters, categories and program
- * names come from its stored description; the signal path is built when the host opens it.
+ * The plug-in module; one per plug-in instance. Its settings, parameters, categories and program names
+ * come from its stored description (whose parameter rows and programs are made from the parameter
+ * table); the signal path is built when the host opens it.
  *
  * Threads and the lock: the processing handlers run on the host's audio thread and hold FCriticalSection
  * for a whole block; the parameter change handlers run on whatever thread set the parameter and hold it
@@ -28,33 +30,21 @@ class TReadOnlyMemoryStream;
 class TVeltrasonicCompressorDataModule : public TVSTModule, public TVeltrasonicCompressorEditorModule
 {
 public:
-    /** Parameter indices. */
-    enum TParameter : VstInt32
-    {
-        kAttack = 0,
-        kRelease = 1,
-        kThreshold = 2,
-        kRatio = 3,
-        kKnee = 4,
-        kOutputGain = 5,
-        kParameterCount = 6,
-    };
-
-    /** Start-up values written at open, in parameter order (ms, ms, dB, ratio, dB, dB). */
-    static constexpr float kStartupValues[kParameterCount] = {15.0f, 75.0f, -10.0f, 4.0f, 2.0f, 6.0f};
-    /** Values of programs 1 to 10, in parameter order. */
-    static constexpr float kProgramTable[10][kParameterCount] = {
-        {50.0f, 500.0f, -10.0f, 2.0f, 4.0f, 3.0f},  // Soft Compression
-        {20.0f, 100.0f, -12.0f, 4.0f, 2.5f, 6.0f},  // Light Compression
-        {20.0f, 80.0f, -15.0f, 8.0f, 2.0f, 8.0f},   // Moderate Compression
-        {5.0f, 60.0f, -20.0f, 8.0f, 3.0f, 13.0f},   // Independent
-        {1.0f, 50.0f, -30.0f, 4.0f, 2.0f, 18.0f},   // Pumpkin
-        {8.0f, 64.0f, -30.0f, 12.0f, 5.0f, 17.0f},  // More Compression
-        {16.0f, 78.0f, -24.0f, 20.0f, 1.8f, 19.0f}, // Heavy Compression
-        {1.0f, 20.0f, -14.0f, 4.0f, 3.0f, 8.0f},    // Percussive
-        {3.0f, 44.0f, -17.0f, 8.0f, 1.0f, 9.0f},    // Difference
-        {8.0f, 56.0f, -11.0f, 12.0f, 4.0f, 5.0f},   // Potentials
-    };
+    // The parameter table's constants (plugin/VeltrasonicCompressorParameters.h), published as the
+    // module's: kAttack ... kOutputGain, kParameterCount, the start-up values and programs 1 to 10.
+    using TParameter = VeltrasonicCompressorParameters::TParameter;
+    using enum VeltrasonicCompressorParameters::TParameter;
+    /** Start-up values written at open, in parameter order, each in its parameter's unit. */
+    static constexpr const float (&kStartupValues)[kParameterCount] =
+        VeltrasonicCompressorParameters::kStartupValues;
+    /** Programs 1 to 10: name and values in parameter order. */
+    static constexpr const auto& kProgramTable = VeltrasonicCompressorParameters::kProgramTable;
+    // The editor form (gui, which may not include the plug-in) numbers the parameters of its controls in
+    // its module interface; these tie its numbers to the table's.
+    static_assert(int{kEditorAttack} == kAttack && int{kEditorRelease} == kRelease);
+    static_assert(int{kEditorThreshold} == kThreshold && int{kEditorRatio} == kRatio);
+    static_assert(int{kEditorKnee} == kKnee && int{kEditorOutputGain} == kOutputGain);
+    static_assert(kParameterCount <= 32, "the editor learns of changes through one pending bit per parameter");
 
     /**
      * Deterministic noise for tests. Every input sample gets noise from two process-wide generators that
@@ -176,3 +166,4 @@ private:
     std::atomic<float> FMakeUpGain_dB{0.0f};
     std::atomic<std::uint32_t> FEditorPending{0};
 };
+

@@ -1,4 +1,4 @@
-#include "gui/KSQ_GuiDial.h"
+#include "gui/KSQ_GuiFilmstripProperties.h"
 #include "gui/KSQ_GuiLabel.h"
 #include "gui/KSQ_GuiVUMeter.h"
 

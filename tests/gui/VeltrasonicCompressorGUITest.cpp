@@ -8,9 +8,11 @@
 #include "platform/KSQ_PngImage.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_WebAddress.h"
+#include "plugin/VeltrasonicCompressorParameters.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -30,9 +32,11 @@ class TFakeEditorModule : public TComponent, public TVeltrasonicCompressorEditor
 public:
     TFakeEditorModule() : TComponent(nullptr) {}
 
-    float Values[6] = {15.0f, 75.0f, -10.0f, 4.0f, 2.0f, 6.0f};
+    // The plug-in's start-up values (the form is shown as a freshly opened module has it).
+    std::array<float, VeltrasonicCompressorParameters::kParameterCount> Values =
+        std::to_array(VeltrasonicCompressorParameters::kStartupValues);
     float GainReduction_dB = 0.0f;
-    float MakeUpGain_dB = 6.0f;
+    float MakeUpGain_dB = VeltrasonicCompressorParameters::kStartupValues[kEditorOutputGain];
     std::uint32_t Pending = 0;
     std::vector<std::pair<int, float>> Writes;
 

@@ -2,6 +2,7 @@
 // host binding fixes, before and after open; canDo; pin properties; the identity texts and their lengths;
 // and bad input (unknown opcodes, wild indices, null pointers, a null record) that must never crash.
 #include "platform/KSQ_WindowBackend.h"
+#include "plugin/VeltrasonicCompressorParameters.h"
 #include "support/KSQ_TestHost.h"
 
 #include <climits>
@@ -412,7 +413,7 @@ TEST_P(PluginBadInput, EveryOpcodeSurvivesWildIndicesAndNullPointers)
 
 TEST_P(PluginBadInput, ParameterEntriesWithIndicesOutOfRange)
 {
-    const VstInt32 kIndices[] = {-1, INT32_MIN, INT32_MAX, 6, 1000};
+    const VstInt32 kIndices[] = {-1, INT32_MIN, INT32_MAX, VeltrasonicCompressorParameters::kParameterCount, 1000};
     auto fx = Create();
     ASSERT_TRUE(fx->IsCreated());
     for (bool opened : {false, true})

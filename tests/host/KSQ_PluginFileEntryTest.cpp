@@ -3,6 +3,7 @@
 // cycle of several instances.
 #include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
+#include "vsthost/KSQ_BinaryFileInfo.h"
 
 #include <algorithm>
 #include <malloc.h>

@@ -3,6 +3,7 @@
 // own objects), the key path that only a module asking for keys takes, and the key translation table.
 #include "host/KSQ_VSTModuleWithMidi.h"
 #include "platform/KSQ_HeadlessBackend.h"
+#include "platform/KSQ_Timer.h"
 #include "support/KSQ_FakeHost.h"
 
 #include <gtest/gtest.h>

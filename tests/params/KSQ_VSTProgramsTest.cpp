@@ -1,6 +1,8 @@
 // The parameter collections on their own, without a module: the programs follow the parameter count and
 // chunk mode their owner passes; descriptions and categories keep each other's counts; both raise their
 // count changes, to the last item, also while they go.
+#include "params/KSQ_VSTParameterCategories.h"
+#include "params/KSQ_VSTParameterProperties.h"
 #include "params/KSQ_VSTPrograms.h"
 
 #include "platform/KSQ_Assertions.h"
@@ -171,9 +173,9 @@ TEST(TCustomVstParameterCategories, CountingOutBelowZeroFailsItsAssertionAndKeep
     }
     catch (const EAssertionFailed& e)
     {
-        const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTParameters.cpp", "KSQ_ASSERT(count > 0);",
+        const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTParameterCategories.cpp", "KSQ_ASSERT(count > 0);",
                                                 "TCustomVstParameterCategories::CountParameterOut(");
-        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTParameters, line " + std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTParameterCategories, line " + std::to_string(line) + ")");
     }
     EXPECT_EQ(owner.Categories[0].ParametersInCategory(), 0);
 }

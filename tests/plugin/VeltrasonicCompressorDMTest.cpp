@@ -299,7 +299,7 @@ TEST(PluginModule, LoadFxpProgram)
         SCOPED_TRACE(c.Name);
         TCustomVstProgram& p = m->Programs()[12];
         p.SetDisplayName("Init");
-        for (VstInt32 i = 0; i < 6; ++i)
+        for (VstInt32 i = 0; i < TDM::kParameterCount; ++i)
             p.SetParameterValue(i, kOld);
         TReadOnlyMemoryStream stream(c.Image.data(), c.Image.size());
         stream.SetPosition(40);  // the stream may be positioned anywhere
@@ -317,7 +317,8 @@ TEST(PluginModule, LoadFxpProgramErrors)
 {
     TModule m;
     m.Open(1);
-    const auto tooMany = FxpImage("FxCk", 7, "Seven", {0, 0, 0, 0, 0, 0, 0});
+    const auto tooMany = FxpImage("FxCk", TDM::kParameterCount + 1, "TooMany",
+                                  std::vector<float>(TDM::kParameterCount + 1, 0.0f));
     TReadOnlyMemoryStream a(tooMany.data(), tooMany.size());
     try {
         m->LoadFxpProgram(a, 12);

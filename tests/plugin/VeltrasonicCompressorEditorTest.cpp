@@ -121,7 +121,7 @@ TEST_F(PluginEditorTest, ReadOutsShowTheHostsTexts)
     };
     ASSERT_EQ(OpenEditor(), 1);
     TFm& editor = *Editor();
-    TGuiLabel* const readOuts[6] = {editor.LbAttackValue, editor.LbReleaseValue, editor.LbThresholdValue, nullptr,
+    TGuiLabel* const readOuts[TDM::kParameterCount] = {editor.LbAttackValue, editor.LbReleaseValue, editor.LbThresholdValue, nullptr,
                                     editor.LbKneeValue, editor.LbMakeUpGainValue};
     for (const TCase& c : cases)
     {

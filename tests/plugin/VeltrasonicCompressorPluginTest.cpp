@@ -223,7 +223,7 @@ TEST_P(PluginParameters, ChangesBeforeOpenAreReplacedByTheStartupValues)
 {
     auto fx = Create();
     EXPECT_NEAR(fx->GetParameter(TDM::kAttack), 0.6954f, 1e-4f);  // the programs start from the start-up values
-    for (VstInt32 i = 0; i < 6; ++i)
+    for (VstInt32 i = 0; i < TDM::kParameterCount; ++i)
         fx->SetParameter(i, 0.9f);
     EXPECT_EQ(fx->StringToParameter(TDM::kOutputGain, "33"), 1);
     fx->ClearRequests();

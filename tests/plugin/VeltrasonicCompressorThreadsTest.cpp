@@ -162,7 +162,7 @@ TEST(PluginThreads, EightInstancesProcessWhileTwoThreadsChangeEverything)
             for (int op = 0; op < 4000; ++op)
             {
                 TInstance& f = *fx[next() % kInstances];
-                const auto index = static_cast<VstInt32>(next() % 6);
+                const auto index = static_cast<VstInt32>(next() % TDM::kParameterCount);
                 switch (next() % 8)
                 {
                 case 0: f.Effect()->SetParameter(f.Effect(), index, static_cast<float>((next() % 1001) / 1000.0)); break;
@@ -208,7 +208,7 @@ TEST(PluginThreads, EightInstancesProcessWhileTwoThreadsChangeEverything)
         EXPECT_EQ(f.FNonFinite.load(), 0);
         TDM& m = f.Module();
         const auto& program = m.Programs()[m.CurrentProgram()];
-        for (int p = 0; p < 6; ++p)
+        for (int p = 0; p < TDM::kParameterCount; ++p)
         {
             SCOPED_TRACE("parameter " + std::to_string(p));
             const float value = m.ParameterValue(p);

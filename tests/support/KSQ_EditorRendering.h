@@ -12,12 +12,13 @@
 
 namespace KSQ_Test {
 
-/** A state of the editor: the six parameter values in their units (parameter order), and how many timer
-    ticks run before the picture is taken (the meter settles from rest; without audio it stays there). */
+/** A state of the editor: the parameter values in their units (parameter order; the start-up values
+    unless given), and how many timer ticks run before the picture is taken (the meter settles from rest;
+    without audio it stays there). */
 struct TEditorState
 {
     std::array<float, TVeltrasonicCompressorDataModule::kParameterCount> Values =
-        {15.0f, 75.0f, -10.0f, 4.0f, 2.0f, 6.0f};
+        std::to_array(TVeltrasonicCompressorDataModule::kStartupValues);
     int Ticks = 30;
 };
 

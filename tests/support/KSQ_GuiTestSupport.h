@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/KSQ_Application.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 #include "platform/KSQ_HeadlessBackend.h"
 
 #include <gtest/gtest.h>

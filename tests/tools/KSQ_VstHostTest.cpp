@@ -1,6 +1,7 @@
 // Our host library against a probe plug-in that forwards any host request: entry lookup, the answers of
 // the configuration, the request log (also from audio threads), identity buffer filling, and the rule
 // that a closed record is never touched again.
+#include "vsthost/KSQ_BinaryFileInfo.h"
 #include "vsthost/KSQ_VstHost.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The Windows builds' files read on Linux without loading them: each plug-in DLL exports exactly the two
 // entry names and, like each program, imports only DLLs every Windows has (the runtime is linked in); the
 // machine matches the build.
+#include "vsthost/KSQ_BinaryFileInfo.h"
 #include "vsthost/KSQ_VstHost.h"
 
 #include <gtest/gtest.h>

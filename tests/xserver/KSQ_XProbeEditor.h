@@ -5,7 +5,8 @@
 #pragma once
 
 #include "host/KSQ_VSTModuleWithMidi.h"
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
+#include "platform/KSQ_Timer.h"
 #include "platform/KSQ_WebAddress.h"
 
 #include <string>

@@ -5,9 +5,10 @@ interface.
     tools/checks/check_layers.py [ROOT]
     tools/checks/check_layers.py --self-test
 
-Every quoted include in src/ and tools/ names its folder ("params/KSQ_VSTParameters.h"). A unit in
+Every quoted include in src/ and tools/ names its folder ("params/KSQ_VSTParameterProperties.h"). A unit in
 src/LAYER may include the folders that LAYER's row allows; tools/ may include its own folders and, of
-src/, only the files in TOOLS_MAY_INCLUDE, since the tools reach the plug-in through the C ABI alone.
+src/, only the files in TOOLS_MAY_INCLUDE, since the tools reach the plug-in through the C ABI alone (the
+preset generator also reads the parameter table, plain constants that include nothing of ours).
 Prints one line per offending include and exits 1 when there is any."""
 import os
 import re
@@ -26,7 +27,8 @@ ALLOWED = {
     "lv2": {"module", "params", "host", "platform", "gui"},
     "plugin": {"lv2", "module", "params", "host", "platform", "dsp", "gui"},
 }
-TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "lv2/KSQ_Lv2Description.h"}
+TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "plugin/VeltrasonicCompressorParameters.h",
+                     "lv2/KSQ_Lv2Description.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")

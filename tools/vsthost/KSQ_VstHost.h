@@ -15,6 +15,7 @@
 #pragma once
 
 #include "host/KSQ_VSTEffect.h"
+#include "vsthost/KSQ_VstHostCommon.h"
 
 #include <cstddef>
 #include <map>
@@ -23,13 +24,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-/** Errors of the host side (a file that does not load, no entry point); never thrown into a plug-in. */
-class EVstHostError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /** The plug-in's entry point as the host calls it. */
 using TVstPluginMainProc = TVSTEffect*(KSQ_VSTCALLBACK*)(TAudioMasterCallback audioMaster);
@@ -329,13 +323,3 @@ const char* EffectFlagName(int bit) noexcept;
 const char* PlugCategoryName(VstIntPtr category) noexcept;
 /** A four-character code as text, most significant byte first; non-printable bytes show as '.'. */
 std::string FourCharText(VstInt32 code);
-
-/** The names of the functions a plug-in file exports, read from the file without loading it: an ELF
-    file's dynamic symbol table (defined, global or weak), a PE file's export names. PE files on any
-    system, ELF files where <elf.h> exists (not in the Windows builds). Throws EVstHostError when the
-    file cannot be read as either. */
-std::vector<std::string> ExportedSymbols(const std::string& path);
-/** The libraries a plug-in file needs: ELF DT_NEEDED entries, PE import and delay-import DLL names. */
-std::vector<std::string> ImportedLibraries(const std::string& path);
-/** The machine the file is built for: "i386", "x86_64", "aarch64" or "machine 0x..". */
-std::string BinaryMachine(const std::string& path);

@@ -1,4 +1,5 @@
 // vsttool info: what a DAW learns about a plug-in when it scans it, read through our host.
+#include "vsthost/KSQ_BinaryFileInfo.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 

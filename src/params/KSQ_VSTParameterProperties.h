@@ -1,35 +1,24 @@
-// Parameter descriptions and categories: the range and curve that map a host's normalised value 0..1 to
-// a real value (milliseconds, decibels, a ratio) and back, the texts and properties reported to hosts,
-// the value smoother, and the parameter description export (VSTXML).
+// Parameter descriptions: one parameter's range, curve, smoother, texts, host properties and handlers, the
+// published form a stored description sets, and the module's collection of them (numParams items), which
+// also writes the parameter description document (VSTXML).
 #pragma once
 
 #include "platform/KSQ_Event.h"
 #include "platform/KSQ_StoredDescription.h"
 #include "host/KSQ_VSTEffect.h"
+#include "params/KSQ_VSTCountedItems.h"
+#include "params/KSQ_VSTParameterMapping.h"
+#include "params/KSQ_VSTParameterTexts.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <initializer_list>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 class TCustomVSTModule;
-class TVstParameterProperty;
-class TVstParameterCategory;
-
-static_assert(std::atomic<float>::is_always_lock_free, "parameter values must be lock-free");
-
-/** Mapping curve between normalised and real values (one byte, as stored). */
-enum TCurveType : std::uint8_t
-{
-    ctLinear = 0,
-    ctLogarithmic = 1,
-    ctExponential = 2,
-    ctFrequencyScale = 3,
-};
+class TCustomVstParameterProperties;
+class TCustomVstParameterCategories;
 
 /** Flags of the host's parameter-properties record; member n is bit n. */
 enum TVstParameterPropertiesFlag : std::uint8_t
@@ -58,144 +47,15 @@ struct TVstParameterPropertiesFlags
     constexpr bool operator==(const TVstParameterPropertiesFlags&) const noexcept = default;
 };
 
-std::span<const TStoredName<TCurveType>> StoredNames(TCurveType);
 std::span<const TStoredName<TVstParameterPropertiesFlag>> StoredNames(TVstParameterPropertiesFlag);
 void FromStored(const TStoredValue& value, TVstParameterPropertiesFlags& out, TDescriptionReader& reader);
 
-// Events of the parameter layer; Sender is always the module.
+// Events of a parameter description (the text hooks are in KSQ_VSTParameterTexts.h); Sender is always
+// the module.
 /** A parameter's value changed; Value is the real value and may be changed in place. */
 using TParameterChangeEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, float& Value)>;
-/** Replaces the label (PreDefined holds the Units) or the display text of a parameter. */
-using TCustomParameterLabelEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined)>;
-using TCustomParameterDisplayEvent =
-    TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined)>;
-/** Converts text typed into the host to a real value (Value holds the current one). */
-using TString2ParameterEvent =
-    TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, const std::string& ParameterString, float& Value)>;
 /** The real value of a parameter in chunk mode, where the module stores none. */
 using TGetChunkParameterEvent = TMethod<float(TCustomVSTModule* Sender, VstInt32 Index)>;
-/** A collection's item count changed (an item was added or removed); Count is the new count. */
-using TCountChangeEvent = TMethod<void(VstInt32 Count)>;
-
-/** The error of an index outside a collection or outside the parameters: std::out_of_range with the
-    text "Index out of bounds (<index>)". */
-std::out_of_range IndexOutOfBounds(VstInt32 index);
-
-/**
- * The owned, ordered items of a collection (parameter descriptions, programs) and the count change it
- * raises after every item added or removed. Changed on the host UI thread only.
- */
-template <typename TItem>
-class TCountedItems
-{
-public:
-    explicit TCountedItems(TCountChangeEvent onCountChange) noexcept : FOnCountChange(onCountChange) {}
-    TCountedItems(const TCountedItems&) = delete;
-    TCountedItems& operator=(const TCountedItems&) = delete;
-
-    VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
-    bool Empty() const noexcept { return FItems.empty(); }
-    /** The item at index (0..Count-1; checked by the caller). */
-    TItem& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)]; }
-    /** The item at index; "Index out of bounds (%d)" outside 0..Count-1. */
-    TItem& At(VstInt32 index) const
-    {
-        if (index < 0 || index >= Count())
-            throw IndexOutOfBounds(index);
-        return (*this)[index];
-    }
-    /** A new item made of args at index, then the count change; "Index out of bounds (%d)" outside
-        0..Count. */
-    template <typename... TArgs>
-    TItem& Insert(VstInt32 index, TArgs&&... args)
-    {
-        if (index < 0 || index > Count())
-            throw IndexOutOfBounds(index);
-        auto created = std::make_unique<TItem>(std::forward<TArgs>(args)...);
-        TItem& item = *created;
-        FItems.insert(FItems.begin() + index, std::move(created));
-        CountChanged();
-        return item;
-    }
-    /** Destroys the item at index, then the count change; "Index out of bounds (%d)" outside
-        0..Count-1. */
-    void Delete(VstInt32 index)
-    {
-        if (index < 0 || index >= Count())
-            throw IndexOutOfBounds(index);
-        FItems.erase(FItems.begin() + index);
-        CountChanged();
-    }
-    /** Position of item, -1 when it is none of these. */
-    template <typename TBase>
-    VstInt32 IndexOf(const TBase& item) const noexcept
-    {
-        for (std::size_t i = 0; i < FItems.size(); ++i)
-            if (static_cast<const TBase*>(FItems[i].get()) == &item)
-                return static_cast<VstInt32>(i);
-        return -1;
-    }
-
-    auto begin() const noexcept { return FItems.begin(); }
-    auto end() const noexcept { return FItems.end(); }
-
-private:
-    void CountChanged()
-    {
-        if (FOnCountChange)
-            FOnCountChange(Count());
-    }
-
-    TCountChangeEvent FOnCountChange;
-    std::vector<std::unique_ptr<TItem>> FItems;
-};
-
-/** A fixed-length array of lock-free float slots: written by the host's automation and UI threads,
-    read by the audio path and the editor. Resized only during set-up, never while processing. */
-class TParameterValues
-{
-public:
-    TParameterValues() = default;
-    TParameterValues(const TParameterValues&) = delete;
-    TParameterValues& operator=(const TParameterValues&) = delete;
-
-    VstInt32 Size() const noexcept { return FSize; }
-    /** Keeps the first values, zeroes new ones (set-up only). */
-    void Resize(VstInt32 size);
-    /** 0 for an index outside 0..Size-1. */
-    float Load(VstInt32 index) const noexcept;
-    /** Ignored for an index outside 0..Size-1. */
-    void Store(VstInt32 index, float value) noexcept;
-
-private:
-    std::unique_ptr<std::atomic<float>[]> FValues;
-    VstInt32 FSize = 0;
-};
-
-// ---------------------------------------------------------------------------------------------------------
-// Formatting and parsing
-
-/**
- * Shortest text of value with at most precision significant digits: trailing zeros dropped, no
- * separator for whole numbers, the C locale's (LC_NUMERIC) decimal separator. Fixed notation while the
- * integer digits fit the precision and |value| >= 1e-5; scientific "1.235E5" / "1E-6" otherwise.
- * NaN and infinities read "NAN", "INF", "-INF".
- */
-std::string FloatToStrGeneral(double value, int precision);
-
-/**
- * The built-in text parser of a parameter: trims, removes the first occurrence of units, takes the first
- * number (sign, digits, separators, an "E" exponent without sign) and applies a multiplier letter
- * found at or after its end (k 1000, K 1024, G 1048576, m 0.001, µ (code 181) 1e-6, c 0.01). False, with
- * value untouched, when the text holds no convertible number.
- */
-bool ParseParameterText(const std::string& text, const std::string& units, double& value);
-
-// ---------------------------------------------------------------------------------------------------------
-// Parameter descriptions
-
-class TCustomVstParameterProperties;
-class TCustomVstParameterCategories;
 
 /**
  * One parameter's description: range, curve, texts, host properties and handlers.
@@ -217,6 +77,11 @@ public:
     float VSTParameter2Parameter(float value);
     /** Real to normalised through the curve, clamped to 0..1 (NaN gives 0). */
     float Parameter2VSTParameter(float value) const;
+    /** The range and curve as one mapping (KSQ_VSTParameterMapping.h). */
+    TVstParameterMapping Mapping() const noexcept
+    {
+        return {FCurve, FMin, FMax, FCurveFactor, FInvCurveFactor};
+    }
     /** One step of the smoother: v + (state - v) * SmoothingFactor; the result becomes the state. */
     float Smooth(float value);
 
@@ -383,83 +248,4 @@ public:
 private:
     TCustomVstParameterCategories& FCategories;
     TCountedItems<TVstParameterProperty> FItems;
-};
-
-// ---------------------------------------------------------------------------------------------------------
-// Categories
-
-class TCustomVstParameterCategories;
-
-/** A named group of parameters; its collection counts the descriptions that name it. */
-class TCustomVstParameterCategory
-{
-public:
-    explicit TCustomVstParameterCategory(TCustomVstParameterCategories& collection);
-    virtual ~TCustomVstParameterCategory() = default;
-    TCustomVstParameterCategory(const TCustomVstParameterCategory&) = delete;
-    TCustomVstParameterCategory& operator=(const TCustomVstParameterCategory&) = delete;
-
-    const std::string& DisplayName() const noexcept { return FDisplayName; }
-    /** Cut to 24 characters. */
-    void SetDisplayName(const std::string& value);
-    /** The number of descriptions whose Category is this name (as last counted). */
-    VstInt32 ParametersInCategory() const noexcept;
-
-private:
-    TCustomVstParameterCategories* FCollection;
-    std::string FDisplayName;
-};
-
-/** A category with its name published for the stored description ("DisplayName"). */
-class TVstParameterCategory final : public TCustomVstParameterCategory
-{
-public:
-    using TCustomVstParameterCategory::TCustomVstParameterCategory;
-    static std::span<const TPublishedProperty<TVstParameterCategory>> PublishedProperties();
-};
-
-/**
- * The module's parameter categories, in the order reported to hosts (1-based there), with the number of
- * descriptions that name each. The descriptions given here (which may be constructed after this
- * collection, and must not be used by it before) keep the counts through CountParameterIn/Out.
- */
-class TCustomVstParameterCategories
-{
-public:
-    explicit TCustomVstParameterCategories(TCustomVstParameterProperties& parameters);
-    ~TCustomVstParameterCategories();
-    TCustomVstParameterCategories(const TCustomVstParameterCategories&) = delete;
-    TCustomVstParameterCategories& operator=(const TCustomVstParameterCategories&) = delete;
-
-    VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
-    TVstParameterCategory& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)].Category; }
-    TVstParameterCategory& Add();
-    /** Removes a category and clears Category of every description that names it. */
-    void Delete(VstInt32 index);
-    /** Removes every category; the descriptions keep their Category names. */
-    void Clear();
-    /** Exact, case-sensitive comparison. */
-    bool CategoryExists(const std::string& name) const noexcept;
-    /** 0-based index of the category called name, -1 when absent. */
-    VstInt32 CategoryIndex(const std::string& name) const noexcept;
-    /** Recounts every category's parameters from scratch. */
-    void CheckParametersInUse();
-    /** The count of the category at index (0..Count-1; checked by the caller). */
-    VstInt32 ParametersInCategory(VstInt32 index) const noexcept;
-    /** A description now names the category called name: its count goes up; a name no category has
-        gets a new category with a count of 1; an empty name counts nowhere. */
-    void CountParameterIn(const std::string& name);
-    /** A description no longer names the category called name: its count goes down (an internal
-        assertion when it is already 0); an empty or unknown name counts nowhere. */
-    void CountParameterOut(const std::string& name);
-
-private:
-    struct TEntry
-    {
-        std::unique_ptr<TVstParameterCategory> Category;
-        VstInt32 ParametersInCategory = 0;
-    };
-
-    TCustomVstParameterProperties& FParameters;
-    std::vector<TEntry> FItems;
 };
