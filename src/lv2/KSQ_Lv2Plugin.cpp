@@ -1,7 +1,7 @@
 #include "lv2/KSQ_Lv2Plugin.h"
 
 #include "module/KSQ_VSTModule.h"
-#include "params/KSQ_VSTParameters.h"
+#include "params/KSQ_VSTParameterProperties.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>

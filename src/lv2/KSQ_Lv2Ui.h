@@ -4,7 +4,7 @@
 // interface over the ports (control values in through PortEvent, gestures out through WriteControl).
 #pragma once
 
-#include "platform/KSQ_Forms.h"
+#include "platform/KSQ_Form.h"
 
 #include <lv2/ui/ui.h>
 
