@@ -2,7 +2,7 @@
 
 #include "platform/KSQ_HeadlessBackend.h"
 
-#ifdef KSQ_HAS_X11
+#if defined(KSQ_HAS_X11) && !defined(KSQ_WITHOUT_NATIVE_WINDOWS)
 #include "platform/KSQ_X11Backend.h"
 #endif
 
@@ -47,7 +47,9 @@ bool WindowBackendInstalled() noexcept
 
 std::unique_ptr<TWindowBackend> CreateNativeWindowBackend(std::uintptr_t parentWindow)
 {
-#ifdef KSQ_HAS_X11
+    // KSQ_WITHOUT_NATIVE_WINDOWS: a binary that never shows a window (the LV2 DSP binary) is built with
+    // its own copy of this unit and links no window system.
+#if defined(KSQ_HAS_X11) && !defined(KSQ_WITHOUT_NATIVE_WINDOWS)
     if (!TX11Backend::IsWindowId(parentWindow))
         throw EWindowError("Not an X window id");
     return std::make_unique<TX11Backend>();

@@ -1,12 +1,11 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
-#include "gui/VeltrasonicCompressorGUI.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
-#include "platform/KSQ_WindowBackend.h"
+#include "plugin/VeltrasonicCompressorEditorBinding.h"
 
 #include <algorithm>
 #include <bit>
@@ -230,8 +229,7 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     ChooseProcessHandlers();
     // Only where a window back-end can embed the editor in a host's window (not yet on Windows, where
     // effEditOpen keeps answering 0 and hosts show their own parameter view).
-    if (EditorEmbeddingSupported())
-        SetEditorFormClass(&TFmVeltrasonicCompressor::FormClass());
+    BindVeltrasonicCompressorEditor(*this);
 
     // Through the write path: each value reaches its change handler (and so the compressor) and the host.
     for (VstInt32 i = 0; i < kParameterCount; ++i)
@@ -469,9 +467,7 @@ std::string TVeltrasonicCompressorDataModule::EditorParameterLabel(int index) co
 VstIntPtr TVeltrasonicCompressorDataModule::HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
     const VstIntPtr result = TVSTModule::HostCallEditIdle(Index, Value, ptr, opt);
-    if (Flags().Contains(effFlagsHasEditor))
-        if (auto* editor = dynamic_cast<TFmVeltrasonicCompressor*>(EditorForm()))
-            editor->ConsumePendingUpdates();
+    ConsumeVeltrasonicCompressorEditorUpdates(*this);
     return result;
 }
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The LV2 tools of the system on the built bundle.
 
-    lv2_tool_checks.py validate|info|apply BUNDLE VSTTOOL PLUGINDIR
+    lv2_tool_checks.py validate|info|apply|binary BUNDLE VSTTOOL PLUGINDIR
 
 validate: lv2_validate (sord_validate over the LV2 schemas) reports no error and no warning.
 info:     lv2info lists both plug-ins with their ports, ranges and the sixteen presets, as vsttool's own
           reading of the module (vsttool info BUNDLE) gives them.
 apply:    lv2apply runs a WAV through the stereo plug-in with control values on its command line; the
           output equals vsttool's run of the VST 2 file with the same settings within 1e-6 (the noise is
-          not seeded there)."""
+          not seeded there).
+binary:   the DSP binary needs no X11 library and holds none of the editor's or the window system's code
+          (readelf, nm); the UI binary is the one that does."""
 import os
 import re
 import struct
@@ -191,11 +193,43 @@ def check_apply(bundle, vsttool, plugin_dir):
     return None
 
 
+# Classes and calls of the editor and the window system, by the names they carry in a symbol table.
+EDITOR_SYMBOLS = re.compile(r"TFmVeltrasonicCompressor|TGuiDial|TGuiSwitch|TGuiVUMeter|TGuiLabel|TX11Backend|XOpenDisplay")
+
+
+def binary_facts(path):
+    code, dynamic, err = run(["readelf", "-d", path])
+    if code != 0:
+        raise RuntimeError(f"readelf -d {path}: {err}")
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    code, symbols, err = run(["nm", "-C", path])
+    if code != 0:
+        raise RuntimeError(f"nm {path}: {err}")
+    return needed, sorted({m.group(0) for m in EDITOR_SYMBOLS.finditer(symbols)})
+
+
+def check_binary(bundle, *_):
+    needed, editor = binary_facts(os.path.join(bundle, "VeltrasonicCompressor.so"))
+    problems = []
+    if any(n.startswith("libX11") for n in needed):
+        problems.append(f"the DSP binary needs {needed}")
+    if editor:
+        problems.append(f"the DSP binary holds editor or window code: {editor}")
+    ui_needed, ui_editor = binary_facts(os.path.join(bundle, "VeltrasonicCompressorUI.so"))
+    if not any(n.startswith("libX11") for n in ui_needed) or "TFmVeltrasonicCompressor" not in ui_editor:
+        problems.append(f"the UI binary should carry the editor and X11 (needs {ui_needed}, holds {ui_editor})")
+    if problems:
+        return "\n".join(problems)
+    print("the DSP binary needs", ", ".join(needed), "and holds no editor or window code")
+    return None
+
+
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("validate", "info", "apply"):
+    checks = {"validate": check_validate, "info": check_info, "apply": check_apply, "binary": check_binary}
+    if len(sys.argv) != 5 or sys.argv[1] not in checks:
         print(__doc__)
         return 2
-    check = {"validate": check_validate, "info": check_info, "apply": check_apply}[sys.argv[1]]
+    check = checks[sys.argv[1]]
     problem = check(sys.argv[2], sys.argv[3], sys.argv[4])
     if problem:
         print(problem)
