@@ -251,12 +251,15 @@ int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (settings.SeedNoise)
         options.NoiseSeed = settings.NoiseSeed;
     TLv2HostPlugin plugin(bundle, uri, options);
-    ApplyLv2Settings(plugin, settings);
-    // One block of the benchmark noise, processed again and again (in place: the output feeds nothing).
+    const std::string summary = ApplyLv2Settings(plugin, settings);
+    out << "plug-in: " << plugin.Name() << " (LV2, " << uri << ")\nsettings: " << (summary.empty() ? "defaults" : summary)
+        << '\n';
+    // One block of the benchmark noise, processed again and again.
+    // Inputs past the outputs (a side-chain) get silence, as on the VST 2 bench.
     TBenchNoise noise(1);
     for (int ch = 0; ch < plugin.AudioInputs(); ++ch)
         for (int f = 0; f < frames; ++f)
-            plugin.Input(ch)[f] = static_cast<float>(kBenchNoisePeak * noise.Next());
+            plugin.Input(ch)[f] = ch < plugin.AudioOutputs() ? static_cast<float>(kBenchNoisePeak * noise.Next()) : 0.0f;
     plugin.Activate();
     const auto blocksFor = [&](double s) {
         return std::max<std::int64_t>(1, static_cast<std::int64_t>(s * kBenchRateHz / frames));
