@@ -313,6 +313,11 @@ void TLv2HostPlugin::Run(std::uint32_t frames)
     lilv_instance_run(FImpl->Instance, frames);
 }
 
+void TLv2HostPlugin::ConnectInput(int channel, float* buffer)
+{
+    lilv_instance_connect_port(FImpl->Instance, FAudioInPorts.at(static_cast<std::size_t>(channel)), buffer);
+}
+
 void TLv2HostPlugin::SetInPlace(bool inPlace)
 {
     FInPlace = inPlace;

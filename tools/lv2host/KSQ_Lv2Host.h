@@ -89,6 +89,9 @@ public:
     }
     /** Runs frames (0..BlockFrames) of the staged input. */
     void Run(std::uint32_t frames);
+    /** Connects audio input channel to a buffer of the caller's (at least the frames of each Run), as a
+        host that hands the plug-in its own ring of blocks; SetInPlace connects the host's buffers again. */
+    void ConnectInput(int channel, float* buffer);
     /** Connects an input and an output port to the same buffer (both the input's) or back apart. */
     void SetInPlace(bool inPlace);
 

@@ -198,12 +198,29 @@ int RunLv2InfoCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
 }
 
-/** The only caller of run while instructions are counted (callgrind --toggle-collect). */
-extern "C" __attribute__((noinline, used)) void KSQ_Lv2BenchMeasuredBlocks(TLv2HostPlugin* plugin, std::int64_t blocks)
+/** What the measured blocks run over: the plug-in and the noise ring of the VST 2 bench (main channels
+    with their own noise, one second of blocks; side-chain inputs at silence). */
+struct TLv2BenchLoop
 {
-    const auto frames = static_cast<std::uint32_t>(plugin->BlockFrames());
+    TLv2HostPlugin* Plugin = nullptr;
+    std::uint32_t Frames = 0;
+    int RingBlocks = 0;
+    int Next = 0;
+    std::vector<std::vector<float>> Ring;  // per main channel, RingBlocks * Frames samples
+};
+
+/** The only caller of run while instructions are counted (callgrind --toggle-collect): each block points
+    the inputs at the next slot of the ring and runs. */
+extern "C" __attribute__((noinline, used)) void KSQ_Lv2BenchMeasuredBlocks(TLv2BenchLoop* loop, std::int64_t blocks)
+{
     for (std::int64_t b = 0; b < blocks; ++b)
-        plugin->Run(frames);
+    {
+        const std::size_t offset = static_cast<std::size_t>(loop->Next) * loop->Frames;
+        for (std::size_t ch = 0; ch < loop->Ring.size(); ++ch)
+            loop->Plugin->ConnectInput(static_cast<int>(ch), loop->Ring[ch].data() + offset);
+        loop->Plugin->Run(loop->Frames);
+        loop->Next = loop->Next + 1 == loop->RingBlocks ? 0 : loop->Next + 1;
+    }
 }
 
 int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -254,20 +271,38 @@ int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, 
     const std::string summary = ApplyLv2Settings(plugin, settings);
     out << "plug-in: " << plugin.Name() << " (LV2, " << uri << ")\nsettings: " << (summary.empty() ? "defaults" : summary)
         << '\n';
-    // One block of the benchmark noise, processed again and again.
-    // Inputs past the outputs (a side-chain) get silence, as on the VST 2 bench.
-    TBenchNoise noise(1);
-    for (int ch = 0; ch < plugin.AudioInputs(); ++ch)
-        for (int f = 0; f < frames; ++f)
-            plugin.Input(ch)[f] = ch < plugin.AudioOutputs() ? static_cast<float>(kBenchNoisePeak * noise.Next()) : 0.0f;
+    // The VST 2 bench's signal: a ring of one second of noise per main channel (seeded per channel as
+    // there); inputs past the outputs (a side-chain) keep the host's silent buffers.
+    TLv2BenchLoop loop;
+    loop.Plugin = &plugin;
+    loop.Frames = static_cast<std::uint32_t>(frames);
+    loop.RingBlocks = std::max(8, static_cast<int>(std::ceil(kBenchRateHz / frames)));
+    const int mainChannels = std::min(plugin.AudioInputs(), plugin.AudioOutputs());
+    for (int ch = 0; ch < mainChannels; ++ch)
+    {
+        TBenchNoise noise(0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(ch + 1));
+        loop.Ring.emplace_back(static_cast<std::size_t>(loop.RingBlocks) * frames);
+        for (float& sample : loop.Ring.back())
+            sample = static_cast<float>(kBenchNoisePeak * noise.Next());
+    }
+    for (int ch = mainChannels; ch < plugin.AudioInputs(); ++ch)
+        std::fill(plugin.Input(ch), plugin.Input(ch) + frames, 0.0f);
     plugin.Activate();
     const auto blocksFor = [&](double s) {
         return std::max<std::int64_t>(1, static_cast<std::int64_t>(s * kBenchRateHz / frames));
     };
-    KSQ_Lv2BenchMeasuredBlocks(&plugin, blocksFor(0.2));
+    // The warm-up runs outside the measured function, so callgrind counts the measured blocks alone.
+    for (std::int64_t b = blocksFor(0.2); b > 0; --b)
+    {
+        const std::size_t offset = static_cast<std::size_t>(loop.Next) * loop.Frames;
+        for (std::size_t ch = 0; ch < loop.Ring.size(); ++ch)
+            plugin.ConnectInput(static_cast<int>(ch), loop.Ring[ch].data() + offset);
+        plugin.Run(loop.Frames);
+        loop.Next = loop.Next + 1 == loop.RingBlocks ? 0 : loop.Next + 1;
+    }
     if (callgrindBlocks > 0)
     {
-        KSQ_Lv2BenchMeasuredBlocks(&plugin, callgrindBlocks);
+        KSQ_Lv2BenchMeasuredBlocks(&loop, callgrindBlocks);
         out << "result measured_frames=" << callgrindBlocks * frames << " function=KSQ_Lv2BenchMeasuredBlocks\n";
         return 0;
     }
@@ -278,7 +313,7 @@ int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, 
     for (int r = 0; r < runs; ++r)
     {
         const auto start = std::chrono::steady_clock::now();
-        KSQ_Lv2BenchMeasuredBlocks(&plugin, blocks);
+        KSQ_Lv2BenchMeasuredBlocks(&loop, blocks);
         const auto stop = std::chrono::steady_clock::now();
         perFrame.push_back(std::chrono::duration<double, std::nano>(stop - start).count() /
                            static_cast<double>(blocks * frames));
