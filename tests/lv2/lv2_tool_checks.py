@@ -5,7 +5,7 @@
 
 validate: lv2_validate (sord_validate over the LV2 schemas) reports no error and no warning.
 info:     lv2info lists both plug-ins with their ports, ranges and the sixteen presets, as vsttool's own
-          reading of the module (vsttool info BUNDLE) gives them.
+          reading of the module (vsttool info BUNDLE) gives them, the X11 UI, and no required feature.
 apply:    lv2apply runs a WAV through the stereo plug-in with control values on its command line; the
           output equals vsttool's run of the VST 2 file with the same settings within 1e-6 (the noise is
           not seeded there).
@@ -96,6 +96,11 @@ def check_info(bundle, vsttool, _):
             problems.append(f"lv2info {uri}: exit {code}: {err}")
             continue
         ports, presets = parse_lv2info(text)
+        # The editor as an X11 UI of its own binary; no feature the plug-in could do without is required.
+        if BASE + "/ui" not in text or "ui#X11UI" not in text or "VeltrasonicCompressorUI.so" not in text:
+            problems.append(f"lv2info {uri}: no X11 UI of the UI binary")
+        if "Required Features" in text:
+            problems.append(f"lv2info {uri}: required features listed")
         expected = ours.get(uri)
         if expected is None:
             problems.append(f"vsttool info lists no {uri}")

@@ -244,10 +244,19 @@ std::string ManifestTurtle(const std::vector<TPlugin>& plugins, const std::strin
         t << "<" << plugin.Uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <"
           << plugin.FileStem << ".ttl> .\n\n";
     if (!uiUri.empty())
+    {
         t << "<" << uiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
           << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
           << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
-          << "    lv2:extensionData ui:idleInterface .\n\n";
+          << "    lv2:extensionData ui:idleInterface";
+        // The control outputs (the meter) reach the UI through port_event: the host is asked to send them.
+        for (const TPlugin& plugin : plugins)
+            for (std::size_t i = 0; i < plugin.Ports.size(); ++i)
+                if (plugin.Ports[i].Kind == kLv2ControlOutput)
+                    t << " ;\n    ui:portNotification [\n        ui:plugin <" << plugin.Uri << "> ;\n        lv2:symbol "
+                      << Literal(plugin.PortSymbols[i]) << " ;\n        ui:protocol ui:floatProtocol\n    ]";
+        t << " .\n\n";
+    }
     for (const TPlugin& plugin : plugins)
         for (std::size_t p = 0; p < plugin.ProgramNames.size(); ++p)
             t << "<" << PresetUri(plugin, p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin.Uri
