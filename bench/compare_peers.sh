@@ -114,7 +114,7 @@ lv2_port_symbol() {  # bundle uri name
 }
 lv2_bundle_of() {  # bundle folder name -> its path in the system's LV2 folders, or empty
   local d
-  for d in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2; do
+  for d in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2 /usr/lib/ardour*/LV2 /usr/lib/*/ardour*/LV2; do
     [ -d "$d/$1" ] && { echo "$d/$1"; return 0; }
   done
   return 0
