@@ -3,33 +3,7 @@
 #include <emmintrin.h>
 
 #include "dsp/KSQ_Approximations.h"
-
-// ---------------------------------------------------------------------------------------------------------
-// Sample formats: the offsets each width adds and how a filter result is stored.
-
-namespace {
-
-struct TFormat32
-{
-    using T = float;
-    static constexpr double kOffset = static_cast<double>(DenormalOffset32);
-    static double Load(float x) noexcept { return x; }
-    static float Store(double y) noexcept { return KSQ_ToSingle(y); }
-};
-
-struct TFormat64
-{
-    using T = double;
-    static constexpr double kOffset = DenormalOffset64;
-    static double Load(double x) noexcept { return x; }
-    static double Store(double y) noexcept { return y; }
-};
-
-// The Butterworth's own input offset.
-constexpr double kFilterOffset = static_cast<double>(DenormalOffset32);
-
-
-} // namespace
+#include "dsp/KSQ_SampleFormats.h"
 
 /**
  * Lane kernels for order-4 Butterworth low-passes. Each lane performs exactly the scalar operations of
@@ -55,11 +29,11 @@ struct TKSQResamplerKernels
     {
         TPipe4 p(r, 0);
         const double g = p.Gain();
-        const double uB = (-F::kOffset + kFilterOffset) * g;
-        p.Fill(((2.0 * F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
+        const double uB = ResamplerLaterInput<F>(0.0, g); // the stuffed zero
+        p.Fill(ResamplerFirstInput<F>(2.0 * F::Load(input[0]), g));
         for (std::int32_t i = 0; i + 1 < count; ++i) {
             output[2 * i] = F::Store(p.Step(uB));
-            output[2 * i + 1] = F::Store(p.Step(((2.0 * F::Load(input[i + 1]) + F::kOffset) + kFilterOffset) * g));
+            output[2 * i + 1] = F::Store(p.Step(ResamplerFirstInput<F>(2.0 * F::Load(input[i + 1]), g)));
         }
         output[2 * count - 2] = F::Store(p.Step(uB));
         output[2 * count - 1] = F::Store(p.Drain());
@@ -72,12 +46,12 @@ struct TKSQResamplerKernels
     {
         TPipe4 p(r, 1);
         const double g = p.Gain();
-        p.Fill(((F::Load(input[0]) + F::kOffset) + kFilterOffset) * g);
+        p.Fill(ResamplerFirstInput<F>(F::Load(input[0]), g));
         for (std::int32_t i = 0; i + 1 < count; ++i) {
-            output[i] = F::Store(p.Step(((F::Load(input[2 * i + 1]) - F::kOffset) + kFilterOffset) * g));
-            p.Step(((F::Load(input[2 * i + 2]) + F::kOffset) + kFilterOffset) * g);
+            output[i] = F::Store(p.Step(ResamplerLaterInput<F>(F::Load(input[2 * i + 1]), g)));
+            p.Step(ResamplerFirstInput<F>(F::Load(input[2 * i + 2]), g));
         }
-        output[count - 1] = F::Store(p.Step(((F::Load(input[2 * count - 1]) - F::kOffset) + kFilterOffset) * g));
+        output[count - 1] = F::Store(p.Step(ResamplerLaterInput<F>(F::Load(input[2 * count - 1]), g)));
         p.Drain();
         TPipe4::Store(p, r, 1);
     }
@@ -97,14 +71,6 @@ struct TKSQResamplerKernels
         _mm_storeh_pd(&r.FState[3], lanes.FS1a);
     }
 
-    static __m128d LoadPair(const float* left, const float* right) noexcept
-    {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right)));
-    }
-    static __m128d LoadPair(const double* left, const double* right) noexcept
-    {
-        return _mm_loadh_pd(_mm_load_sd(left), right);
-    }
     static __m128d LoadAdjacent(const float* p) noexcept
     {
         return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
@@ -149,12 +115,10 @@ struct TKSQResamplerKernels
         shaper = &localShaper;
         TLanes4 lanes(left, 0, right, 0);
         const __m128d two = _mm_set1_pd(2.0);
-        const __m128d offset = _mm_set1_pd(F::kOffset);
-        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
-        const __m128d uB = _mm_mul_pd(_mm_add_pd(_mm_set1_pd(-F::kOffset), filterOffset), lanes.Gain());
+        const __m128d uB = ResamplerLaterInput<F>(_mm_setzero_pd(), lanes.Gain()); // the stuffed zeros
         for (std::int32_t i = 0; i < count; ++i) {
-            const __m128d x = LoadPair(inputLeft + i, inputRight + i);
-            const __m128d uA = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(two, x), offset), filterOffset), lanes.Gain());
+            const __m128d x = F::LoadPair(inputLeft + i, inputRight + i);
+            const __m128d uA = ResamplerFirstInput<F>(_mm_mul_pd(two, x), lanes.Gain());
             StoreAdjacent<Shape>(output + 4 * i, lanes.Run(uA), shaper);
             StoreAdjacent<Shape>(output + 4 * i + 2, lanes.Run(uB), shaper);
         }
@@ -166,14 +130,11 @@ struct TKSQResamplerKernels
                                   typename F::T* outputLeft, typename F::T* outputRight, std::int32_t count) noexcept
     {
         TLanes4 lanes(left, 1, right, 1);
-        const __m128d offset = _mm_set1_pd(F::kOffset);
-        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
         for (std::int32_t i = 0; i < count; ++i) {
             const __m128d a = LoadAdjacent(input + 4 * i);
             const __m128d b = LoadAdjacent(input + 4 * i + 2);
-            StorePair(outputLeft + i, outputRight + i,
-                      lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.Gain())));
-            lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.Gain()));
+            StorePair(outputLeft + i, outputRight + i, lanes.Run(ResamplerFirstInput<F>(a, lanes.Gain())));
+            lanes.Run(ResamplerLaterInput<F>(b, lanes.Gain()));
         }
         TLanes4::Store(lanes, left, 1, right, 1);
     }
@@ -188,15 +149,13 @@ struct TKSQResamplerKernels
         const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{}; // see UpsampleStereo4
         shaper = &localShaper;
         TLanes4 lanes(r, 1, r, 0);
-        const __m128d offset = _mm_set1_pd(F::kOffset);
-        const __m128d filterOffset = _mm_set1_pd(kFilterOffset);
         for (std::int32_t i = 0; i < count; ++i) {
             // First sample of the group: down input + offset; up input 2x + offset.
             const __m128d a = _mm_set_pd(2.0 * F::Load(upInput[i]), F::Load(downInput[2 * i]));
-            const __m128d ya = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a, offset), filterOffset), lanes.Gain()));
+            const __m128d ya = lanes.Run(ResamplerFirstInput<F>(a, lanes.Gain()));
             // Second: down input - offset; up (the stuffed zero) 0 - offset, which is -offset exactly.
             const __m128d b = _mm_set_pd(0.0, F::Load(downInput[2 * i + 1]));
-            const __m128d yb = lanes.Run(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(b, offset), filterOffset), lanes.Gain()));
+            const __m128d yb = lanes.Run(ResamplerLaterInput<F>(b, lanes.Gain()));
             downOutput[i] = F::Store(_mm_cvtsd_f64(ya));
             StoreAdjacent<Shape>(upOutput + 2 * i, _mm_unpackhi_pd(ya, yb), shaper);
         }
@@ -411,37 +370,29 @@ bool TKSQUpDownsampling::FastStereo(const TKSQUpDownsampling& left, const TKSQUp
     return left.FastPath() && right.FastPath();
 }
 
+// The general forms: one group through the strided kernels (any factor, any filter class).
+
 void TKSQUpDownsampling::UpsampleAny32(float input, float* output) noexcept
 {
-    const std::int32_t factor = FFactor;
-    output[0] = KSQ_ToSingle(TKSQResamplerKernels::Run(
-        *this, 0, static_cast<double>(factor) * static_cast<double>(input) + static_cast<double>(DenormalOffset32)));
-    for (std::int32_t k = 1; k < factor; ++k)
-        output[k] = KSQ_ToSingle(TKSQResamplerKernels::Run(*this, 0, -static_cast<double>(DenormalOffset32)));
+    TKSQResamplerKernels::UpsampleStrided<TFormat32>(*this, &input, output, 1, 1, nullptr);
 }
 
 void TKSQUpDownsampling::UpsampleAny64(double input, double* output) noexcept
 {
-    const std::int32_t factor = FFactor;
-    output[0] = TKSQResamplerKernels::Run(*this, 0, static_cast<double>(factor) * input + DenormalOffset64);
-    for (std::int32_t k = 1; k < factor; ++k)
-        output[k] = TKSQResamplerKernels::Run(*this, 0, -DenormalOffset64);
+    TKSQResamplerKernels::UpsampleStrided<TFormat64>(*this, &input, output, 1, 1, nullptr);
 }
 
 float TKSQUpDownsampling::DownsampleAny32(const float* input) noexcept
 {
-    const double y =
-        TKSQResamplerKernels::Run(*this, 1, static_cast<double>(input[0]) + static_cast<double>(DenormalOffset32));
-    for (std::int32_t k = 1; k < FFactor; ++k)
-        TKSQResamplerKernels::Run(*this, 1, static_cast<double>(input[k]) - static_cast<double>(DenormalOffset32));
-    return KSQ_ToSingle(y);
+    float y;
+    TKSQResamplerKernels::DownsampleStrided<TFormat32>(*this, input, &y, 1, 1);
+    return y;
 }
 
 double TKSQUpDownsampling::DownsampleAny64(const double* input) noexcept
 {
-    const double y = TKSQResamplerKernels::Run(*this, 1, input[0] + DenormalOffset64);
-    for (std::int32_t k = 1; k < FFactor; ++k)
-        TKSQResamplerKernels::Run(*this, 1, input[k] - DenormalOffset64);
+    double y;
+    TKSQResamplerKernels::DownsampleStrided<TFormat64>(*this, input, &y, 1, 1);
     return y;
 }
 

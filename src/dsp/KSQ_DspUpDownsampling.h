@@ -10,6 +10,7 @@
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_DspFilter.h"
 #include "dsp/KSQ_DspFilterButterworth.h"
+#include "dsp/KSQ_SampleFormats.h"
 #include "dsp/KSQ_DspWaveshaper.h"
 
 /** Resampling settings: factor, filter order, transition bandwidth and the filter class. */
@@ -324,10 +325,10 @@ inline void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
 {
     if (FFast) {
         TCustomButterworthLowPassFilter& f = *FLowPass[0];
-        constexpr double kOffset = static_cast<double>(DenormalOffset32);
         const double gain = f.FFilterGain;
-        output[0] = KSQ_ToSingle(f.ProcessOrder4(((2.0 * static_cast<double>(input) + kOffset) + kOffset) * gain));
-        output[1] = KSQ_ToSingle(f.ProcessOrder4((-kOffset + kOffset) * gain));
+        output[0] =
+            TFormat32::Store(f.ProcessOrder4(ResamplerFirstInput<TFormat32>(2.0 * TFormat32::Load(input), gain)));
+        output[1] = TFormat32::Store(f.ProcessOrder4(ResamplerLaterInput<TFormat32>(0.0, gain)));
         return;
     }
     UpsampleAny32(input, output);
@@ -337,10 +338,9 @@ inline void TKSQUpDownsampling::Upsample64(double input, double* output) noexcep
 {
     if (FFast) {
         TCustomButterworthLowPassFilter& f = *FLowPass[0];
-        constexpr double kOffset = static_cast<double>(DenormalOffset32);
         const double gain = f.FFilterGain;
-        output[0] = f.ProcessOrder4(((2.0 * input + DenormalOffset64) + kOffset) * gain);
-        output[1] = f.ProcessOrder4((-DenormalOffset64 + kOffset) * gain);
+        output[0] = f.ProcessOrder4(ResamplerFirstInput<TFormat64>(2.0 * input, gain));
+        output[1] = f.ProcessOrder4(ResamplerLaterInput<TFormat64>(0.0, gain));
         return;
     }
     UpsampleAny64(input, output);
@@ -350,11 +350,10 @@ inline float TKSQUpDownsampling::Downsample32(const float* input) noexcept
 {
     if (FFast) {
         TCustomButterworthLowPassFilter& f = *FLowPass[1];
-        constexpr double kOffset = static_cast<double>(DenormalOffset32);
         const double gain = f.FFilterGain;
-        const double y = f.ProcessOrder4(((static_cast<double>(input[0]) + kOffset) + kOffset) * gain);
-        f.ProcessOrder4(((static_cast<double>(input[1]) - kOffset) + kOffset) * gain);
-        return KSQ_ToSingle(y);
+        const double y = f.ProcessOrder4(ResamplerFirstInput<TFormat32>(TFormat32::Load(input[0]), gain));
+        f.ProcessOrder4(ResamplerLaterInput<TFormat32>(TFormat32::Load(input[1]), gain));
+        return TFormat32::Store(y);
     }
     return DownsampleAny32(input);
 }
@@ -363,10 +362,9 @@ inline double TKSQUpDownsampling::Downsample64(const double* input) noexcept
 {
     if (FFast) {
         TCustomButterworthLowPassFilter& f = *FLowPass[1];
-        constexpr double kOffset = static_cast<double>(DenormalOffset32);
         const double gain = f.FFilterGain;
-        const double y = f.ProcessOrder4(((input[0] + DenormalOffset64) + kOffset) * gain);
-        f.ProcessOrder4(((input[1] - DenormalOffset64) + kOffset) * gain);
+        const double y = f.ProcessOrder4(ResamplerFirstInput<TFormat64>(input[0], gain));
+        f.ProcessOrder4(ResamplerLaterInput<TFormat64>(input[1], gain));
         return y;
     }
     return DownsampleAny64(input);

@@ -1,6 +1,7 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
+#include "plugin/KSQ_Version.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
@@ -135,8 +136,10 @@ const TStoredDescription& VeltrasonicCompressorDescription()
         {
             {"OldCreateOrder", true},
             {"Flags", Set({"effFlagsHasEditor", "effFlagsCanReplacing"})},
-            {"Version", "1.0.2"},
-            {"VersionRelease", 2},
+            {"Version", KSQ_VERSION_STRING},
+            {"VersionMajor", KSQ_VERSION_MAJOR},
+            {"VersionMinor", KSQ_VERSION_MINOR},
+            {"VersionRelease", KSQ_VERSION_PATCH},
             {"EffectName", "Veltrasonic Compressor"},
             {"ProductName", "KSQ Dynamic Examples"},
             {"VendorName", "Marrow ASIO & VST Project"},

@@ -11,6 +11,7 @@
 #endif
 
 #include "dsp/KSQ_Approximations.h"
+#include "dsp/KSQ_SampleFormats.h"
 
 // How the routines run: one loop over the frames of a call in which every stage of the signal path works on
 // a different frame, so that the recursions of different stages (the up-sampler's filter, the high-pass,
@@ -109,42 +110,11 @@ inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
                       cleaned);
 }
 
-// ---- sample formats ---------------------------------------------------------------------------------------
-
-/** The 32-bit forms: Single samples; the resampler's offsets 1e-24, results rounded to Single. */
-struct TFormat32
-{
-    using T = float;
-    static constexpr double kOffset = static_cast<double>(DenormalOffset32);
-    /** Sample k (lanes 0 and 1: samples k and k + 1 of the arrays, or of two arrays). */
-    static __m128d Load1(const float* p) noexcept { return _mm_cvtps_pd(_mm_load_ss(p)); }
-    static __m128d LoadPair(const float* a, const float* b) noexcept
-    {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)));
-    }
-    /** A filter's result as the sample width holds it. */
-    static __m128d Round2(__m128d y) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(y)); }
-    static void Store1(float* p, __m128d y) noexcept { _mm_store_ss(p, _mm_cvtpd_ps(y)); }
-    static void StoreHigh(float* p, __m128d y) noexcept { _mm_store_ss(p, _mm_cvtpd_ps(_mm_unpackhi_pd(y, y))); }
-};
-
-/** The 64-bit forms: double samples; the resampler's offsets 1e-34. */
-struct TFormat64
-{
-    using T = double;
-    static constexpr double kOffset = DenormalOffset64;
-    static __m128d Load1(const double* p) noexcept { return _mm_load_sd(p); }
-    static __m128d LoadPair(const double* a, const double* b) noexcept { return _mm_loadh_pd(_mm_load_sd(a), b); }
-    static __m128d Round2(__m128d y) noexcept { return y; }
-    static void Store1(double* p, __m128d y) noexcept { _mm_store_sd(p, y); }
-    static void StoreHigh(double* p, __m128d y) noexcept { _mm_storeh_pd(p, y); }
-};
-
 // ---- the precision of each routine -------------------------------------------------------------------------
 
 /**
- * A routine's precision: the DSP objects' forms it uses (TFormat32 or TFormat64) and how it holds the
- * values at the four points where the signal path rounds:
+ * A routine's precision: the DSP objects' forms it uses (TFormat32 or TFormat64 of dsp/KSQ_SampleFormats.h)
+ * and how it holds the values at the four points where the signal path rounds:
  *   NoisyInput  noise · amplitude, and then noise · amplitude + input, before it goes on (stereo: before
  *               the crossfeed)
  *   Shaped      each up-sampled sample after the shaping polynomial
@@ -177,23 +147,6 @@ using TPrecision32Stereo = TPrecision<TFormat32, THoldSingle, THoldSingle, THold
 using TPrecision64Stereo = TPrecision<TFormat64, THoldExact, THoldExact, THoldExact, THoldExact>;
 
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
-
-/** The filters' scaled inputs of a group's first sample (x + offset) and second (x - offset), each then the
-    Butterworth's own offset and input gain, per lane. */
-template <typename TFormat>
-inline __m128d FirstInput(__m128d x, __m128d gain) noexcept
-{
-    return _mm_mul_pd(_mm_add_pd(_mm_add_pd(x, _mm_set1_pd(TFormat::kOffset)),
-                                 _mm_set1_pd(static_cast<double>(DenormalOffset32))),
-                      gain);
-}
-template <typename TFormat>
-inline __m128d SecondInput(__m128d x, __m128d gain) noexcept
-{
-    return _mm_mul_pd(_mm_add_pd(_mm_sub_pd(x, _mm_set1_pd(TFormat::kOffset)),
-                                 _mm_set1_pd(static_cast<double>(DenormalOffset32))),
-                      gain);
-}
 
 /** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
     frame (the up-sampler's pipe fills at frame 0 and drains after frame n - 1, the down-sampler's fills at
@@ -254,21 +207,6 @@ struct TChunkNoise
         }
     }
 };
-
-
-
-/** The filters' scalar inputs of a group's first sample (x + offset) and second (x - offset), each then the
-    Butterworth's own offset and input gain. */
-template <typename TFormat>
-inline double FirstInput1(double x, double gain) noexcept
-{
-    return ((x + TFormat::kOffset) + static_cast<double>(DenormalOffset32)) * gain;
-}
-template <typename TFormat>
-inline double SecondInput1(double x, double gain) noexcept
-{
-    return ((x - TFormat::kOffset) + static_cast<double>(DenormalOffset32)) * gain;
-}
 
 /**
  * The stages' results by frame, for the iterations of one chunk and the kHistory frames before it: what a
@@ -377,7 +315,7 @@ struct TMonoPipe
               const TLightweightSoftKneeCompressor& compressor, const TCubicShaper& shaper) noexcept
         : Up(r, kUp), Down(r, kDown), Highpass(highpass), Envelope(compressor), Factors(compressor.BlockFactors()),
           Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
-          UpSecond((-F::kOffset + static_cast<double>(DenormalOffset32)) * Up.Gain())
+          UpSecond(ResamplerLaterInput<F>(0.0, Up.Gain()))
     {
     }
 
@@ -399,7 +337,7 @@ struct TMonoPipe
                 const __m128d noisy = TPrecision::NoisyInput::Hold2(
                     AddNoise2<typename TPrecision::NoisyInput>(CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
                 const double x = _mm_cvtsd_f64(noisy);
-                const double u = FirstInput1<F>(2.0 * x, Up.Gain()); // 2 · x restores the zero-stuffed level
+                const double u = ResamplerFirstInput<F>(2.0 * x, Up.Gain()); // 2 · x restores the zero-stuffed level
                 if (s.AFirst)
                     Up.Fill(u);
                 else
@@ -444,12 +382,13 @@ struct TMonoPipe
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
             const __m128d gained = ring.Gained[k][0];
-            const double u0 = FirstInput1<F>(_mm_cvtsd_f64(gained), Down.Gain());
+            const double u0 = ResamplerFirstInput<F>(_mm_cvtsd_f64(gained), Down.Gain());
             if (s.DFirst)
                 Down.Fill(u0);
             else
                 Down.Step(u0); // the second sample of the frame before: not kept
-            const double y = Down.Step(SecondInput1<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
+            const double y =
+                Down.Step(ResamplerLaterInput<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
             F::Store1(output + f, _mm_set1_pd(y));
         }
     }
@@ -490,8 +429,10 @@ struct TMonoPipe
                 const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
                 // stuffed zero, down the gained second sample.
-                const __m256d y0 = section(FirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
-                const __m256d y1 = section(SecondInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
+                const __m256d y0 =
+                    section(ResamplerFirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
+                const __m256d y1 =
+                    section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
                 const __m128d shaped = TPrecision::Shaped::Hold2(
@@ -544,7 +485,7 @@ struct TStereoPipe
                 const TLightweightSoftKneeCompressor& compressor, const TCubicShaper& shaper) noexcept
         : Up(left, kUp, right, kUp), Down(left, kDown, right, kDown), Highpass(highpass), Envelope(compressor),
           Factors(compressor.BlockFactors()), Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
-          UpSecond(SecondInput<F>(_mm_setzero_pd(), Up.Gain()))
+          UpSecond(ResamplerLaterInput<F>(_mm_setzero_pd(), Up.Gain()))
     {
     }
 
@@ -593,7 +534,7 @@ struct TStereoPipe
                                                  static_cast<double>(TPath::kLeftFromRight));
             const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
                                                       _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-            const __m128d y0 = Up.Run(FirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
+            const __m128d y0 = Up.Run(ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
             const __m128d y1 = Up.Run(UpSecond);
             ring.Shaped[ring.At(j, 0)][0] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y0)));
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
@@ -615,8 +556,8 @@ struct TStereoPipe
         if (s.D) {
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
-            const __m128d y = Down.Run(FirstInput<F>(ring.Gained[k][0], Down.Gain()));
-            Down.Run(SecondInput<F>(ring.Gained[k][1], Down.Gain()));
+            const __m128d y = Down.Run(ResamplerFirstInput<F>(ring.Gained[k][0], Down.Gain()));
+            Down.Run(ResamplerLaterInput<F>(ring.Gained[k][1], Down.Gain()));
             F::Store1(outL + f, y);
             F::StoreHigh(outR + f, y);
         }
@@ -678,13 +619,13 @@ struct TStereoPipe
                                                      static_cast<double>(TPath::kLeftFromRight));
                 const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
                                                           _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-                const __m128d upFirst = FirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
+                const __m128d upFirst = ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
                 const std::int32_t kd = ring.At(jj, kDepth);
                 const __m256d gained = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Gained[kd][0]));
                 // The down-samplers' first and second sample: (x + offset) and (x - offset), then the
                 // Butterworth's offset and gain, per lane.
-                const __m128d downFirst = FirstInput<F>(_mm256_castpd256_pd128(gained), downGain);
-                const __m128d downSecond = SecondInput<F>(_mm256_extractf128_pd(gained, 1), downGain);
+                const __m128d downFirst = ResamplerFirstInput<F>(_mm256_castpd256_pd128(gained), downGain);
+                const __m128d downSecond = ResamplerLaterInput<F>(_mm256_extractf128_pd(gained, 1), downGain);
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, downFirst));
                 const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, downSecond, 1));
                 const std::int32_t f = ii - kDepth;

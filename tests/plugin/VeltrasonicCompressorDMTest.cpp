@@ -7,6 +7,7 @@
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_WindowBackend.h"
+#include "plugin/KSQ_Version.h"
 #include "support/KSQ_SourceLines.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,26 @@ TEST(PluginModule, PresetResources)
         const std::optional<TResourceEntry> r = LookupResource("FXP", id);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->Size, 80u);
+    }
+}
+
+// The build's version (the generated header) is what the module reports, packed as the host reads it, and
+// what the embedded presets carry (they are generated files: a version change needs them made again).
+TEST(PluginModule, VersionOfTheBuild)
+{
+    TModule m;
+    EXPECT_EQ(m->Version(), KSQ_VERSION_STRING);
+    EXPECT_EQ(m->VersionMajor(), KSQ_VERSION_MAJOR);
+    EXPECT_EQ(m->VersionMinor(), KSQ_VERSION_MINOR);
+    EXPECT_EQ(m->VersionRelease(), KSQ_VERSION_PATCH);
+    EXPECT_EQ(m->Effect()->Version, KSQ_VERSION_VST);
+    for (int id = 11; id <= 15; ++id) {
+        const std::optional<TResourceEntry> r = LookupResource("FXP", id);
+        ASSERT_TRUE(r.has_value() && r->Size >= 24u);
+        const unsigned char* v = r->Data + 20; // big-endian plug-in version
+        EXPECT_EQ((std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) | v[3],
+                  static_cast<std::uint32_t>(KSQ_VERSION_VST))
+            << "preset " << id;
     }
 }
 

@@ -27,8 +27,9 @@ ALLOWED = {
     "lv2": {"module", "params", "host", "platform", "gui"},
     "plugin": {"lv2", "module", "params", "host", "platform", "dsp", "gui"},
 }
+# plugin/KSQ_Version.h is generated into the build tree: the version constants, no code.
 TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "plugin/VeltrasonicCompressorParameters.h",
-                     "lv2/KSQ_Lv2Description.h"}
+                     "plugin/KSQ_Version.h", "lv2/KSQ_Lv2Description.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/KSQ_Version.h"
+
 namespace
 {
 constexpr int kParameterCount = VeltrasonicCompressorParameters::kParameterCount;
@@ -77,7 +79,7 @@ int main(int argc, char** argv)
         PutCode(image + 8, "FxCk");
         PutBigEndian(image + 12, 1);     // format version
         PutCode(image + 16, preset.PluginId);
-        PutBigEndian(image + 20, 1002);  // plug-in version
+        PutBigEndian(image + 20, KSQ_VERSION_VST);  // plug-in version
         PutBigEndian(image + 24, kParameterCount);
         std::strncpy(reinterpret_cast<char*>(image + 28), preset.Name, 28);
         for (int k = 0; k < kParameterCount; ++k)
