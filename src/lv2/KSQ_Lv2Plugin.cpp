@@ -245,7 +245,8 @@ TLv2Plugin::~TLv2Plugin()
 void TLv2Plugin::DescribePorts()
 {
     const TCustomVstParameterProperties& parameters = FModule->ParameterProperties();
-    FParameterCount = static_cast<std::uint32_t>(std::max<VstInt32>(0, std::min(parameters.Count(), FModule->numParams())));
+    const VstInt32 described = std::min(parameters.Count(), FModule->numParams());
+    FParameterCount = static_cast<std::uint32_t>(std::max<VstInt32>(0, described));
     const auto channels = static_cast<std::uint32_t>(FTraits.Channels);
     const std::uint32_t count = FParameterCount + 1 + 2 * channels;
     FPortTexts.resize(count);
@@ -417,7 +418,9 @@ struct TLv2DescriptionAccess
     }
     static std::uint32_t ProgramCount(void* instance)
     {
-        return instance != nullptr ? static_cast<std::uint32_t>(std::max(0, Self(instance)->FModule->numPrograms())) : 0;
+        if (instance == nullptr)
+            return 0;
+        return static_cast<std::uint32_t>(std::max(0, Self(instance)->FModule->numPrograms()));
     }
     static const char* ProgramName(void* instance, std::uint32_t program)
     {

@@ -67,7 +67,8 @@ public:
      * LV2 instance, whose rate never changes, cannot do) or the module fails to open. features may be null.
      * Options read: bufsz:nominalBlockLength, bufsz:maxBlockLength (the piece length) and the noise seed.
      */
-    static TLv2Plugin* Create(const TLv2PluginTraits& traits, double rateHz, const LV2_Feature* const* features) noexcept;
+    static TLv2Plugin* Create(const TLv2PluginTraits& traits, double rateHz,
+                              const LV2_Feature* const* features) noexcept;
     /** cleanup: suspends an active module, closes and frees it. */
     ~TLv2Plugin();
     TLv2Plugin(const TLv2Plugin&) = delete;

@@ -150,8 +150,8 @@ TEST(Lv2EntryTest, IndexZeroIsMonoOneIsStereoAndThereIsNoThird)
 // the VST 2 files take are taken, 10 MHz included.
 TEST(Lv2EntryTest, RatesTheModuleKeepsOutAreRefusedWithNullAndTheOthersProcess)
 {
-    for (const double rate : {0.0, -44100.0, 10.0, 5.0, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e300})
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const double rate : {0.0, -44100.0, 10.0, 5.0, std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300})
         for (std::uint32_t index : {0u, 1u})
         {
             TInstance fx(index, rate);
@@ -177,7 +177,8 @@ TEST(Lv2EntryTest, NullEmptyOrOddFeatureArraysAreTaken)
 {
     const LV2_Feature* const empty[] = {nullptr};
     const LV2_Feature noUri{nullptr, nullptr};
-    LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, 1, 4, 2, nullptr}, {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, 1, 4, 2, nullptr},
+                                    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     const LV2_Feature nullMap{LV2_URID__map, nullptr};
     const LV2_Feature* const odd[] = {&noUri, &optionsFeature, &nullMap, nullptr};

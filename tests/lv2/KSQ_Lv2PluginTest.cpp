@@ -150,7 +150,8 @@ TEST_P(Lv2AudioTest, EveryProgramGivesTheVstFilesBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildsAndBlocks, Lv2AudioTest,
-                         ::testing::Combine(::testing::ValuesIn(kLv2Builds), ::testing::Values(1, 64, 512, 4096, 37, 1001)),
+                         ::testing::Combine(::testing::ValuesIn(kLv2Builds),
+                                            ::testing::Values(1, 64, 512, 4096, 37, 1001)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).Name) + "_" +
                                     std::to_string(std::get<1>(info.param));
@@ -217,9 +218,10 @@ TEST_P(Lv2HostTest, ValuesOutsideTheRangeAreClampedAsOnTheVstFile)
                                                            if (block == 2)
                                                                fx.SetParameter(c.Parameter, c.VstNormalised);
                                                        }});
-        const TSignal lv2 = RunLv2(build, input, 512, {-1, [&c](TLv2HostPlugin& p, int block) {
+        const auto port = static_cast<std::uint32_t>(c.Parameter);
+        const TSignal lv2 = RunLv2(build, input, 512, {-1, [&c, port](TLv2HostPlugin& p, int block) {
                                                            if (block == 2)
-                                                               p.Control(static_cast<std::uint32_t>(c.Parameter)) = c.Lv2Value;
+                                                               p.Control(port) = c.Lv2Value;
                                                        }});
         EXPECT_EQ(FirstDifference(vst, lv2), -1);
     }

@@ -351,7 +351,8 @@ TEST_F(X11Lv2UiTest, IdleAnswersOneOnceTheParentIsGoneAndBadParentsAreRefused)
     Ui->Idle();
     EXPECT_EQ(Ui->Idle(), 1);
     Ui.reset();
-    for (const std::uintptr_t id : {std::uintptr_t{Parent}, std::uintptr_t{0x1FFFFFF0}, std::uintptr_t{0x7FFF12345678ull}})
+    for (const std::uintptr_t id :
+         {std::uintptr_t{Parent}, std::uintptr_t{0x1FFFFFF0}, std::uintptr_t{0x7FFF12345678ull}})
     {
         TUiInstance refused(id, Calls);
         EXPECT_EQ(refused.Handle(), nullptr) << id;

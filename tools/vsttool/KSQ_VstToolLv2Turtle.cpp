@@ -253,14 +253,16 @@ std::string ManifestTurtle(const std::vector<TPlugin>& plugins, const std::strin
         for (const TPlugin& plugin : plugins)
             for (std::size_t i = 0; i < plugin.Ports.size(); ++i)
                 if (plugin.Ports[i].Kind == kLv2ControlOutput)
-                    t << " ;\n    ui:portNotification [\n        ui:plugin <" << plugin.Uri << "> ;\n        lv2:symbol "
-                      << Literal(plugin.PortSymbols[i]) << " ;\n        ui:protocol ui:floatProtocol\n    ]";
+                    t << " ;\n    ui:portNotification [\n        ui:plugin <" << plugin.Uri << "> ;\n"
+                      << "        lv2:symbol " << Literal(plugin.PortSymbols[i]) << " ;\n"
+                      << "        ui:protocol ui:floatProtocol\n    ]";
         t << " .\n\n";
     }
     for (const TPlugin& plugin : plugins)
         for (std::size_t p = 0; p < plugin.ProgramNames.size(); ++p)
             t << "<" << PresetUri(plugin, p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin.Uri
-              << "> ;\n    rdfs:label " << Literal(plugin.ProgramNames[p]) << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
+              << "> ;\n    rdfs:label " << Literal(plugin.ProgramNames[p])
+              << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
     return t.str();
 }
 
