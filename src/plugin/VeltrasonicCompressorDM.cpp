@@ -234,9 +234,10 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     // effEditOpen keeps answering 0 and hosts show their own parameter view).
     BindVeltrasonicCompressorEditor(*this);
 
-    // Through the write path: each value reaches its change handler (and so the compressor) and the host.
+    // Each value reaches its change handler (and so the compressor); the host hears nothing, since no
+    // user changed anything (hosts would record automation, or mark the project as changed).
     for (VstInt32 i = 0; i < kParameterCount; ++i)
-        SetParameterValue(i, kStartupValues[i]);
+        StoreParameterValue(i, kStartupValues[i]);
     // Straight into the programs, no handler runs.
     for (std::size_t p = 0; p < std::size(kProgramTable); ++p)
         SetProgramParameters(static_cast<VstInt32>(p) + 1, kProgramTable[p].Values);
@@ -465,6 +466,33 @@ std::string TVeltrasonicCompressorDataModule::EditorParameterDisplay(int index) 
 std::string TVeltrasonicCompressorDataModule::EditorParameterLabel(int index) const
 {
     return AsForTheHost(*this, ParameterLabel(index));
+}
+
+float TVeltrasonicCompressorDataModule::EditorStartupValue(int index) const
+{
+    return index >= 0 && index < kParameterCount ? kStartupValues[index] : 0.0f;
+}
+
+void TVeltrasonicCompressorDataModule::EditorBeginEdit(int index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (FEditorGestures & bit)
+        return;
+    FEditorGestures |= bit;
+    BeginEdit(index);
+}
+
+void TVeltrasonicCompressorDataModule::EditorEndEdit(int index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (!(FEditorGestures & bit))
+        return;
+    FEditorGestures &= ~bit;
+    EndEdit(index);
 }
 
 VstIntPtr TVeltrasonicCompressorDataModule::HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)

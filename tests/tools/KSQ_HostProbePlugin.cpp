@@ -7,6 +7,7 @@
 //                        request's value, ptr and opt; returns the host's answer
 //   kProbeCreationBuffer copies the kept 256-byte buffer into ptr; returns 256
 //   kProbeOrphanRequest  sends host request `index` with a null record pointer
+//   kProbeOpenRecords    returns how many records of this file are alive (made, not yet closed)
 //   process entries      copy (replacing) or add (accumulating) inputs to outputs; the 32-bit replacing
 //                        entry also sends amAutomate(index = frame count, opt = first input sample)
 // KSQ_PROBE_ENTRY selects the exported entry: 1 VSTPluginMain (and main), 2 main only, 0 none.
@@ -19,7 +20,11 @@ namespace
 {
 constexpr VstInt32 kProbeCreationBuffer = 1000;
 constexpr VstInt32 kProbeOrphanRequest = 1001;
+constexpr VstInt32 kProbeOpenRecords = 1002;
 constexpr int kChannels = 2;
+
+// Records made and not yet closed (the tests make and close them on one thread).
+int gOpenRecords = 0;
 
 struct TProbe
 {
@@ -43,6 +48,7 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
     {
     case effClose:
         delete probe;
+        --gOpenRecords;
         return 1;
     case effVendorSpecific:
         return probe->Host(e, index & 0xFFFF, index >> 16, value, ptr, opt);
@@ -51,6 +57,8 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
         return sizeof(probe->CreationBuffer);
     case kProbeOrphanRequest:
         return probe->Host(nullptr, index, 0, value, ptr, opt);
+    case kProbeOpenRecords:
+        return gOpenRecords;
     default:
         return 0;
     }
@@ -98,6 +106,7 @@ TVSTEffect* ProbeMain(TAudioMasterCallback host)
     if (probe == nullptr)
         return nullptr;
     probe->Host = host;
+    ++gOpenRecords;
     std::memset(probe->CreationBuffer, 0xEE, sizeof(probe->CreationBuffer));
     host(&probe->Effect, amGetProductString, 0, 0, probe->CreationBuffer, 0.0f);
 

@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,42 @@ TShiftState ShiftOfKeys(const std::vector<KeySym>& keys)
     return s;
 }
 
-/** What a run of gestures left: every parameter (normalised) after each, and the automation reports. */
+/** What a run of gestures left: every parameter (normalised) after each, the automation reports, and
+    the gesture requests in order ("begin 2", "automate 2", "end 2"). */
 struct TOutcome
 {
     std::vector<std::vector<float>> Values;
     std::vector<std::pair<VstInt32, float>> Automations;
+    std::vector<std::string> Calls;
+
+    void Record(VstInt32 opcode, VstInt32 index)
+    {
+        const char* what = opcode == amAutomate    ? "automate "
+                           : opcode == amBeginEdit ? "begin "
+                           : opcode == amEndEdit   ? "end "
+                                                   : nullptr;
+        if (what != nullptr)
+            Calls.push_back(what + std::to_string(index));
+    }
 };
+
+/** No parameter has two begins outstanding, and no end comes without its begin. */
+void ExpectPairedGestures(const std::vector<std::string>& calls)
+{
+    std::vector<int> open(kParams, 0);
+    for (const std::string& c : calls)
+    {
+        const int index = std::stoi(c.substr(c.find(' ') + 1));
+        if (c.rfind("begin", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]++, 0) << c;
+        else if (c.rfind("end", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]--, 1) << c;
+        else
+            EXPECT_EQ(open[static_cast<std::size_t>(index)], 1) << c << " outside a gesture";
+    }
+    for (int n : open)
+        EXPECT_EQ(n, 0);
+}
 
 /** The gestures through the headless back-end on the module in-process. */
 TOutcome RunHeadless(const std::vector<TGesture>& gestures)
@@ -80,6 +112,7 @@ TOutcome RunHeadless(const std::vector<TGesture>& gestures)
     auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
     TForm& form = *module.EditorForm();
     KSQ_Test::TFakeHost::Instance().Automations.clear();
+    KSQ_Test::TFakeHost::Instance().Calls.clear();
     for (const TGesture& g : gestures)
     {
         const TShiftState shift = ShiftOfKeys(g.Held);
@@ -108,6 +141,8 @@ TOutcome RunHeadless(const std::vector<TGesture>& gestures)
     }
     for (const auto& a : KSQ_Test::TFakeHost::Instance().Automations)
         outcome.Automations.push_back({a.Index, a.Value});
+    for (const KSQ_Test::THostCall& c : KSQ_Test::TFakeHost::Instance().Calls)
+        outcome.Record(c.Opcode, c.Index);
     e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     SetWindowBackend(nullptr);
@@ -164,6 +199,20 @@ protected:
         }
         Idle();
     }
+    /** Before a left press at p: if the last left gesture pressed at the same spot, waits until 550 ms
+        after it ended, so the two make no double click (the editor takes a second left press within
+        500 ms and 4 px for one). Presses elsewhere, and other buttons, go at once. */
+    void WaitOutDoubleClickBefore(TPoint p)
+    {
+        constexpr int kSameSpotPx = 16;
+        const bool sameSpot = std::abs(p.X - FLastLeftAt.X) <= kSameSpotPx && std::abs(p.Y - FLastLeftAt.Y) <= kSameSpotPx;
+        if (FLastLeftEnd && sameSpot)
+            std::this_thread::sleep_until(*FLastLeftEnd + std::chrono::milliseconds(550));
+        FLastLeftAt = p;
+    }
+    /** After the left gesture that WaitOutDoubleClickBefore was called for has ended. */
+    void LeftGestureEnded() { FLastLeftEnd = std::chrono::steady_clock::now(); }
+
     TOutcome RunX(const std::vector<TGesture>& gestures)
     {
         TOutcome outcome;
@@ -174,6 +223,8 @@ protected:
             Idle();
             for (KeySym k : g.Held)
                 Host->Key(k, true);
+            if (g.Button == 1)
+                WaitOutDoubleClickBefore(g.From);
             if (g.Button == 4 || g.Button == 5)
                 Host->Click(g.Button);
             else
@@ -193,10 +244,13 @@ protected:
             for (int i = 0; i < kParams; ++i)
                 values.push_back(Fx->GetParameter(i));
             outcome.Values.push_back(values);
-            std::this_thread::sleep_for(std::chrono::milliseconds(550));  // no double click
+            if (g.Button == 1)
+                LeftGestureEnded();
         }
         for (const TVstHostRequest& r : Fx->RequestsOf(amAutomate))
             outcome.Automations.push_back({r.Index, r.Opt});
+        for (const TVstHostRequest& r : Fx->Requests())
+            outcome.Record(r.Opcode, r.Index);
         return outcome;
     }
     std::vector<std::uint8_t> WindowRgb()
@@ -218,6 +272,10 @@ protected:
     Window Parent = 0;
     std::shared_ptr<TVstPluginFile> File;
     std::unique_ptr<TVstPluginInstance> Fx;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> FLastLeftEnd;
+    TPoint FLastLeftAt{};
 };
 
 /** A known state: every parameter's normalised value, as a host's automation sets it. */
@@ -294,7 +352,7 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
         {"shift-drag Threshold down 120 px", {XK_Shift_L}, 1, {273, 72}, {{273, 112}, {273, 152}, {273, 192}}},
         {"wheel up on Knee", {}, 4, {353, 72}, {}},
         {"wheel down on Attack", {}, 5, {113, 72}, {}},
-        {"ctrl-click Release (its default)", {XK_Control_L}, 1, {194, 72}, {}},
+        {"ctrl-click Threshold (back to its start-up value)", {XK_Control_L}, 1, {273, 72}, {}},
         {"right-drag Threshold to 12 o'clock", {}, 3, {273, 72}, {{280, 60}, {273, 50}}},
         {"drag Output Gain down 80 px", {}, 1, {434, 72}, {{434, 112}, {434, 152}}},
         {"ratio button C", {}, 1, {273, 156}, {}},
@@ -314,6 +372,12 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
     }
     EXPECT_EQ(x.Automations, headless.Automations);
     EXPECT_FALSE(x.Automations.empty());
+    // Each gesture is one begin and one end around its automation, in the same order on both.
+    EXPECT_EQ(x.Calls, headless.Calls);
+    ExpectPairedGestures(x.Calls);
+    const auto isBegin = [](const std::string& c) { return c.rfind("begin", 0) == 0; };
+    const auto begins = std::count_if(x.Calls.begin(), x.Calls.end(), isBegin);
+    EXPECT_EQ(begins, static_cast<std::ptrdiff_t>(gestures.size()));
     // The right-drag points at 12 o'clock: -35.5 dB on the -40..10 knob with its curve of -1.8.
     EXPECT_EQ(Fx->ParameterDisplay(2), "-35.5");
     EXPECT_EQ(Fx->ParameterDisplay(3), "8");  // ratio button C
@@ -366,6 +430,20 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
             }
         EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
     }
+    // The ratio read-out (2.51:1 in its value window) and the layout label are on the screen.
+    using TFm = TFmVeltrasonicCompressor;
+    for (const TRect r : {TFm::kRatioReadOutRect, TFm::kLayoutLabelRect})
+    {
+        int ink = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                ink += i + 2 < picture.Pixels.size() &&
+                       std::max({picture.Pixels[i], picture.Pixels[i + 1], picture.Pixels[i + 2]}) < 120;
+            }
+        EXPECT_GT(ink, 10) << "no text at (" << r.Left << ", " << r.Top << ")";
+    }
 }
 
 TEST_F(X11PluginEditorTest, AClickOnTheLogoRunsXdgOpenAndOneOnItsRightEdgeDoesNot)
@@ -385,9 +463,10 @@ TEST_F(X11PluginEditorTest, AClickOnTheLogoRunsXdgOpenAndOneOnItsRightEdgeDoesNo
     {
         Host->MoveTo(Parent, p.X, p.Y);
         Idle();
+        WaitOutDoubleClickBefore(p);
         Host->Click(1);
         Idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(550));
+        LeftGestureEnded();
     }
     std::string opened;
     for (int i = 0; i < 300 && opened.find('|') == std::string::npos; ++i)
