@@ -39,12 +39,12 @@ const TLv2UiEntry& EntryOf(const LV2UI_Descriptor* descriptor)
     return *reinterpret_cast<const TLv2UiEntry*>(descriptor);
 }
 
-LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char*, const char*, LV2UI_Write_Function write,
+LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char* pluginUri, const char*, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     if (descriptor == nullptr || write == nullptr)
         return nullptr;
-    const TLv2UiHost host = TLv2Ui::ReadHost(write, controller, features);
+    const TLv2UiHost host = TLv2Ui::ReadHost(pluginUri, write, controller, features);
     if (!host.HasParent)
         return nullptr;  // an X11 UI is embedded or not shown at all
     try
@@ -127,10 +127,11 @@ TLv2UiEntry MakeLv2UiEntry(const char* uri, TLv2UiFactory factory) noexcept
 // ---------------------------------------------------------------------------------------------------------
 // Construction
 
-TLv2UiHost TLv2Ui::ReadHost(LV2UI_Write_Function write, LV2UI_Controller controller,
+TLv2UiHost TLv2Ui::ReadHost(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Controller controller,
                             const LV2_Feature* const* features) noexcept
 {
     TLv2UiHost host;
+    host.PluginUri = pluginUri != nullptr ? pluginUri : "";
     host.Write = write;
     host.Controller = controller;
     if (features == nullptr)

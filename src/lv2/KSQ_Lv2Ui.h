@@ -18,6 +18,7 @@ struct TLv2UiHost
 {
     LV2UI_Write_Function Write = nullptr;
     LV2UI_Controller Controller = nullptr;
+    const char* PluginUri = "";            // the plug-in the UI is for (valid while the UI lives)
     const LV2UI_Touch* Touch = nullptr;    // null: the host offers no ui:touch
     const LV2UI_Resize* Resize = nullptr;  // null: no ui:resize
     bool HasParent = false;
@@ -34,7 +35,7 @@ class TLv2Ui : public TComponent
 {
 public:
     /** Parses the features (a null array included): ui:parent, ui:resize, ui:touch, ui:idleInterface. */
-    static TLv2UiHost ReadHost(LV2UI_Write_Function write, LV2UI_Controller controller,
+    static TLv2UiHost ReadHost(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Controller controller,
                                const LV2_Feature* const* features) noexcept;
 
     explicit TLv2Ui(const TLv2UiHost& host);
@@ -67,6 +68,7 @@ protected:
     void WriteControl(std::uint32_t port, float value) noexcept;
     /** ui:touch grab or release of a port, where the host offers it. */
     void TouchControl(std::uint32_t port, bool grabbed) noexcept;
+    const TLv2UiHost& Host() const noexcept { return FHost; }
 
 private:
     TLv2UiHost FHost;

@@ -2,13 +2,14 @@
 
 #include "gui/VeltrasonicCompressorGUI.h"
 #include "plugin/VeltrasonicCompressorDM.h"
+#include "plugin/VeltrasonicCompressorLv2Uris.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
 using TModule = TVeltrasonicCompressorDataModule;
-using TSelf = TVeltrasonicCompressorLv2Ui;
 }  // namespace
 
 TLv2Ui* TVeltrasonicCompressorLv2Ui::Create(const TLv2UiHost& host)
@@ -42,54 +43,47 @@ TVeltrasonicCompressorLv2Ui::~TVeltrasonicCompressorLv2Ui()
 
 void TVeltrasonicCompressorLv2Ui::Open()
 {
-    // A module of the UI's own for the texts: described, never opened, never processing.
+    // A module of the UI's own for the texts, ranges and start-up values: described, never opened, never
+    // processing.
     FTexts = static_cast<TModule*>(CreateModule<TModule>());
     OpenForm(TFmVeltrasonicCompressor::FormClass());
-    auto& form = static_cast<TFmVeltrasonicCompressor&>(*Form());
-    for (TControl* control : std::initializer_list<TControl*>{
-             form.DialAttack, form.DialRelease, form.DialThreshold, form.DialKnee, form.DialMakeUpGain,
-             form.SwRatioA, form.SwRatioB, form.SwRatioC, form.SwRatioD, form.SwRatioE})
-        if (control != nullptr)
-        {
-            control->OnMouseDown = TMouseEvent::Bind<&TSelf::ControlMouseDown>(this);
-            control->OnMouseUp = TMouseEvent::Bind<&TSelf::ControlMouseUp>(this);
-        }
 }
 
-int TVeltrasonicCompressorLv2Ui::PortOfControl(const TObject* control) const noexcept
+void TVeltrasonicCompressorLv2Ui::EditorBeginEdit(int index)
 {
-    const auto* form = static_cast<const TFmVeltrasonicCompressor*>(Form());
-    if (form == nullptr || control == nullptr)
-        return -1;
-    const std::pair<const TObject*, int> kControls[] = {
-        {form->DialAttack, TModule::kAttack},     {form->DialRelease, TModule::kRelease},
-        {form->DialThreshold, TModule::kThreshold}, {form->DialKnee, TModule::kKnee},
-        {form->DialMakeUpGain, TModule::kOutputGain}, {form->SwRatioA, TModule::kRatio},
-        {form->SwRatioB, TModule::kRatio},        {form->SwRatioC, TModule::kRatio},
-        {form->SwRatioD, TModule::kRatio},        {form->SwRatioE, TModule::kRatio},
-    };
-    for (const auto& [c, port] : kControls)
-        if (c == control)
-            return port;
-    return -1;
-}
-
-void TVeltrasonicCompressorLv2Ui::ControlMouseDown(TObject* sender, TMouseButton, TShiftState, int, int)
-{
-    const int port = PortOfControl(sender);
-    if (port < 0 || FGrabbed >= 0)
-        return;  // one gesture at a time: the pressed control keeps the capture
-    FGrabbed = port;
-    TouchControl(static_cast<std::uint32_t>(port), true);
-}
-
-void TVeltrasonicCompressorLv2Ui::ControlMouseUp(TObject* sender, TMouseButton, TShiftState, int, int)
-{
-    if (FGrabbed < 0 || PortOfControl(sender) != FGrabbed)
+    if (index < 0 || index >= TModule::kParameterCount)
         return;
-    const auto port = static_cast<std::uint32_t>(FGrabbed);
-    FGrabbed = -1;
-    TouchControl(port, false);
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (FGrabbed & bit)
+        return;
+    FGrabbed |= bit;
+    TouchControl(static_cast<std::uint32_t>(index), true);
+}
+
+void TVeltrasonicCompressorLv2Ui::EditorEndEdit(int index)
+{
+    if (index < 0 || index >= TModule::kParameterCount)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (!(FGrabbed & bit))
+        return;
+    FGrabbed &= ~bit;
+    TouchControl(static_cast<std::uint32_t>(index), false);
+}
+
+int TVeltrasonicCompressorLv2Ui::EditorChannelCount() const
+{
+    return std::strcmp(Host().PluginUri, KSQ_VELTRASONIC_LV2_MONO_URI) == 0 ? 1 : 2;
+}
+
+float TVeltrasonicCompressorLv2Ui::EditorClampToRange(int index, float value) const
+{
+    return FTexts != nullptr ? FTexts->EditorClampToRange(index, value) : value;
+}
+
+float TVeltrasonicCompressorLv2Ui::EditorStartupValue(int index) const
+{
+    return FTexts != nullptr ? FTexts->EditorStartupValue(index) : 0.0f;
 }
 
 // ---------------------------------------------------------------------------------------------------------

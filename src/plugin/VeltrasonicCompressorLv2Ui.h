@@ -9,7 +9,6 @@
 #include <cstdint>
 
 class TVeltrasonicCompressorDataModule;
-class TGuiDial;
 
 /**
  * One UI instance. Port numbers are the plug-in's: control input i is parameter i, then the gain
@@ -35,6 +34,13 @@ public:
     float EditorParameterValue(int index) const override;
     /** A gesture's value: kept, and written to the control port (plain units). */
     void EditorWriteParameter(int index, float value) override;
+    float EditorClampToRange(int index, float value) const override;
+    float EditorStartupValue(int index) const override;
+    /** ui:touch grab and release around a gesture (where the host offers ui:touch), paired per port. */
+    void EditorBeginEdit(int index) override;
+    void EditorEndEdit(int index) override;
+    /** 1 for the mono plug-in's URI, else 2. */
+    int EditorChannelCount() const override;
     std::string EditorParameterDisplay(int index) const override;
     std::string EditorParameterLabel(int index) const override;
     float PublishedGainReduction_dB() const noexcept override { return FGainReduction_dB; }
@@ -46,14 +52,10 @@ protected:
 
 private:
     void Open();
-    /** ui:touch around a gesture: a press on a knob or a ratio button grabs its port, the release lets go. */
-    void ControlMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
-    void ControlMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
-    int PortOfControl(const TObject* control) const noexcept;
 
     TVeltrasonicCompressorDataModule* FTexts = nullptr;
     float FValues[6];
     float FGainReduction_dB = 0.0f;
     std::uint32_t FPending = 0;
-    int FGrabbed = -1;
+    std::uint32_t FGrabbed = 0;  // bit i: port i is grabbed
 };

@@ -283,6 +283,27 @@ TEST_F(X11Lv2UiTest, ADragOnThresholdWritesPlainValuesBetweenGrabAndRelease)
     EXPECT_GT(writes.back().Value, 0.0f);  // well up from -10 dB
 }
 
+TEST_F(X11Lv2UiTest, ARatioButtonWritesItsRatioBetweenGrabAndRelease)
+{
+    Calls.Calls.clear();
+    Host->MoveTo(Parent, 273, 156);  // ratio button C: 8:1
+    Ui->Idle();
+    Host->Click(1);
+    Ui->Idle();
+    const auto ratio = static_cast<std::uint32_t>(TDM::kRatio);
+    const std::vector<THostCall>& calls = Calls.Calls;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].Kind, THostCall::kTouch);
+    EXPECT_EQ(calls[0].Port, ratio);
+    EXPECT_EQ(calls[0].Value, 1.0f);
+    EXPECT_EQ(calls[1].Kind, THostCall::kWrite);
+    EXPECT_EQ(calls[1].Port, ratio);
+    EXPECT_EQ(calls[1].Value, 8.0f);
+    EXPECT_EQ(calls[2].Kind, THostCall::kTouch);
+    EXPECT_EQ(calls[2].Port, ratio);
+    EXPECT_EQ(calls[2].Value, 0.0f);
+}
+
 TEST_F(X11Lv2UiTest, PortEventsMoveTheKnobsAsHostAutomationDoesOnTheVstEditor)
 {
     // The VST 2 editor in a second parent, through our host, under the same automation (normalised
