@@ -231,10 +231,10 @@ TEST_P(Lv2HostTest, NonFiniteValuesKeepTheLastValidValue)
 {
     const TLv2Build& build = GetParam();
     const TSignal input = TestSignal(build.Channels, kSignalFrames);
-    const auto threshold = static_cast<std::uint32_t>(TDM::kThreshold);
-    const auto setting = [threshold](float from3) {
-        return TLv2RunSetup{-1, [threshold, from3](TLv2HostPlugin& p, int block) {
-                                p.Control(threshold) = block < 3 ? -30.0f : from3;
+    constexpr auto kThreshold = static_cast<std::uint32_t>(TDM::kThreshold);
+    const auto setting = [](float from3) {
+        return TLv2RunSetup{-1, [from3](TLv2HostPlugin& p, int block) {
+                                p.Control(kThreshold) = block < 3 ? -30.0f : from3;
                             }};
     };
     const TSignal kept = RunLv2(build, input, 512, setting(-30.0f));

@@ -37,7 +37,6 @@ using TDM = TVeltrasonicCompressorDataModule;
 
 constexpr int kWidth = TFmVeltrasonicCompressor::kClientWidth;
 constexpr int kHeight = TFmVeltrasonicCompressor::kClientHeight;
-constexpr const char* kUiUri = "https://ksq.invalid/lv2/veltrasonic-compressor/ui";
 constexpr const char* kPluginUri = "https://ksq.invalid/lv2/veltrasonic-compressor/stereo";
 
 /** What the UI asked of its host, in order: a write (port, value), a touch (port, grabbed), a resize. */
