@@ -98,7 +98,7 @@ const LV2UI_Descriptor* UiDescriptor()
 class TUiInstance
 {
 public:
-    TUiInstance(std::uintptr_t parent, TUiHost& host, bool withParent = true) : FHost(host)
+    TUiInstance(std::uintptr_t parent, TUiHost& host, bool withParent = true)
     {
         FTouch = {&host, &TUiHost::Touch};
         FResize = {&host, &TUiHost::Resize};
@@ -144,7 +144,6 @@ public:
     }
 
 private:
-    TUiHost& FHost;
     LV2UI_Touch FTouch{};
     LV2UI_Resize FResize{};
     LV2_Feature FParent{}, FIdle{}, FTouchFeature{}, FResizeFeature{};
