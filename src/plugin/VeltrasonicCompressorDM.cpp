@@ -6,6 +6,7 @@
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
+#include "platform/KSQ_WindowBackend.h"
 #include "plugin/VeltrasonicCompressorEditorBinding.h"
 
 #include <algorithm>
@@ -200,6 +201,10 @@ TVeltrasonicCompressorDataModule::~TVeltrasonicCompressorDataModule() = default;
 
 void TVeltrasonicCompressorDataModule::VSTModuleCreate(TCustomVSTModule*)
 {
+    // The flag and the editor agree: a build that cannot embed one announces none, since a host that sees
+    // the flag sizes a window by effEditGetRect, which would answer 0.
+    if (!EditorEmbeddingSupported())
+        SetFlags(Flags().Exclude(effFlagsHasEditor));
     FAddPrograms = EnumerateResourceIds("FXP");
     // Every preset gets the program of its own number; the description's programs stay in front.
     VstInt32 last = numPrograms() - 1;
@@ -230,8 +235,8 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     // compressor at twice the host rate.
     FSignalPath.Open(numInputs(), SampleRate());
     ChooseProcessHandlers();
-    // Only where a window back-end can embed the editor in a host's window (not yet on Windows, where
-    // effEditOpen keeps answering 0 and hosts show their own parameter view).
+    // Only where a window back-end can embed the editor in a host's window (elsewhere the flag is cleared
+    // at creation and hosts show their own parameter view).
     BindVeltrasonicCompressorEditor(*this);
 
     // Each value reaches its change handler (and so the compressor); the host hears nothing, since no
