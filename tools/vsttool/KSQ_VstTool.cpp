@@ -73,6 +73,10 @@ const std::vector<TVstToolCommand>& VstToolCommands()
          "ns per frame of the process call (noise at -12 dBFS peak, 44.1 kHz, median of K runs); under callgrind --toggle-collect=KSQ_BenchMeasuredBlocks, N blocks for instructions per frame; --instances N: N instances on one set of buffers processed in turn (per frame of one instance) and the resident memory per instance", &RunBenchCommand},
         {"vstxml", "PLUGINFILE [OUT]",
          "the parameter description file (names, short labels, indices); default OUT: PLUGINFILE with its extension replaced by .VSTXML", &RunVstXmlCommand},
+#ifdef KSQ_VSTTOOL_HAS_LV2
+        {"lv2ttl", "LV2BINARY BUNDLEDIR [--ui URI BINARYNAME]",
+         "the Turtle files of an LV2 bundle (manifest, one description per plug-in, the presets), written from the built binary's own description of its ports and programs", &RunLv2TurtleCommand},
+#endif
         {"soak", "PLUGINFILE [--seconds S] [--rate R] [--seed N] [--double] [--margin M]",
          "random automation of every parameter (and program changes) on every block of a changing signal; fails on non-finite or subnormal output and on a 100 ms window louder than its input peak x the make-up gain in force x M (default 1.5)", &RunSoakCommand},
         {"help", "", "this text", &RunHelpCommand},
