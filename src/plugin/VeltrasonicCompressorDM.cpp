@@ -1,13 +1,13 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
-#include "gui/VeltrasonicCompressorGUI.h"
 #include "plugin/KSQ_Version.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
 #include "platform/KSQ_WindowBackend.h"
+#include "plugin/VeltrasonicCompressorEditorBinding.h"
 
 #include <algorithm>
 #include <bit>
@@ -237,8 +237,7 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     ChooseProcessHandlers();
     // Only where a window back-end can embed the editor in a host's window (elsewhere the flag is cleared
     // at creation and hosts show their own parameter view).
-    if (EditorEmbeddingSupported())
-        SetEditorFormClass(&TFmVeltrasonicCompressor::FormClass());
+    BindVeltrasonicCompressorEditor(*this);
 
     // Each value reaches its change handler (and so the compressor); the host hears nothing, since no
     // user changed anything (hosts would record automation, or mark the project as changed).
@@ -504,9 +503,7 @@ void TVeltrasonicCompressorDataModule::EditorEndEdit(int index)
 VstIntPtr TVeltrasonicCompressorDataModule::HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
     const VstIntPtr result = TVSTModule::HostCallEditIdle(Index, Value, ptr, opt);
-    if (Flags().Contains(effFlagsHasEditor))
-        if (auto* editor = dynamic_cast<TFmVeltrasonicCompressor*>(EditorForm()))
-            editor->ConsumePendingUpdates();
+    ConsumeVeltrasonicCompressorEditorUpdates(*this);
     return result;
 }
 
