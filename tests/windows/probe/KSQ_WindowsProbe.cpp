@@ -447,7 +447,8 @@ void CheckOwnResources()
     Report(EnumerateResourceIds("NONE").empty(), "resources.enumerationOfAMissingType", "empty");
     // The platform library's own table (the font) is searched after the module's resources.
     const std::optional<TResourceEntry> font = LookupResource("FONT", std::string("DejaVuSans"));
-    Report(font && font->Size > 100000, "resources.platformTable", font ? std::to_string(font->Size) + " bytes" : "not found");
+    Report(font && font->Size > 10000 && std::memcmp(font->Data, "\0\1\0\0", 4) == 0, "resources.platformTable",
+           font ? std::to_string(font->Size) + " bytes" : "not found");
 }
 
 // ---------------------------------------------------------------------------------------------------------
