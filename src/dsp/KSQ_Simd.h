@@ -18,6 +18,14 @@
 #define KSQ_WIDE_PATH 0
 #endif
 
+// The block forms (SSE2, the x86 baseline here: 64-bit x86, and 32-bit builds made with -msse2). Builds for
+// other processors run the portable forms alone.
+#if defined(__SSE2__)
+#define KSQ_BLOCK_FORMS 1
+#else
+#define KSQ_BLOCK_FORMS 0
+#endif
+
 /** True when this build has the wide forms and the processor and operating system run AVX2 (read once;
     any thread). */
 bool KSQ_WidePathAvailable() noexcept;
