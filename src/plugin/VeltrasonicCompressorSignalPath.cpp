@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 #if KSQ_WIDE_PATH
 #include <immintrin.h>
 #endif

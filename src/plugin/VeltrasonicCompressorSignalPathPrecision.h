@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 #if KSQ_WIDE_PATH
 #include <immintrin.h>
 #endif
