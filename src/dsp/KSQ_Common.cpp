@@ -57,7 +57,8 @@ double DecibelToAmplitude(double dB) noexcept
     // extended precision holds it, and the product and the exponential each rounded to its 64-bit
     // significand (the exponential computed wider first), so every gain is the same double on both.
     constexpr long double kFactorAsExtended = 0xe.bc8e2fc44411358p-7L;  // DecibelToLnFactor on x86
-    return static_cast<double>(RoundToExtended(std::exp(RoundToExtended(static_cast<long double>(dB) * kFactorAsExtended))));
+    const long double exponent = RoundToExtended(static_cast<long double>(dB) * kFactorAsExtended);
+    return static_cast<double>(RoundToExtended(std::exp(exponent)));
 #else
     return static_cast<double>(std::exp(static_cast<long double>(dB) * DecibelToLnFactor));
 #endif
