@@ -1,6 +1,3 @@
-// API change: TFont's Name, Size, Color and Bold are read through Name(), Size(), Color(), Bold() and
-// written through SetName(), SetSize(), SetColor(), SetBold(), so that every change raises OnChange.
-//
 // Pixels, bitmaps and the canvas that draws into them: the drawing layer beneath the editor's controls.
 // Everything is in memory; a window back-end only ever presents a finished bitmap. Coordinates are
 // integers in pixels, rectangles exclude their right and bottom edges, and every drawing call is clipped
@@ -100,6 +97,8 @@ public:
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
 
+    // Name, size, colour and style are set through their setters only, so that every change raises
+    // OnChange (a setter given the value it holds does nothing).
     const std::string& Name() const noexcept { return FName; }
     void SetName(const std::string& value);
     /** Points at 96 dpi; values below 1 are ignored. */

@@ -122,8 +122,10 @@ TEST(DynamicsBaseChain, EnvelopeFollowsWithExactFactors)
     c.SetRelease(50.0);
     c.InputSample(-1.0); // rising from 0: peak = |x| · attack factor
     EXPECT_DOUBLE_EQ(c.Peak(), c.AttackFactor());
+    EXPECT_NEAR(c.Peak(), 0.0015705277, 5e-11); // 1 - 2^(-1/441), 5 ms at 88.2 kHz
     const double peak = c.Peak();
     c.InputSample(0.0); // falling: peak · release factor
     EXPECT_DOUBLE_EQ(c.Peak(), peak * c.ReleaseFactor());
+    EXPECT_NEAR(c.Peak(), 0.0015702809, 5e-11); // · 2^(-1/4410), 50 ms
     EXPECT_EQ(c.ProcessSample64(0.25), 0.25); // unity curve, no make-up
 }

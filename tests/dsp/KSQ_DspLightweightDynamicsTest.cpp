@@ -78,7 +78,7 @@ TEST(LightweightCompressor, DerivedCoefficients)
     c.SetRatio(4.0);
     EXPECT_EQ(c.RatioFactor(), -0.375f);
     c.SetKnee_dB(6.0);
-    EXPECT_FLOAT_EQ(c.KneeFactor(), static_cast<float>(std::pow(0.16609640419483185 * 6.0, 2.0)));
+    EXPECT_FLOAT_EQ(c.KneeFactor(), 0.99316859f); // (log2(10) / 20 · 6)², the knee in log2 units squared
 
     c.SetAttack(0.0);
     c.SetRelease(0.0);
@@ -127,17 +127,51 @@ TEST(LightweightCompressor, StaticCurvesAgreeWithSettledGain)
     TLightweightSoftKneeCompressor c;
     ConfigureTable(c, 0.0);
     EXPECT_NEAR(c.TranslatePeakToGain(1.0), SettledGain(c, 1.0), 1e-7);
+    EXPECT_NEAR(c.CharacteristicCurve(1.0), c.TranslatePeakToGain(1.0), 0.0);
+}
 
+// The static curve in dB, y = x + ρ(x - T) - sqrt(ρ²(x - T)² + W²) with T = -20 dB, ρ = (1/4 - 1) / 2 and
+// the knee W, worked out by hand: the curve form in dB and the scalar peak-to-gain form on the amplitude
+// 10^(x/20) (its gain y - x). A knee reduces the level at the threshold by W dB and fades out on both sides.
+TEST(LightweightCompressor, StaticCurveWithAndWithoutKnee)
+{
     struct TCase
     {
-        double Input_dB, Expected_dB;
+        double Knee_dB, Input_dB, Curve_dB, Gain_dB;
     };
-    // 4:1 above -20 dB, 0 dB make-up: 0 dB -> -15 dB; at and below the threshold unchanged.
-    for (const TCase& p : {TCase{0.0, -15.0}, TCase{-10.0, -17.5}, TCase{-20.0, -20.0}, TCase{-40.0, -40.0}}) {
-        SCOPED_TRACE(p.Input_dB);
-        EXPECT_NEAR(c.CharacteristicCurve_dB(p.Input_dB), p.Expected_dB, 1e-4);
+    const TCase cases[] = {
+        // Hard knee: 4:1 above -20 dB, unchanged at and below it.
+        {0.0, 0.0, -15.0, -15.0},
+        {0.0, -10.0, -17.5, -7.5},
+        {0.0, -20.0, -20.0, 0.0},
+        {0.0, -40.0, -40.0, 0.0},
+        // 2 dB: at -10 dB, b = -3.75 and sqrt(3.75² + 2²) = 4.25.
+        {2.0, 0.0, -15.262087, -15.262087},
+        {2.0, -10.0, -18.0, -8.0},
+        {2.0, -20.0, -22.0, -2.0},
+        {2.0, -30.0, -30.5, -0.5},
+        {2.0, -40.0, -40.262087, -0.262087},
+        // 6 dB.
+        {6.0, 0.0, -17.104686, -17.104686},
+        {6.0, -10.0, -20.825486, -10.825486},
+        {6.0, -20.0, -26.0, -6.0},
+        {6.0, -30.0, -33.325486, -3.325486},
+        {6.0, -40.0, -42.104686, -2.104686},
+        // 10 dB: at 0 dB, b = -7.5 and sqrt(7.5² + 10²) = 12.5.
+        {10.0, 0.0, -20.0, -20.0},
+        {10.0, -10.0, -24.430005, -14.430005},
+        {10.0, -20.0, -30.0, -10.0},
+        {10.0, -30.0, -36.930005, -6.930005},
+        {10.0, -40.0, -45.0, -5.0},
+    };
+    for (const TCase& p : cases) {
+        SCOPED_TRACE("knee " + std::to_string(p.Knee_dB) + " dB, input " + std::to_string(p.Input_dB) + " dB");
+        TLightweightSoftKneeCompressor c;
+        ConfigureTable(c, p.Knee_dB);
+        EXPECT_NEAR(c.CharacteristicCurve_dB(p.Input_dB), p.Curve_dB, 1e-4);
+        // Within the error of the fast logarithm (about 1e-3 dB here).
+        EXPECT_NEAR(Db(c.TranslatePeakToGain(std::pow(10.0, p.Input_dB / 20.0))), p.Gain_dB, 2e-3);
     }
-    EXPECT_NEAR(c.CharacteristicCurve(1.0), c.TranslatePeakToGain(1.0), 0.0);
 }
 
 TEST(LightweightCompressor, QuietInputAtLowRatioStaysBoundedAndPositive)

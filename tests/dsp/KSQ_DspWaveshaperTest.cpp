@@ -119,7 +119,8 @@ TEST(ChebyshevWaveshaper, IndexErrors)
 {
     TChebyshevWaveshaper w;
     w.SetOrder(3);
-    EXPECT_NO_THROW(w.Coefficient(3)); // c[Order] exists
+    w.SetGain(2, 0.25);
+    EXPECT_EQ(w.Coefficient(3), 1.0); // c[Order] exists: 0.25 · 4x³ of T3
     ExpectIndexError([&] { w.Gain(3); }, 3);
     ExpectIndexError([&] { w.SetGain(-1, 1.0); }, -1);
     ExpectIndexError([&] { w.SetInverted(7, true); }, 7);

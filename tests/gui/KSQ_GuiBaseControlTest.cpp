@@ -377,15 +377,17 @@ TEST(TGuiBitmapResampleTest, ModesResampleByTheirFactorInSteps)
     {
         const char* Name;
         TGuiAntiAlias Mode;
+        int Factor;
         std::vector<TResample> Up, Down;
     };
     using B = TBufferedGraphicControl;
     const TCase cases[] = {
-        {"2x", gaaLinear2x, {B::Upsample2xBitmap}, {B::Downsample2xBitmap}},
-        {"3x", gaaLinear3x, {B::Upsample3xBitmap}, {B::Downsample3xBitmap}},
-        {"4x", gaaLinear4x, {B::Upsample4xBitmap}, {B::Downsample4xBitmap}},
-        {"8x", gaaLinear8x, {B::Upsample4xBitmap, B::Upsample2xBitmap}, {B::Downsample4xBitmap, B::Downsample2xBitmap}},
-        {"16x", gaaLinear16x, {B::Upsample4xBitmap, B::Upsample4xBitmap}, {B::Downsample4xBitmap, B::Downsample4xBitmap}},
+        {"2x", gaaLinear2x, 2, {B::Upsample2xBitmap}, {B::Downsample2xBitmap}},
+        {"3x", gaaLinear3x, 3, {B::Upsample3xBitmap}, {B::Downsample3xBitmap}},
+        {"4x", gaaLinear4x, 4, {B::Upsample4xBitmap}, {B::Downsample4xBitmap}},
+        {"8x", gaaLinear8x, 8, {B::Upsample4xBitmap, B::Upsample2xBitmap}, {B::Downsample4xBitmap, B::Downsample2xBitmap}},
+        {"16x", gaaLinear16x, 16, {B::Upsample4xBitmap, B::Upsample4xBitmap},
+         {B::Downsample4xBitmap, B::Downsample4xBitmap}},
     };
     for (const TCase& c : cases)
         for (TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit})
@@ -393,7 +395,7 @@ TEST(TGuiBitmapResampleTest, ModesResampleByTheirFactorInSteps)
             SCOPED_TRACE(std::string(c.Name) + (format == TPixelFormat::pf24bit ? " 24-bit" : " 32-bit"));
             TProbeControl probe(nullptr);
             probe.SetAntiAlias(c.Mode);
-            EXPECT_EQ(probe.OversamplingFactor(), GuiAntiAliasFactor(c.Mode));
+            EXPECT_EQ(probe.OversamplingFactor(), c.Factor);
             for (bool up : {true, false})
             {
                 TBitmap byMode(35, 37, format), bySteps(35, 37, format);

@@ -60,7 +60,12 @@ public:
         MidiNoteOn(0, 60, 100);
         MidiNoteOff(0, 60, 0);
     }
-    void Throw(float**, float**, VstInt32) { throw std::runtime_error("handler failed"); }
+    int Throws = 0;
+    void Throw(float**, float**, VstInt32)
+    {
+        ++Throws;
+        throw std::runtime_error("handler failed");
+    }
 };
 
 class TModuleCoreTest : public ::testing::Test
@@ -170,32 +175,49 @@ TEST_F(TModuleCoreTest, FailedBindingFreesTheModule)
     EXPECT_EQ(gDestroyed, 2);
 }
 
-TEST_F(TModuleCoreTest, HostProductCacheAndUnknown)
+// The host's product as the module reads it: fetched at the binding and cached when the host answers,
+// "Unknown" and asked again on every read when it does not, cut to 64 characters only when the module
+// truncates its strings.
+TEST_F(TModuleCoreTest, HostProductAnswers)
 {
+    struct TCase
+    {
+        const char* Name;
+        std::string Product;
+        VstIntPtr Answer;
+        bool Truncate;
+        std::string Expected;
+        int RequestsPerRead;
+    };
+    const TCase kCases[] = {
+        {"AnsweredAndCached", "Fake Host", 1, false, "Fake Host", 0},
+        {"UnknownAskedOnEveryRead", "Fake Host", 0, false, "Unknown", 1},
+        {"TruncatedTo64Characters", std::string(100, 'p'), 1, true, std::string(64, 'p'), 0},
+        {"LongKeptWithoutTruncation", std::string(100, 'p'), 1, false, std::string(100, 'p'), 0},
+    };
+    for (const TCase& c : kCases)
+    {
+        SCOPED_TRACE(c.Name);
+        TFakeHost::Reset();
+        Host().Product = c.Product;
+        Host().ProductAnswer = c.Answer;
+        TTestModule m;
+        m.SetTruncateStrings(c.Truncate);
+        m.SetAudioMaster(FakeHostCallback);
+        const int asked = Host().ProductRequests;  // at the binding
+        EXPECT_GE(asked, 1);
+        EXPECT_EQ(m.HostProduct(), c.Expected);
+        EXPECT_EQ(m.HostProduct(), c.Expected);
+        EXPECT_EQ(Host().ProductRequests, asked + 2 * c.RequestsPerRead);
+    }
+    // Through the entry point as a host binds it: cached from there on.
+    TFakeHost::Reset();
     TTestModule* m = Create();
     ASSERT_NE(m, nullptr);
     const int asked = Host().ProductRequests;
     EXPECT_EQ(m->HostProduct(), "Fake Host");
-    EXPECT_EQ(Host().ProductRequests, asked);  // cached since the binding
-
-    Host().ProductAnswer = 0;
-    TTestModule* unknown = Create();
-    ASSERT_NE(unknown, nullptr);
-    const int before = Host().ProductRequests;
-    EXPECT_EQ(unknown->HostProduct(), "Unknown");
-    EXPECT_EQ(unknown->HostProduct(), "Unknown");
-    EXPECT_EQ(Host().ProductRequests, before + 2);  // asked on every read
+    EXPECT_EQ(Host().ProductRequests, asked);
     Dispatch(m->Effect(), effClose);
-    Dispatch(unknown->Effect(), effClose);
-}
-
-TEST_F(TModuleCoreTest, TruncatedHostProductIs64Characters)
-{
-    Host().Product = std::string(100, 'p');
-    TTestModule m;
-    m.SetTruncateStrings(true);
-    m.SetAudioMaster(FakeHostCallback);
-    EXPECT_EQ(m.HostProduct(), std::string(64, 'p'));
 }
 
 // ---- audio set-up ----------------------------------------------------------------------------------------
@@ -408,6 +430,12 @@ TEST_F(TModuleCoreTest, ThrowingHandlerStopsAtTheEntry)
     TBuffers<float> in(2, 8, 0.0f), out(2, 8, 0.25f);
     EXPECT_NO_THROW(e->Process32Replacing(e, in.Ptrs.data(), out.Ptrs.data(), 8));
     EXPECT_NO_THROW(e->Process(e, in.Ptrs.data(), out.Ptrs.data(), 8));
+    // Both entries reached the handler, and the entry wrote nothing after the throw: the host's outputs
+    // hold what it passed.
+    EXPECT_EQ(m->Throws, 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(out.Ptrs[ch][i], 0.25f) << "channel " << ch << " frame " << i;
 
     struct TThrowingVU
     {

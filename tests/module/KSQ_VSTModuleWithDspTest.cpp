@@ -199,47 +199,52 @@ TEST_F(TDspTest, BlockModeWithoutHandlerDoesNothing)
 
 // ---- block mode ------------------------------------------------------------------------------------------
 
-TEST_F(TDspTest, BlockModeDelaysByOneBlock)
+// Block mode with the overlap set before the switch: a block every size - overlap host samples, each
+// repeating the last overlap samples of the one before, and a latency of size - overlap (none outside
+// block mode).
+TEST_F(TDspTest, BlockModeDelayAndBlocksByOverlap)
 {
-    for (const TEntryCase& c : kEntries)
+    struct TBlock
     {
-        SCOPED_TRACE(c.Name);
-        TModuleHandle<TDspModule> module;
-        module.Dispatch(effOpen);
-        TDspModule& m = module.Module();
-        BindIdentity(m, c.Entry);
-        m.SetBlockModeSize(4);
-        m.SetProcessingMode(pmBlockSave);
-        EXPECT_EQ(module.Effect()->InitialDelay, 4);
-        const std::vector<double> out = RunRamp(module.Effect(), c.Entry, 12, 3);
-        EXPECT_EQ(out, (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
-        ASSERT_EQ(m.Blocks.size(), 3u);
-        EXPECT_EQ(m.Blocks[1], (std::vector<double>{5, 6, 7, 8}));
-    }
-}
-
-TEST_F(TDspTest, BlockModeOverlapSetBeforeTheSwitch)
-{
-    for (const TEntryCase& c : kEntries)
+        std::size_t Index;
+        std::vector<double> Samples;
+    };
+    struct TCase
     {
-        SCOPED_TRACE(c.Name);
-        TModuleHandle<TDspModule> module;
-        module.Dispatch(effOpen);
-        TDspModule& m = module.Module();
-        BindIdentity(m, c.Entry);
-        m.SetBlockModeSize(4);
-        m.SetBlockModeOverlap(2);
-        EXPECT_EQ(module.Effect()->InitialDelay, 0);  // no latency outside block mode
-        m.SetProcessingMode(pmBlockSave);
-        EXPECT_EQ(module.Effect()->InitialDelay, 2);
-        const std::vector<double> out = RunRamp(module.Effect(), c.Entry, 12, 3);
-        EXPECT_EQ(out, (std::vector<double>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-        // A block every two host samples; each repeats the last two samples of the one before.
-        ASSERT_EQ(m.Blocks.size(), 6u);
-        EXPECT_EQ(m.Blocks[0], (std::vector<double>{0, 0, 1, 2}));
-        EXPECT_EQ(m.Blocks[1], (std::vector<double>{1, 2, 3, 4}));
-        EXPECT_EQ(m.Blocks[2], (std::vector<double>{3, 4, 5, 6}));
-    }
+        const char* Name;
+        VstInt32 Overlap;
+        VstInt32 Delay;
+        std::vector<double> Output;  // of a ramp 1..12 in host calls of 3
+        std::size_t BlockCount;
+        std::vector<TBlock> Blocks;  // some of the blocks the handler saw
+    };
+    const TCase kCases[] = {
+        {"NoOverlapDelaysByOneBlock", 0, 4, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 3, {{1, {5, 6, 7, 8}}}},
+        {"OverlapOfTwo", 2, 2, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 6,
+         {{0, {0, 0, 1, 2}}, {1, {1, 2, 3, 4}}, {2, {3, 4, 5, 6}}}},
+    };
+    for (const TCase& k : kCases)
+        for (const TEntryCase& c : kEntries)
+        {
+            SCOPED_TRACE(std::string(k.Name) + ", " + c.Name);
+            TModuleHandle<TDspModule> module;
+            module.Dispatch(effOpen);
+            TDspModule& m = module.Module();
+            BindIdentity(m, c.Entry);
+            m.SetBlockModeSize(4);
+            if (k.Overlap > 0)
+            {
+                m.SetBlockModeOverlap(k.Overlap);
+                EXPECT_EQ(module.Effect()->InitialDelay, 0);  // no latency outside block mode
+            }
+            m.SetProcessingMode(pmBlockSave);
+            EXPECT_EQ(module.Effect()->InitialDelay, k.Delay);
+            const std::vector<double> out = RunRamp(module.Effect(), c.Entry, 12, 3);
+            EXPECT_EQ(out, k.Output);
+            ASSERT_EQ(m.Blocks.size(), k.BlockCount);
+            for (const TBlock& b : k.Blocks)
+                EXPECT_EQ(m.Blocks[b.Index], b.Samples) << "block " << b.Index;
+        }
 }
 
 TEST_F(TDspTest, BlockModeLatencyIsOnlyRaisedByTheOverlapSetter)

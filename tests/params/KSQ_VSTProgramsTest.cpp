@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -72,6 +75,51 @@ TEST(TCustomVstPrograms, ArraysAndWritesFollowTheLayoutTheOwnerPasses)
         EXPECT_EQ(created.Chunk() != nullptr, s.ChunkMode);
         owner.Programs.Delete(owner.Programs.Count() - 1);
     }
+}
+
+// A program's name is renamed and read by several host threads at once (UI, automation, a scanner). Each
+// read must give one whole name of those written: the writers switch between names in the string's inline
+// buffer and on the heap, of different lengths, so a read that overlaps a write unguarded sees a length of
+// one name over the characters of another, or freed memory. Fails without the name's lock in any build.
+TEST(TCustomVstPrograms, NamesRenamedAndReadFromManyThreadsStayWhole)
+{
+    const std::vector<std::string> kNames = {
+        "A", std::string(20, 'b'), std::string(37, 'c'), std::string(50, 'd'), "Heavy Compression",
+    };
+    TOwner owner;
+    owner.Programs.SetParameterLayout(1, false);
+    TCustomVstProgram& program = owner.Programs.Add();
+    program.SetDisplayName(kNames[0]);
+
+    constexpr int kWriters = 4, kReaders = 4, kRounds = 20000;
+    std::atomic<int> torn{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w]
+                             {
+                                 while (!go.load(std::memory_order_acquire))
+                                     std::this_thread::yield();
+                                 for (int i = 0; i < kRounds; ++i)
+                                     program.SetDisplayName(kNames[static_cast<std::size_t>(i + w) % kNames.size()]);
+                             });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&]
+                             {
+                                 while (!go.load(std::memory_order_acquire))
+                                     std::this_thread::yield();
+                                 for (int i = 0; i < kRounds; ++i)
+                                 {
+                                     const std::string name = program.DisplayName();
+                                     if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
+                                         torn.fetch_add(1, std::memory_order_relaxed);
+                                 }
+                             });
+    go.store(true, std::memory_order_release);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(torn.load(), 0) << "reads that gave no whole name";
+    EXPECT_NE(std::find(kNames.begin(), kNames.end(), program.DisplayName()), kNames.end());
 }
 
 TEST(TCustomVstPrograms, EveryWriteIsIgnoredInChunkMode)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -122,6 +123,8 @@ TEST(Bitmap, OversizeRequestsThrowAndChangeNothing)
         if (c.Fits)
         {
             EXPECT_NO_THROW(b.SetSize(c.W, c.H));
+            EXPECT_EQ(b.Width(), c.W);
+            EXPECT_EQ(b.Height(), c.H);
             continue;
         }
         EXPECT_THROW(b.SetSize(c.W, c.H), EGraphicsError);
@@ -322,12 +325,29 @@ TEST(Canvas, StretchDrawScalesByNearestPixel)
 TEST(Canvas, LockIsRecursive)
 {
     TBitmap b(1, 1);
+    // Whether another thread gets the lock now (it lets go again at once).
+    const auto otherThreadGetsIt = [&b]
+    {
+        bool got = false;
+        std::thread([&]
+                    {
+                        got = b.Canvas().TryLock();
+                        if (got)
+                            b.Canvas().Unlock();
+                    })
+            .join();
+        return got;
+    };
     b.Canvas().Lock();
     b.Canvas().Lock();
     EXPECT_TRUE(b.Canvas().TryLock());
+    // Held three times by this thread: another one is kept out until the last Unlock.
+    EXPECT_FALSE(otherThreadGetsIt());
     b.Canvas().Unlock();
     b.Canvas().Unlock();
+    EXPECT_FALSE(otherThreadGetsIt());
     b.Canvas().Unlock();
+    EXPECT_TRUE(otherThreadGetsIt());
 }
 
 TEST(Font, SizeIsPointsAt96Dpi)

@@ -25,7 +25,12 @@ using KSQ_Test::TPluginTableTest;
 using TDM = TVeltrasonicCompressorDataModule;
 
 constexpr double kPi = 3.14159265358979323846;
+// "µs" as hosts read it: UTF-8 on Linux, the ANSI code page's byte on Windows.
+#ifdef _WIN32
 constexpr const char* kMicroSeconds = "\xB5s";
+#else
+constexpr const char* kMicroSeconds = "\xC2\xB5s";
+#endif
 
 // ---- helpers -----------------------------------------------------------------------------------------------
 
@@ -231,12 +236,9 @@ TEST_P(PluginParameters, ChangesBeforeOpenAreReplacedByTheStartupValues)
     const char* kDisplays[] = {"15", "75", "-10", "4", "2", "6"};
     for (VstInt32 i = 0; i < 6; ++i)
         EXPECT_EQ(fx->ParameterDisplay(i), kDisplays[i]) << i;
-    // Each start-up value is reported to the host as automation, in index order.
-    const std::vector<TVstHostRequest> automation = fx->RequestsOf(amAutomate);
-    ASSERT_EQ(automation.size(), 6u);
-    for (VstInt32 i = 0; i < 6; ++i)
-        EXPECT_EQ(automation[static_cast<std::size_t>(i)].Index, i);
-    EXPECT_NEAR(automation[0].Opt, 0.6954f, 1e-4f);  // 15 ms on the attack curve
+    // No user changed anything: the host hears no automation.
+    EXPECT_TRUE(fx->RequestsOf(amAutomate).empty());
+    EXPECT_NEAR(fx->GetParameter(TDM::kAttack), 0.6954f, 1e-4f);  // 15 ms on the attack curve
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginParameters, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
@@ -613,30 +615,45 @@ protected:
     std::shared_ptr<TVstPluginFile> FFile;
 };
 
-// A signal on the left only: the right output carries the 0.034 the right channel takes from the left
-// (0.034 / 0.967 of the left output), in quiet and in loud passages alike, so both channels get the same
-// gain whatever the compressor does.
-TEST_P(PluginStereo, LeftOnlyInputCrossfeedAndCommonGain)
+// A signal on one side only: the other output carries what its channel takes from that side (the right
+// takes 0.034 of the left, the left 0.033 of the right, so 0.034 / 0.967 or 0.033 / 0.967 of the driven
+// output), in quiet and in loud passages alike, so both channels get the same gain whatever the compressor
+// does. The tolerance lies well below the 0.001 between the two ratios: cross-terms that trade places fail.
+TEST_P(PluginStereo, OneSidedInputCrossfeedAndCommonGain)
 {
-    auto fx = OpenInstance(*FFile);
-    const int kFrames = 44100;
-    TChannels in(2, std::vector<double>(kFrames, 0.0));
-    for (int i = 0; i < kFrames; ++i) {
-        const double level = (i / 4410) % 2 == 0 ? 0.02 : 0.9;  // 100 ms quiet, 100 ms loud
-        in[0][i] = level * std::sin(2.0 * kPi * 500.0 * i / 44100.0);
+    struct TSide
+    {
+        const char* Name;
+        int Driven;
+        double Expected;  // other output / driven output
+    };
+    const TSide kSides[] = {{"LeftOnly", 0, 0.034 / 0.967}, {"RightOnly", 1, 0.033 / 0.967}};
+    for (const TSide& side : kSides)
+    {
+        SCOPED_TRACE(side.Name);
+        const int other = 1 - side.Driven;
+        auto fx = OpenInstance(*FFile);
+        const int kFrames = 44100;
+        TChannels in(2, std::vector<double>(kFrames, 0.0));
+        for (int i = 0; i < kFrames; ++i) {
+            const double level = (i / 4410) % 2 == 0 ? 0.02 : 0.9;  // 100 ms quiet, 100 ms loud
+            in[side.Driven][i] = level * std::sin(2.0 * kPi * 500.0 * i / 44100.0);
+        }
+        const TChannels out = Process(*fx, in, GetParam().Use64);
+        for (int block = 1; block < kFrames / 2205; ++block) {
+            const std::size_t from = static_cast<std::size_t>(block) * 2205, to = from + 2205;
+            EXPECT_NEAR(Rms(out[other], from, to) / Rms(out[side.Driven], from, to), side.Expected, 1e-4)
+                << "block " << block;
+        }
+        // And the compressor does act: the loud passages get less gain than the quiet ones (the detector
+        // hears the mean of both channels, about half the driven level).
+        const std::vector<double>& x = in[side.Driven];
+        const std::vector<double>& y = out[side.Driven];
+        const double quietGain = Db(Rms(y, 2000, 4410) / Rms(x, 2000, 4410));
+        const double loudGain = Db(Rms(y, 4410 + 2000, 8820) / Rms(x, 4410 + 2000, 8820));
+        EXPECT_GT(quietGain, 5.0);
+        EXPECT_LT(loudGain, quietGain - 1.5);
     }
-    const TChannels out = Process(*fx, in, GetParam().Use64);
-    const double expected = 0.034 / 0.967;
-    for (int block = 1; block < kFrames / 2205; ++block) {
-        const std::size_t from = static_cast<std::size_t>(block) * 2205, to = from + 2205;
-        EXPECT_NEAR(Rms(out[1], from, to) / Rms(out[0], from, to), expected, 0.002) << "block " << block;
-    }
-    // And the compressor does act: the loud passages get less gain than the quiet ones (the detector hears
-    // the mean of both channels, about half the left level).
-    const double quietGain = Db(Rms(out[0], 2000, 4410) / Rms(in[0], 2000, 4410));
-    const double loudGain = Db(Rms(out[0], 4410 + 2000, 8820) / Rms(in[0], 4410 + 2000, 8820));
-    EXPECT_GT(quietGain, 5.0);
-    EXPECT_LT(loudGain, quietGain - 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, PluginStereo, ::testing::ValuesIn(kPrecisions),

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -464,6 +465,83 @@ TEST_P(SignalPathRoutine, BadSamplesActAsSilenceOrAsTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(SignalPath, SignalPathRoutine, ::testing::ValuesIn(kRoutineCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- the design constants --------------------------------------------------------------------------------
+
+// Every constant the path and the module publish, against the designed values written out here. The
+// frame-by-frame reference above reads the published constants, so it follows a wrong one; this table is
+// what holds them to the design. Singles are compared as Singles, bit for bit.
+TEST(SignalPathDesign, PublishedConstantsAreTheDesignedOnes)
+{
+    struct TConstant
+    {
+        const char* Name;
+        double Published, Designed;
+    };
+    const TConstant kConstants[] = {
+        // Crossfeed: the left output takes 0.033 of the right input, the right output 0.034 of the left.
+        {"LeftFromLeft", TPath::kLeftFromLeft, 0.967f},
+        {"LeftFromRight", TPath::kLeftFromRight, 0.033f},
+        {"RightFromLeft", TPath::kRightFromLeft, 0.034f},
+        {"RightFromRight", TPath::kRightFromRight, 0.967f},
+        {"NoiseAmplitude", TPath::kNoiseAmplitude, 1e-8f},
+        {"InputLimit", TPath::kInputLimit, 1e6},  // +120 dBFS
+        {"HighpassHz", TPath::kHighpassFrequencyHz, 10.0},
+        {"ResamplerOrder", TPath::kResamplerOrder, 4},
+        {"Oversampling", TPath::kOversampling, 2},
+        {"ResamplerBandwidth", TPath::kResamplerBandwidth, 0.98},
+        {"ShaperOrder", TPath::kShaperOrder, 3},
+        {"ShaperGainT1", TPath::kShaperGains[0], 1.0},
+        {"ShaperGainT2", TPath::kShaperGains[1], 0.001},
+        {"ShaperGainT3", TPath::kShaperGains[2], 0.0001},
+        {"ShaperInvertedGain", TPath::kShaperInvertedGain, 2},
+        {"ShaperC1", TPath::kShaperCoefficients.C1, 0.999400556f},
+        {"ShaperC2", TPath::kShaperCoefficients.C2, 0.00199640496f},
+        {"ShaperC3", TPath::kShaperCoefficients.C3, -0.000398921955f},
+    };
+    for (const TConstant& c : kConstants)
+    {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(KSQ_Test::SameBits(c.Published, c.Designed)) << c.Published << " vs " << c.Designed;
+    }
+
+    // Start-up values and the programs 1 to 10 with their names, in parameter order: attack ms, release ms,
+    // threshold dB, ratio, knee dB, output gain dB.
+    struct TProgram
+    {
+        const char* Name;  // null: the start-up values
+        float Designed[TModule::kParameterCount];
+    };
+    const TProgram kPrograms[] = {
+        {nullptr, {15, 75, -10, 4, 2, 6}},
+        {"Soft Compression", {50, 500, -10, 2, 4, 3}},
+        {"Light Compression", {20, 100, -12, 4, 2.5f, 6}},
+        {"Moderate Compression", {20, 80, -15, 8, 2, 8}},
+        {"Independent", {5, 60, -20, 8, 3, 13}},
+        {"Pumpkin", {1, 50, -30, 4, 2, 18}},
+        {"More Compression", {8, 64, -30, 12, 5, 17}},
+        {"Heavy Compression", {16, 78, -24, 20, 1.8f, 19}},
+        {"Percussive", {1, 20, -14, 4, 3, 8}},
+        {"Difference", {3, 44, -17, 8, 1, 9}},
+        {"Potentials", {8, 56, -11, 12, 4, 5}},
+    };
+    // Programs 1 to 10 only: the presets have no rows.
+    ASSERT_EQ(std::size(TModule::kProgramTable), std::size(kPrograms) - 1);
+    for (std::size_t row = 0; row < std::size(kPrograms); ++row)
+    {
+        const TProgram& p = kPrograms[row];
+        SCOPED_TRACE(p.Name ? p.Name : "start-up values");
+        const float* published = TModule::kStartupValues;
+        if (p.Name != nullptr)
+        {
+            EXPECT_STREQ(TModule::kProgramTable[row - 1].Name, p.Name);
+            published = TModule::kProgramTable[row - 1].Values;
+        }
+        for (int i = 0; i < TModule::kParameterCount; ++i)
+            EXPECT_TRUE(KSQ_Test::SameBits(published[i], p.Designed[i]))
+                << "parameter " << i << ": " << published[i] << " vs " << p.Designed[i];
+    }
+}
 
 // ---- what Open builds ------------------------------------------------------------------------------------
 

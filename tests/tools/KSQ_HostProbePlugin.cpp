@@ -7,11 +7,13 @@
 //                        request's value, ptr and opt; returns the host's answer
 //   kProbeCreationBuffer copies the kept 256-byte buffer into ptr; returns 256
 //   kProbeOrphanRequest  sends host request `index` with a null record pointer
+//   kProbeOpenRecords    returns how many records of this file are alive (made, not yet closed)
 //   process entries      copy (replacing) or add (accumulating) inputs to outputs; the 32-bit replacing
 //                        entry also sends amAutomate(index = frame count, opt = first input sample)
 // KSQ_PROBE_ENTRY selects the exported entry: 1 VSTPluginMain (and main), 2 main only, 0 none.
 #include "host/KSQ_VSTEffect.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -19,7 +21,11 @@ namespace
 {
 constexpr VstInt32 kProbeCreationBuffer = 1000;
 constexpr VstInt32 kProbeOrphanRequest = 1001;
+constexpr VstInt32 kProbeOpenRecords = 1002;
 constexpr int kChannels = 2;
+
+// Records made and not yet closed (some tests make and close them on several threads at once).
+std::atomic<int> gOpenRecords{0};
 
 struct TProbe
 {
@@ -43,6 +49,7 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
     {
     case effClose:
         delete probe;
+        --gOpenRecords;
         return 1;
     case effVendorSpecific:
         return probe->Host(e, index & 0xFFFF, index >> 16, value, ptr, opt);
@@ -51,6 +58,8 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
         return sizeof(probe->CreationBuffer);
     case kProbeOrphanRequest:
         return probe->Host(nullptr, index, 0, value, ptr, opt);
+    case kProbeOpenRecords:
+        return gOpenRecords.load();
     default:
         return 0;
     }
@@ -98,6 +107,7 @@ TVSTEffect* ProbeMain(TAudioMasterCallback host)
     if (probe == nullptr)
         return nullptr;
     probe->Host = host;
+    ++gOpenRecords;
     std::memset(probe->CreationBuffer, 0xEE, sizeof(probe->CreationBuffer));
     host(&probe->Effect, amGetProductString, 0, 0, probe->CreationBuffer, 0.0f);
 

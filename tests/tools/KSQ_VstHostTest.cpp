@@ -23,6 +23,7 @@ namespace
 {
 constexpr VstInt32 kProbeCreationBuffer = 1000;
 constexpr VstInt32 kProbeOrphanRequest = 1001;
+constexpr VstInt32 kProbeOpenRecords = 1002;
 
 std::string ProbePath(const char* name)
 {
@@ -494,10 +495,18 @@ TEST(VstHost, DispatchOfCloseGoesThroughClose)
 TEST(VstHost, DestroyingAnInstanceClosesItsRecord)
 {
     auto file = LoadProbe();
-    // The probe frees its record only in effClose: a leak here shows in the sanitizer build.
+    // The probe frees its record only in effClose: a leak here shows in the sanitizer build, and the
+    // probe's count of live records shows it in every build.
+    auto witness = file->CreateInstance();
+    const VstIntPtr before = witness->Dispatch(kProbeOpenRecords);
+    EXPECT_GE(before, 1);
     for (int i = 0; i < 3; ++i)
-        file->CreateInstance()->Open();
-    SUCCEED();
+    {
+        auto fx = file->CreateInstance();
+        fx->Open();
+        EXPECT_EQ(witness->Dispatch(kProbeOpenRecords), before + 1);
+    }
+    EXPECT_EQ(witness->Dispatch(kProbeOpenRecords), before);
 }
 
 TEST(VstHost, BufferHelpersHandOverPlanarChannels)
