@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // Polynomial constants (Single constants, widened to double where they are used)

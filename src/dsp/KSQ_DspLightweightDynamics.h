@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_DspDynamics.h"

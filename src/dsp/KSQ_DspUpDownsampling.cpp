@@ -1,6 +1,6 @@
 #include "dsp/KSQ_DspUpDownsampling.h"
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_SampleFormats.h"

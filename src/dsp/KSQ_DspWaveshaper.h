@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_Classes.h"

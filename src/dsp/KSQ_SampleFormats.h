@@ -5,7 +5,7 @@
 // All of it is inline and allocation-free, safe on the audio thread; nothing here holds state.
 #pragma once
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_Common.h"

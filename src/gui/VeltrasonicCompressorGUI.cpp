@@ -5,7 +5,9 @@
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_WebAddress.h"
 
-#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -697,18 +699,21 @@ void TFmVeltrasonicCompressor::UpdateRatio()
 
 std::string TFmVeltrasonicCompressor::RatioText(float ratio)
 {
-    // Two significant digits below 10 ("6.3", "0.73"), whole numbers from 10 on ("12", "100"); no
-    // locale takes part. Values arrive clamped to the parameter's range; anything else non-finite
-    // still gives digits.
+    // Two significant digits below 10 ("6.3", "0.73"), whole numbers from 10 on ("12", "100"); the
+    // decimal point is always '.', whatever locale the host set. Values arrive clamped to the
+    // parameter's range; anything else non-finite still gives digits. (printf's %.2g and %.0f, which
+    // std::to_chars is defined by: its floating-point tables would add 180 KB to a Windows DLL.)
     if (!std::isfinite(ratio))
         ratio = std::isnan(ratio) || ratio < 0.0f ? 0.0f : std::numeric_limits<float>::max();
     char digits[64];
     const double r = ratio;
-    char* const last = digits + sizeof(digits);
-    const std::to_chars_result end = std::fabs(r) < 9.95
-                                         ? std::to_chars(digits, last, r, std::chars_format::general, 2)
-                                         : std::to_chars(digits, last, r, std::chars_format::fixed, 0);
-    return std::string(digits, end.ptr) + ":1";
+    std::snprintf(digits, sizeof(digits), std::fabs(r) < 9.95 ? "%.2g" : "%.0f", r);
+    std::string text(digits);
+    const char* point = std::localeconv()->decimal_point;
+    if (point != nullptr && point[0] != '\0' && point[0] != '.')
+        if (const std::size_t at = text.find(point); at != std::string::npos)
+            text.replace(at, std::strlen(point), ".");
+    return text + ":1";
 }
 
 void TFmVeltrasonicCompressor::UpdateRatioReadOut()

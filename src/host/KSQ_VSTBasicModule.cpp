@@ -1,5 +1,7 @@
 #include "host/KSQ_VSTBasicModule.h"
 
+#include "host/KSQ_VSTRealignedEntry.h"
+
 #include "platform/KSQ_Application.h"
 
 #include <cstring>
@@ -146,6 +148,46 @@ struct TOpenEntries
 
 using TUserEntries = TOpenEntries<&TVSTEffect::User>;
 using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
+}  // namespace
+
+// The open entries as the record holds them: the functions themselves, or on 64-bit Windows stubs that
+// realign the stack first (host/KSQ_VSTRealignedEntry.h), each over an extern "C" forward to the entry.
+// The row: the entry set, the entry, its return type, its parameters, the call's arguments.
+#define KSQ_OPEN_ENTRIES(X)                                                                                     \
+    X(User, Dispatcher, VstIntPtr, (TVSTEffect * e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, \
+                                    float opt), (e, opcode, index, value, ptr, opt))                             \
+    X(User, GetParameter, float, (TVSTEffect * e, VstInt32 index), (e, index))                                  \
+    X(User, SetParameter, void, (TVSTEffect * e, VstInt32 index, float value), (e, index, value))               \
+    X(User, Process, void, (TVSTEffect * e, float** in, float** out, VstInt32 n), (e, in, out, n))              \
+    X(User, Process32Replacing, void, (TVSTEffect * e, float** in, float** out, VstInt32 n), (e, in, out, n))   \
+    X(User, Process64Replacing, void, (TVSTEffect * e, double** in, double** out, VstInt32 n), (e, in, out, n)) \
+    X(AudioEffectPtr, Dispatcher, VstIntPtr, (TVSTEffect * e, VstInt32 opcode, VstInt32 index, VstIntPtr value,  \
+                                              void* ptr, float opt), (e, opcode, index, value, ptr, opt))        \
+    X(AudioEffectPtr, GetParameter, float, (TVSTEffect * e, VstInt32 index), (e, index))                        \
+    X(AudioEffectPtr, SetParameter, void, (TVSTEffect * e, VstInt32 index, float value), (e, index, value))     \
+    X(AudioEffectPtr, Process, void, (TVSTEffect * e, float** in, float** out, VstInt32 n), (e, in, out, n))    \
+    X(AudioEffectPtr, Process32Replacing, void, (TVSTEffect * e, float** in, float** out, VstInt32 n),          \
+      (e, in, out, n))                                                                                          \
+    X(AudioEffectPtr, Process64Replacing, void, (TVSTEffect * e, double** in, double** out, VstInt32 n),        \
+      (e, in, out, n))
+
+#if KSQ_REALIGNED_ENTRIES
+#define KSQ_DECLARE_REALIGNED(Set, Name, Result, Parameters, Arguments)                 \
+    extern "C" __attribute__((used)) Result KSQ_##Set##Name##Forward Parameters noexcept \
+    {                                                                                   \
+        return T##Set##Entries::Name Arguments;                                         \
+    }                                                                                   \
+    extern "C" Result KSQ_##Set##Name##Realigned Parameters noexcept;                  \
+    KSQ_REALIGNED_ENTRY_STUB(KSQ_##Set##Name##Realigned, KSQ_##Set##Name##Forward);
+KSQ_OPEN_ENTRIES(KSQ_DECLARE_REALIGNED)
+#undef KSQ_DECLARE_REALIGNED
+#define KSQ_ENTRY(Set, Name) (&KSQ_##Set##Name##Realigned)
+#else
+#define KSQ_ENTRY(Set, Name) (&T##Set##Entries::Name)
+#endif
+
+namespace
+{
 
 // Guards sit in the process slots from creation on. A host that copied them before effOpen is forwarded
 // to whatever open entry the slot holds now; before open they do nothing.
@@ -157,13 +199,13 @@ void KSQ_VSTCALLBACK ProcessGuard(TVSTEffect* e, Sample** inputs, Sample** outpu
 }
 
 constexpr TProcessProc kAccumulatingGuard =
-    ProcessGuard<&TVSTEffect::Process, &TUserEntries::Process, &TAudioEffectPtrEntries::Process, float>;
+    ProcessGuard<&TVSTEffect::Process, KSQ_ENTRY(User, Process), KSQ_ENTRY(AudioEffectPtr, Process), float>;
 constexpr TProcessProc kReplacing32Guard =
-    ProcessGuard<&TVSTEffect::Process32Replacing, &TUserEntries::Process32Replacing,
-                 &TAudioEffectPtrEntries::Process32Replacing, float>;
+    ProcessGuard<&TVSTEffect::Process32Replacing, KSQ_ENTRY(User, Process32Replacing),
+                 KSQ_ENTRY(AudioEffectPtr, Process32Replacing), float>;
 constexpr TProcessDoubleProc kReplacing64Guard =
-    ProcessGuard<&TVSTEffect::Process64Replacing, &TUserEntries::Process64Replacing,
-                 &TAudioEffectPtrEntries::Process64Replacing, double>;
+    ProcessGuard<&TVSTEffect::Process64Replacing, KSQ_ENTRY(User, Process64Replacing),
+                 KSQ_ENTRY(AudioEffectPtr, Process64Replacing), double>;
 
 // The entries of a closed module (after effClose): they touch nothing.
 float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect*, VstInt32)
@@ -201,9 +243,9 @@ TBasicVSTModule::TBasicVSTModule()
     FEffect.numPrograms = 0;
     FEffect.numInputs = 2;
     FEffect.numOutputs = 2;
-    FEffect.Dispatcher = TUserEntries::Dispatcher;
-    FEffect.SetParameter = TUserEntries::SetParameter;
-    FEffect.GetParameter = TUserEntries::GetParameter;
+    FEffect.Dispatcher = KSQ_ENTRY(User, Dispatcher);
+    FEffect.SetParameter = KSQ_ENTRY(User, SetParameter);
+    FEffect.GetParameter = KSQ_ENTRY(User, GetParameter);
     FEffect.Process = kAccumulatingGuard;
     FEffect.Process32Replacing = kReplacing32Guard;
     FEffect.Process64Replacing = kReplacing64Guard;
@@ -238,9 +280,9 @@ void TBasicVSTModule::SetAudioMaster(TAudioMasterCallback callback)
         FUseAudioEffectPtr = true;
         FEffect.AudioEffectPtr = this;
         FEffect.User = nullptr;
-        FEffect.Dispatcher = TAudioEffectPtrEntries::Dispatcher;
-        FEffect.SetParameter = TAudioEffectPtrEntries::SetParameter;
-        FEffect.GetParameter = TAudioEffectPtrEntries::GetParameter;
+        FEffect.Dispatcher = KSQ_ENTRY(AudioEffectPtr, Dispatcher);
+        FEffect.SetParameter = KSQ_ENTRY(AudioEffectPtr, SetParameter);
+        FEffect.GetParameter = KSQ_ENTRY(AudioEffectPtr, GetParameter);
     }
 }
 
@@ -319,16 +361,16 @@ void TBasicVSTModule::InstallOpenEntries() noexcept
 {
     if (FUseAudioEffectPtr)
     {
-        FEffect.Process = TAudioEffectPtrEntries::Process;
-        FEffect.Process32Replacing = TAudioEffectPtrEntries::Process32Replacing;
-        FEffect.Process64Replacing = TAudioEffectPtrEntries::Process64Replacing;
+        FEffect.Process = KSQ_ENTRY(AudioEffectPtr, Process);
+        FEffect.Process32Replacing = KSQ_ENTRY(AudioEffectPtr, Process32Replacing);
+        FEffect.Process64Replacing = KSQ_ENTRY(AudioEffectPtr, Process64Replacing);
         return;
     }
-    FEffect.GetParameter = TUserEntries::GetParameter;
-    FEffect.SetParameter = TUserEntries::SetParameter;
-    FEffect.Process = TUserEntries::Process;
-    FEffect.Process32Replacing = TUserEntries::Process32Replacing;
-    FEffect.Process64Replacing = TUserEntries::Process64Replacing;
+    FEffect.GetParameter = KSQ_ENTRY(User, GetParameter);
+    FEffect.SetParameter = KSQ_ENTRY(User, SetParameter);
+    FEffect.Process = KSQ_ENTRY(User, Process);
+    FEffect.Process32Replacing = KSQ_ENTRY(User, Process32Replacing);
+    FEffect.Process64Replacing = KSQ_ENTRY(User, Process64Replacing);
 }
 
 void TBasicVSTModule::InstallClosedEntries() noexcept

@@ -1,8 +1,8 @@
 #include "params/KSQ_VSTXml.h"
 
+#include "platform/KSQ_FileWriter.h"
+
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace
@@ -143,14 +143,15 @@ void WriteVstXmlFile(const std::string& fileName, const std::vector<TVstXmlParam
                      const std::string& date)
 {
     const std::string document = BuildVstXmlDocument(parameters, date);
-    // The name is UTF-8 (the plug-in's own file name is, on Windows too): a path made from char8_t opens
-    // the file through the wide interface there.
-    const std::filesystem::path path(std::u8string(fileName.begin(), fileName.end()));
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
+    // The name is UTF-8 (the plug-in's own file name is, on Windows too).
+    switch (WriteWholeFile(fileName, document))
+    {
+    case TFileWriteResult::Written:
+        return;
+    case TFileWriteResult::CannotCreate:
         throw std::runtime_error("Cannot create file \"" + fileName + "\"");
-    file.write(document.data(), static_cast<std::streamsize>(document.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error("Cannot write file \"" + fileName + "\"");
+    case TFileWriteResult::CannotWrite:
+        break;
+    }
+    throw std::runtime_error("Cannot write file \"" + fileName + "\"");
 }

@@ -1,5 +1,6 @@
 // The entry point of both plug-in files. KSQ_PLUGIN_CHANNELS (1 or 2) selects the build: the mono file
 // reports one input, one output and "KRP1", the stereo file two, two and "KRP2".
+#include "host/KSQ_VSTRealignedEntry.h"
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #ifndef KSQ_PLUGIN_CHANNELS
@@ -15,7 +16,17 @@ static_assert(KSQ_PLUGIN_CHANNELS == 1 || KSQ_PLUGIN_CHANNELS == 2);
 #define KSQ_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" KSQ_EXPORT TVSTEffect* KSQ_VSTCALLBACK VSTPluginMain(TAudioMasterCallback audioMaster)
+#if KSQ_REALIGNED_ENTRIES
+// The exported entry realigns the stack (host/KSQ_VSTRealignedEntry.h) before the module is made.
+#define KSQ_PLUGIN_MAIN KSQ_VSTPluginMainAligned
+extern "C" TVSTEffect* KSQ_PLUGIN_MAIN(TAudioMasterCallback audioMaster) __attribute__((used));
+extern "C" TVSTEffect* VSTPluginMain(TAudioMasterCallback audioMaster);
+KSQ_REALIGNED_ENTRY_STUB(VSTPluginMain, KSQ_VSTPluginMainAligned);
+#else
+#define KSQ_PLUGIN_MAIN VSTPluginMain
+#endif
+
+extern "C" KSQ_EXPORT TVSTEffect* KSQ_VSTCALLBACK KSQ_PLUGIN_MAIN(TAudioMasterCallback audioMaster)
 {
     TVSTEffect* effect = VstModuleMain(audioMaster, &CreateModule<TVeltrasonicCompressorDataModule>);
     if (effect == nullptr)

@@ -5,13 +5,14 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include "dsp/KSQ_Lanes.h"
 #if KSQ_WIDE_PATH
 #include <immintrin.h>
 #endif
 
 #include "dsp/KSQ_Approximations.h"
 #include "dsp/KSQ_SampleFormats.h"
+#include "plugin/VeltrasonicCompressorSignalPathPrecision.h"
 
 // How the routines run: one loop over the frames of a call in which every stage of the signal path works on
 // a different frame, so that the recursions of different stages (the up-sampler's filter, the high-pass,
@@ -65,28 +66,6 @@ constexpr std::int32_t kDepth = 13;
 /** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
 constexpr std::int32_t kHistory = kDepth;
 
-// ---- hold points -------------------------------------------------------------------------------------------
-
-/** A value held as a Single: rounded once to Single (and widened again where arithmetic goes on). */
-struct THoldSingle
-{
-    static constexpr bool kRounds = true;
-    static __m128d Hold2(__m128d x) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
-#if KSQ_WIDE_PATH
-    KSQ_TARGET_WIDE static __m256d Hold4(__m256d x) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
-#endif
-};
-
-/** A value kept as the double it was computed as. */
-struct THoldExact
-{
-    static constexpr bool kRounds = false;
-    static __m128d Hold2(__m128d x) noexcept { return x; }
-#if KSQ_WIDE_PATH
-    KSQ_TARGET_WIDE static __m256d Hold4(__m256d x) noexcept { return x; }
-#endif
-};
-
 // ---- the noisy input ----------------------------------------------------------------------------------------
 
 /** Input part of the noisy input on double lanes: NaN and infinities become 0, any other value is clamped
@@ -109,42 +88,6 @@ inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
     return _mm_add_pd(THold::Hold2(_mm_mul_pd(noise, _mm_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))),
                       cleaned);
 }
-
-// ---- the precision of each routine -------------------------------------------------------------------------
-
-/**
- * A routine's precision: the DSP objects' forms it uses (TFormat32 or TFormat64 of dsp/KSQ_SampleFormats.h)
- * and how it holds the values at the four points where the signal path rounds:
- *   NoisyInput  noise · amplitude, and then noise · amplitude + input, before it goes on (stereo: before
- *               the crossfeed)
- *   Shaped      each up-sampled sample after the shaping polynomial
- *   GainFactor  make-up gain · the compressor's gain, before it multiplies the shaped sample
- *   Gained      the product of the gain factor and the shaped sample, before the down-sampler takes it
- * The 32-bit forms take and give Singles, so there the shaped and the gained samples are Singles, and so
- * are the crossfed inputs, the detector samples and the high-pass's outputs.
- */
-template <typename TFormat, typename TNoisyInput, typename TShaped, typename TGainFactor, typename TGained>
-struct TPrecision
-{
-    using Format = TFormat;
-    using T = typename TFormat::T;
-    using NoisyInput = TNoisyInput;
-    using Shaped = TShaped;
-    using GainFactor = TGainFactor;
-    using Gained = TGained;
-
-    static constexpr bool kSingleForms = std::is_same_v<T, float>;
-    static_assert(Shaped::kRounds == kSingleForms, "the up-sampler's form holds the shaped samples as T");
-    static_assert(Gained::kRounds || !kSingleForms, "the 32-bit down-sampler takes Singles");
-    /** The forms' own rounding of a value that enters or leaves a DSP object. */
-    using Form = std::conditional_t<kSingleForms, THoldSingle, THoldExact>;
-};
-
-//                                     forms      noisy input  shaped       gain factor  gained
-using TPrecision32Mono = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldExact, THoldSingle>;
-using TPrecision64Mono = TPrecision<TFormat64, THoldSingle, THoldExact, THoldExact, THoldExact>;
-using TPrecision32Stereo = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldSingle, THoldSingle>;
-using TPrecision64Stereo = TPrecision<TFormat64, THoldExact, THoldExact, THoldExact, THoldExact>;
 
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
 
@@ -784,7 +727,7 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         const double oversampledRate = kOversampling * static_cast<double>(hostRateHz);
         FHighpass->SetSampleRate(oversampledRate);
         FCompressor->SetSampleRate(oversampledRate);
-        FWide = KSQ_WidePathAvailable();
+        FForm = BestForm();
     } catch (...) {
         Close();
         throw;
@@ -828,6 +771,20 @@ void TVeltrasonicCompressorSignalPath::PublishGainReduction() noexcept
     FPublishedGain.store(static_cast<float>(FCompressor->GainReductionFactor()), std::memory_order_relaxed);
 }
 
+TVeltrasonicCompressorSignalPath::TForm TVeltrasonicCompressorSignalPath::BestForm() noexcept
+{
+    return KSQ_WidePathAvailable() ? TForm::Wide : KSQ_BLOCK_FORMS ? TForm::Sse2 : TForm::Portable;
+}
+
+void TVeltrasonicCompressorSignalPath::SetForm(TForm form) noexcept
+{
+    if (form == TForm::Wide && !KSQ_WidePathAvailable())
+        form = TForm::Sse2;
+    if (form == TForm::Sse2 && !KSQ_BLOCK_FORMS)
+        form = TForm::Portable;
+    FForm = form;
+}
+
 float TVeltrasonicCompressorSignalPath::PublishedGainReduction_dB() const noexcept
 {
     return static_cast<float>(AmplitudeToDecibel(static_cast<double>(FPublishedGain.load(std::memory_order_relaxed))));
@@ -839,24 +796,36 @@ float TVeltrasonicCompressorSignalPath::PublishedGainReduction_dB() const noexce
 
 void TVeltrasonicCompressorSignalPath::Process32Mono(const float* input, float* output, std::int32_t frames) noexcept
 {
-    ProcessMono<TPrecision32Mono>(input, output, frames);
+    if (FForm == TForm::Portable)
+        PortableProcess32Mono(input, output, frames);
+    else
+        ProcessMono<TPrecision32Mono>(input, output, frames);
 }
 
 void TVeltrasonicCompressorSignalPath::Process64Mono(const double* input, double* output, std::int32_t frames) noexcept
 {
-    ProcessMono<TPrecision64Mono>(input, output, frames);
+    if (FForm == TForm::Portable)
+        PortableProcess64Mono(input, output, frames);
+    else
+        ProcessMono<TPrecision64Mono>(input, output, frames);
 }
 
 void TVeltrasonicCompressorSignalPath::Process32Stereo(const float* const* inputs, float* const* outputs,
                                                        std::int32_t frames) noexcept
 {
-    ProcessStereo<TPrecision32Stereo>(inputs, outputs, frames);
+    if (FForm == TForm::Portable)
+        PortableProcess32Stereo(inputs, outputs, frames);
+    else
+        ProcessStereo<TPrecision32Stereo>(inputs, outputs, frames);
 }
 
 void TVeltrasonicCompressorSignalPath::Process64Stereo(const double* const* inputs, double* const* outputs,
                                                        std::int32_t frames) noexcept
 {
-    ProcessStereo<TPrecision64Stereo>(inputs, outputs, frames);
+    if (FForm == TForm::Portable)
+        PortableProcess64Stereo(inputs, outputs, frames);
+    else
+        ProcessStereo<TPrecision64Stereo>(inputs, outputs, frames);
 }
 
 template <typename TPrecision>
@@ -865,7 +834,7 @@ void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T*
 {
     if (!IsOpen() || Channels() < 1 || frames <= 0)
         return;
-    MonoFrames<TPrecision>(input, output, frames, FWide);
+    MonoFrames<TPrecision>(input, output, frames, FForm == TForm::Wide);
     PublishGainReduction();
 }
 
@@ -875,7 +844,7 @@ void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::
 {
     if (!IsOpen() || Channels() < 2 || frames <= 0)
         return;
-    StereoFrames<TPrecision>(inputs, outputs, frames, FWide);
+    StereoFrames<TPrecision>(inputs, outputs, frames, FForm == TForm::Wide);
     PublishGainReduction();
 }
 

@@ -122,11 +122,20 @@ public:
     void Process32Stereo(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
     void Process64Stereo(const double* const* inputs, double* const* outputs, std::int32_t frames) noexcept;
 
-    /** Whether the routines use the DSP blocks' wide (AVX2) forms: Open chooses them when the processor runs
-        them. Host UI thread, while nothing is processed (tests switch it to compare both); the output bits
-        are the same either way. */
-    bool WidePath() const noexcept { return FWide; }
-    void SetWidePath(bool wide) noexcept { FWide = wide && KSQ_WidePathAvailable(); }
+    /** The forms of the routines, all giving the same bits: the frame-by-frame reading through the DSP
+        objects' single-sample calls (any processor), the block routines over the SSE2 forms of the DSP
+        blocks (x86), and the block routines over their wide (AVX2) forms. */
+    enum class TForm { Portable, Sse2, Wide };
+    /** The fastest form this build and processor run; Open chooses it. Any thread. */
+    static TForm BestForm() noexcept;
+    /** The form the routines use. Host UI thread, between two process calls (tests switch it to compare
+        them); a form this build or processor lacks falls back to the next slower one. */
+    TForm Form() const noexcept { return FForm; }
+    void SetForm(TForm form) noexcept;
+    /** Whether the routines use the wide (AVX2) form; SetWidePath(false) chooses the SSE2 form. Same thread
+        rules as SetForm. */
+    bool WidePath() const noexcept { return FForm == TForm::Wide; }
+    void SetWidePath(bool wide) noexcept { SetForm(wide ? TForm::Wide : TForm::Sse2); }
 
     /** The compressor's gain reduction in dB (0 or negative) after the last processed block; any thread. */
     float PublishedGainReduction_dB() const noexcept;
@@ -146,6 +155,18 @@ private:
     template <typename TPrecision>
     void StereoFrames(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
                       std::int32_t frames, bool wide) noexcept;
+    /** The portable form (VeltrasonicCompressorSignalPathPortable.cpp): the four routines and their frame
+        loops. */
+    void PortableProcess32Mono(const float* input, float* output, std::int32_t frames) noexcept;
+    void PortableProcess64Mono(const double* input, double* output, std::int32_t frames) noexcept;
+    void PortableProcess32Stereo(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
+    void PortableProcess64Stereo(const double* const* inputs, double* const* outputs, std::int32_t frames) noexcept;
+    template <typename TPrecision>
+    void MonoFramesPortable(const typename TPrecision::T* input, typename TPrecision::T* output,
+                            std::int32_t frames) noexcept;
+    template <typename TPrecision>
+    void StereoFramesPortable(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
+                              std::int32_t frames) noexcept;
     void PublishGainReduction() noexcept;
 
     // Objects of the open path, created by Open in this order and freed by Close.
@@ -154,7 +175,7 @@ private:
     std::vector<std::unique_ptr<TKSQUpDownsampling>> FResampler;
     std::unique_ptr<TChebyshevWaveshaper> FWaveshaper;
     TCubicShaper FWSCoeffs;
-    bool FWide = false;
+    TForm FForm = TForm::Portable;
 
     // The compressor's gain factor after the last block (1 at open); the reader turns it into dB, so the
     // audio thread spends no logarithm on it.

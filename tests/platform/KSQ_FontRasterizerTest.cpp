@@ -1,11 +1,30 @@
 #include "platform/KSQ_FontRasterizer.h"
 #include "platform/KSQ_Graphics.h"
+#include "platform/KSQ_Resources.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#if defined(KSQ_FULL_FONT_FILE)
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <stb_truetype.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 namespace
 {
@@ -139,3 +158,75 @@ TEST(Text, SmallGlyphsStayInOnePiece)
         EXPECT_EQ(pieces, 1) << "character " << int(ch);
     }
 }
+
+#if defined(KSQ_FULL_FONT_FILE)
+namespace
+{
+std::vector<unsigned char> ReadWholeFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool InitFont(stbtt_fontinfo& info, const unsigned char* data, std::size_t size)
+{
+    return size > 12 && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)) != 0;
+}
+
+/** A glyph's outline as stb_truetype reads it: what the rasteriser fills, point for point (TrueType has
+    no cubic segments, so the second control point is left unset and not compared). */
+std::vector<std::array<int, 5>> Outline(const stbtt_fontinfo& info, int glyphIndex)
+{
+    stbtt_vertex* vertices = nullptr;
+    const int n = stbtt_GetGlyphShape(&info, glyphIndex, &vertices);
+    std::vector<std::array<int, 5>> points;
+    for (int i = 0; i < n; ++i)
+    {
+        const stbtt_vertex& v = vertices[i];
+        points.push_back({v.type, v.x, v.y, v.cx, v.cy});
+    }
+    stbtt_FreeShape(&info, vertices);
+    return points;
+}
+}  // namespace
+
+// The embedded font is DejaVu Sans cut to what a Latin-1 byte can name: every such character must keep
+// its outline, advance and bearing, and the font its em and vertical measures, so that every caption
+// and read-out draws the same pixels as with the whole font (a character cut from the subset would draw
+// nothing, a changed one other pixels).
+TEST(Text, EmbeddedSubsetKeepsEveryLatin1GlyphOfTheWholeFont)
+{
+    const std::vector<unsigned char> whole = ReadWholeFile(KSQ_FULL_FONT_FILE);
+    const TEmbeddedResource* embedded = FindResourceIn(PlatformResources(), "FONT", "DejaVuSans");
+    ASSERT_NE(embedded, nullptr);
+    stbtt_fontinfo full{}, subset{};
+    ASSERT_TRUE(InitFont(full, whole.data(), whole.size())) << KSQ_FULL_FONT_FILE;
+    ASSERT_TRUE(InitFont(subset, embedded->Data, embedded->Size));
+    EXPECT_LT(embedded->Size, whole.size() / 10);
+
+    EXPECT_EQ(stbtt_ScaleForMappingEmToPixels(&full, 1.0f), stbtt_ScaleForMappingEmToPixels(&subset, 1.0f));
+    int fullV[3] = {}, subsetV[3] = {};
+    stbtt_GetFontVMetrics(&full, &fullV[0], &fullV[1], &fullV[2]);
+    stbtt_GetFontVMetrics(&subset, &subsetV[0], &subsetV[1], &subsetV[2]);
+    EXPECT_EQ(std::vector<int>(fullV, fullV + 3), std::vector<int>(subsetV, subsetV + 3));
+
+    int drawn = 0;
+    for (int ch = 0x20; ch <= 0xFF; ++ch)
+    {
+        if (ch >= 0x7F && ch < 0xA0)
+            continue;  // controls draw nothing
+        SCOPED_TRACE("character " + std::to_string(ch));
+        const int fullGlyph = stbtt_FindGlyphIndex(&full, ch), subsetGlyph = stbtt_FindGlyphIndex(&subset, ch);
+        ASSERT_NE(fullGlyph, 0);
+        ASSERT_NE(subsetGlyph, 0);
+        int fullH[2] = {}, subsetH[2] = {};
+        stbtt_GetGlyphHMetrics(&full, fullGlyph, &fullH[0], &fullH[1]);
+        stbtt_GetGlyphHMetrics(&subset, subsetGlyph, &subsetH[0], &subsetH[1]);
+        EXPECT_EQ(fullH[0], subsetH[0]);
+        EXPECT_EQ(fullH[1], subsetH[1]);
+        EXPECT_EQ(Outline(full, fullGlyph), Outline(subset, subsetGlyph));
+        ++drawn;
+    }
+    EXPECT_EQ(drawn, 95 + 96);
+}
+#endif

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(Resources, ByTypeAndNameOrNumberAcrossBothTables)
 {
     const std::optional<TResourceEntry> probe = LookupResource("PNG", std::string("Probe"));
@@ -14,7 +16,8 @@ TEST(Resources, ByTypeAndNameOrNumberAcrossBothTables)
     EXPECT_EQ(probe->Name, "Probe");
     const std::optional<TResourceEntry> font = LookupResource("FONT", std::string("DejaVuSans"));
     ASSERT_TRUE(font.has_value());
-    EXPECT_GT(font->Size, 100000u);
+    ASSERT_GT(font->Size, 10000u);
+    EXPECT_EQ(std::memcmp(font->Data, "\0\1\0\0", 4), 0);  // a TrueType font
     const std::optional<TResourceEntry> upper = LookupResource("PNG", std::string("PROBE"));
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(upper->Data, probe->Data);

@@ -1,10 +1,12 @@
-// The signal path as a unit: what Open builds, the four routines against a frame-by-frame reading of the
-// signal path built from the DSP objects' single-sample calls (bit for bit, any call length), bad input
-// samples, sample-rate changes and the published gain reduction.
+// The signal path as a unit: what Open builds, the four routines in each form (the product's portable
+// form and the block routines) against an independent frame-by-frame reading of the signal path built
+// from the DSP objects' single-sample calls (bit for bit, any call length, forms switched between calls),
+// bad input samples, sample-rate changes and the published gain reduction.
 #include "plugin/VeltrasonicCompressorSignalPath.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -271,6 +273,16 @@ const TRoutineCase kRoutineCases[] = {
     {"Stereo64", TRoutine::Stereo64},
 };
 
+const char* FormName(TPath::TForm form)
+{
+    switch (form) {
+    case TPath::TForm::Portable: return "portable";
+    case TPath::TForm::Sse2: return "SSE2";
+    case TPath::TForm::Wide: return "wide";
+    }
+    return "?";
+}
+
 class SignalPathRoutine : public ::testing::TestWithParam<TRoutineCase>
 {
 protected:
@@ -297,26 +309,76 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     SeedNoise();
     const TChannels expected = RunReference(ref, routine, input);
 
-    // Both forms of the DSP blocks: SSE2, and AVX2 where the processor runs it (Open's choice there).
-    const bool kWideForms[] = {false, true};
+    // Every form of the routines: the product's own frame-by-frame form, the SSE2 block routines, and the
+    // AVX2 ones where the processor runs them (Open's choice there).
+    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
     // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
     // across the chunks in which they reserve noise.
     const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}, {127, 129},
                                                          {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
                                                          {2, 3, 4, 5, 6}};
-    for (bool wide : kWideForms)
+    for (TPath::TForm form : kForms)
     for (const std::vector<int>& calls : kCallPatterns) {
-        if (wide && !KSQ_WidePathAvailable())
+        if ((form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) || (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
             continue;
-        SCOPED_TRACE(std::string(wide ? "wide" : "SSE2") + " forms, first call length " + std::to_string(calls[0]));
+        SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
         TPath path;
         OpenPath(path);
-        path.SetWidePath(wide);
-        ASSERT_EQ(path.WidePath(), wide);
+        path.SetForm(form);
+        ASSERT_EQ(path.Form(), form);
+        ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide);
         SeedNoise();
         const TChannels got = RunPath(path, routine, input, calls);
         for (int ch = 0; ch < Channels(); ++ch)
             for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
+                    << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
+    }
+}
+
+// A host's calls may find another form each time (a test switching them, a build choosing again): the
+// objects' states carry over, so switching between two calls changes no bit, for frame counts around the
+// pipeline's depth (13) and one call far longer than a chunk. Open chooses the fastest form there is.
+TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
+{
+    const TRoutine routine = GetParam().Routine;
+    const std::vector<int> kCalls = {1, 2, 13, 14, 15, 8191, 12, 16, 3};
+    int frames = 0;
+    for (int n : kCalls)
+        frames += n;
+    const TChannels input = TestInput(Channels(), frames, Is64(routine));
+
+    TPath probe;
+    OpenPath(probe);
+    EXPECT_EQ(probe.Form(), TPath::BestForm());
+    EXPECT_EQ(TPath::BestForm(), KSQ_WidePathAvailable() ? TPath::TForm::Wide
+                                 : KSQ_BLOCK_FORMS      ? TPath::TForm::Sse2
+                                                        : TPath::TForm::Portable);
+    TReference ref(44100.0f, probe.ShaperCoefficients());
+    SeedNoise();
+    const TChannels expected = RunReference(ref, routine, input);
+
+    // The forms in turn, call by call, from each starting form.
+    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(std::string("first call in the ") + FormName(kForms[start]) + " form");
+        TPath path;
+        OpenPath(path);
+        SeedNoise();
+        TChannels got(input.size(), std::vector<double>(static_cast<std::size_t>(frames)));
+        int done = 0, call = 0;
+        for (int n : kCalls) {
+            path.SetForm(kForms[(start + call++) % 3]);
+            TChannels part(input.size());
+            for (std::size_t ch = 0; ch < input.size(); ++ch)
+                part[ch].assign(input[ch].begin() + done, input[ch].begin() + done + n);
+            const TChannels out = RunPath(path, routine, part, {n});
+            for (std::size_t ch = 0; ch < input.size(); ++ch)
+                std::copy(out[ch].begin(), out[ch].end(), got[ch].begin() + done);
+            done += n;
+        }
+        for (int ch = 0; ch < Channels(); ++ch)
+            for (int i = 0; i < frames; ++i)
                 ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
                     << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
     }

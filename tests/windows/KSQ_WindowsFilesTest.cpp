@@ -1,6 +1,7 @@
 // The Windows builds' files read on Linux without loading them: each plug-in DLL exports exactly the two
 // entry names and, like each program, imports only DLLs every Windows has (the runtime is linked in); the
-// machine matches the build.
+// machine matches the build; each DLL stays within 1.5 MB (1.5 · 10^6 bytes; the cross builds are release
+// builds).
 #include "vsthost/KSQ_BinaryFileInfo.h"
 #include "vsthost/KSQ_VstHost.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +54,23 @@ TEST(WindowsFiles, PluginDllsExportTheEntryTwiceAndImportOnlySystemDlls)
             EXPECT_FALSE(imports.empty());
             for (const std::string& name : imports)
                 EXPECT_TRUE(kSystemDlls.count(Lower(name)) == 1) << name << " is not a system DLL";
+        }
+    }
+}
+
+TEST(WindowsFiles, PluginDllsStayWithinTheirSize)
+{
+    constexpr std::uintmax_t kLimitBytes = 1500000;
+    for (const TBuild& build : kBuilds)
+    {
+        if (std::string(build.Folder).empty())
+            continue;
+        for (const char* variant : {"Mono", "Stereo"})
+        {
+            const std::string dll = std::string(build.Folder) + "/plugins/VeltrasonicCompressor" + variant + ".dll";
+            SCOPED_TRACE(dll);
+            ASSERT_TRUE(std::filesystem::exists(dll));
+            EXPECT_LE(std::filesystem::file_size(dll), kLimitBytes);
         }
     }
 }

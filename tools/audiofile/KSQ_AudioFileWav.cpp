@@ -10,7 +10,18 @@
 #include <memory>
 #include <ostream>
 
+#if defined(_WIN32)
 #include <io.h>
+#else
+// The WAV files serve the cross builds for other processors too (aarch64), where the descriptor calls are
+// the POSIX ones.
+#include <unistd.h>
+namespace
+{
+int _dup(int fd) { return ::dup(fd); }
+int _close(int fd) { return ::close(fd); }
+}  // namespace
+#endif
 
 namespace fs = std::filesystem;
 

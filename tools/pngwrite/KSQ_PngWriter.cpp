@@ -3,9 +3,33 @@
 #include "outputfile/KSQ_OutputFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
+#include <zlib.h>
+
+namespace
+{
+// The encoder's own deflate leaves about a quarter more bytes than zlib at its best level, and the editor's
+// pictures written here are embedded in every plug-in file. The result is freed by the encoder with free().
+unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int /*quality*/)
+{
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out == nullptr)
+        return nullptr;
+    if (compress2(out, &size, data, static_cast<uLong>(length), Z_BEST_COMPRESSION) != Z_OK)
+    {
+        std::free(out);
+        return nullptr;
+    }
+    *outLength = static_cast<int>(size);
+    return out;
+}
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS ZlibCompress
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>

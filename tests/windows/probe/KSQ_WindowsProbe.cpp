@@ -8,8 +8,9 @@
 // layout     the record as the DLL wrote it, read at the SDK's byte offsets for this architecture
 // badinput   null pointers, bad indices, odd sample rates and block sizes, frame counts above the block size
 // presets    programs 11..15 by number: the preset names and values from the DLL's own resources
-// stack      (32-bit) every entry called on stacks offset by 4, 8 and 12 bytes from 16: the output must equal
-//            the aligned run's bit for bit (hosts built with other compilers align to 4 bytes only)
+// stack      every entry called on stacks offset from 16 bytes, by 4, 8 and 12 (32-bit) or by 8 (64-bit): the
+//            output must equal the aligned run's bit for bit (32-bit hosts built with other compilers align
+//            to 4 bytes only), in the wide (AVX2) forms where the processor has them
 // concurrent fresh loads whose first instances come from eight threads at once (function-local statics
 //            first reached concurrently, through the DLL's own guards)
 // resources  (PLUGIN ignored) this program's own Win32 resources through the platform's lookup: by name in
@@ -87,14 +88,21 @@ constexpr int kBlocks = 40;
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Calls on a chosen stack alignment (32-bit only)
+// Calls on a chosen stack alignment
 
-#if defined(_WIN32) && !defined(_WIN64)
-// Copies `count` 32-bit argument words onto a stack placed so that esp is 16k + shift at the call, calls
-// fn (cdecl), and stores st(0) into *floatResult when that is not null (a function returning float).
-// Returns eax.
-extern "C" std::uint32_t KSQ_CallShifted(const void* fn, const std::uint32_t* args, std::uint32_t count,
-                                         std::uint32_t shift, float* floatResult);
+#if defined(_WIN32)
+/** One argument word of the calling convention (a float argument in its low 32 bits). */
+using TWord = std::uintptr_t;
+
+// Calls fn with `count` argument words on a stack placed so that the stack pointer is 16k + shift at the
+// call (shift 0: as the calling convention wants it), and stores the float result into *floatResult when
+// that is not null. Returns eax/rax. 32-bit: cdecl, every word on the stack, a float comes back in st(0).
+// 64-bit: the first four words in rcx, rdx, r8, r9 and also in xmm0..xmm3 (the callee reads the one its
+// parameter's type names), the rest above the 32-byte home area; a float comes back in xmm0. args holds
+// at least four words.
+extern "C" TWord KSQ_CallShifted(const void* fn, const TWord* args, std::uint32_t count, std::uint32_t shift,
+                                 float* floatResult);
+#if !defined(_WIN64)
 asm(R"(
     .text
     .globl _KSQ_CallShifted
@@ -130,17 +138,74 @@ _KSQ_CallShifted:
     popl %ebp
     ret
 )");
+#else
+asm(R"(
+    .text
+    .globl KSQ_CallShifted
+KSQ_CallShifted:
+    pushq %rbp
+    movq %rsp, %rbp
+    pushq %rsi
+    pushq %rdi
+    pushq %rbx
+    pushq %r12
+    movq 48(%rbp), %r12
+    movq %rcx, %r11
+    movq %rdx, %r10
+    movl %r8d, %ecx
+    movl %r9d, %ebx
+    leaq 0(,%rcx,8), %rax
+    movq %rsp, %rdx
+    subq %rax, %rdx
+    subq $96, %rdx
+    andq $-16, %rdx
+    addq %rbx, %rdx
+    movq %rdx, %rsp
+    subq $4, %rcx
+    jbe 2f
+    leaq 32(%r10), %rsi
+    leaq 32(%rsp), %rdi
+    cld
+    rep movsq
+2:
+    movq (%r10), %rcx
+    movq 8(%r10), %rdx
+    movq 16(%r10), %r8
+    movq 24(%r10), %r9
+    movq %rcx, %xmm0
+    movq %rdx, %xmm1
+    movq %r8, %xmm2
+    movq %r9, %xmm3
+    call *%r11
+    testq %r12, %r12
+    jz 1f
+    movss %xmm0, (%r12)
+1:
+    leaq -32(%rbp), %rsp
+    popq %r12
+    popq %rbx
+    popq %rdi
+    popq %rsi
+    popq %rbp
+    ret
+)");
+#endif
 
-std::uint32_t Word(const void* p)
+TWord Word(const void* p)
 {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+    return reinterpret_cast<TWord>(p);
 }
 
-std::uint32_t Word(float f)
+TWord Word(float f)
 {
     std::uint32_t w;
     std::memcpy(&w, &f, sizeof(w));
     return w;
+}
+
+TWord Word(std::intptr_t value)
+{
+    return static_cast<TWord>(value);
 }
 
 /** A host that calls every entry through KSQ_CallShifted with one shift. */
@@ -149,29 +214,36 @@ struct TShiftedHost
     std::uint32_t Shift = 0;
     TVSTEffect* Effect = nullptr;
 
+    template <std::size_t N>
+    TWord Call(const void* fn, const TWord (&args)[N], float* floatResult = nullptr)
+    {
+        TWord words[N < 4 ? 4 : N] = {};
+        std::memcpy(words, args, sizeof(args));
+        return KSQ_CallShifted(fn, words, N, Shift, floatResult);
+    }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     {
-        const std::uint32_t args[] = {Word(Effect), static_cast<std::uint32_t>(opcode), static_cast<std::uint32_t>(index),
-                                      static_cast<std::uint32_t>(value), Word(ptr), Word(opt)};
-        return static_cast<VstIntPtr>(KSQ_CallShifted(reinterpret_cast<const void*>(Effect->Dispatcher), args, 6, Shift, nullptr));
+        const TWord args[] = {Word(Effect), Word(std::intptr_t{opcode}), Word(std::intptr_t{index}), Word(value), Word(ptr),
+                              Word(opt)};
+        return static_cast<VstIntPtr>(Call(reinterpret_cast<const void*>(Effect->Dispatcher), args));
     }
     void SetParameter(VstInt32 index, float value)
     {
-        const std::uint32_t args[] = {Word(Effect), static_cast<std::uint32_t>(index), Word(value)};
-        KSQ_CallShifted(reinterpret_cast<const void*>(Effect->SetParameter), args, 3, Shift, nullptr);
+        const TWord args[] = {Word(Effect), Word(std::intptr_t{index}), Word(value)};
+        Call(reinterpret_cast<const void*>(Effect->SetParameter), args);
     }
     float GetParameter(VstInt32 index)
     {
-        const std::uint32_t args[] = {Word(Effect), static_cast<std::uint32_t>(index)};
+        const TWord args[] = {Word(Effect), Word(std::intptr_t{index})};
         float result = 0;
-        KSQ_CallShifted(reinterpret_cast<const void*>(Effect->GetParameter), args, 2, Shift, &result);
+        Call(reinterpret_cast<const void*>(Effect->GetParameter), args, &result);
         return result;
     }
     template <typename Proc, typename Sample>
     void Process(Proc proc, Sample** in, Sample** out, VstInt32 frames)
     {
-        const std::uint32_t args[] = {Word(Effect), Word(in), Word(out), static_cast<std::uint32_t>(frames)};
-        KSQ_CallShifted(reinterpret_cast<const void*>(proc), args, 4, Shift, nullptr);
+        const TWord args[] = {Word(Effect), Word(in), Word(out), Word(std::intptr_t{frames})};
+        Call(reinterpret_cast<const void*>(proc), args);
     }
 };
 
@@ -188,8 +260,8 @@ std::vector<double> RunShifted(TVstPluginMainProc entry, std::uint32_t shift, st
 {
     TShiftedHost host;
     host.Shift = shift;
-    const std::uint32_t entryArgs[] = {Word(reinterpret_cast<const void*>(&ShiftedHostCallback))};
-    host.Effect = reinterpret_cast<TVSTEffect*>(KSQ_CallShifted(reinterpret_cast<const void*>(entry), entryArgs, 1, shift, nullptr));
+    const TWord entryArgs[] = {Word(reinterpret_cast<const void*>(&ShiftedHostCallback))};
+    host.Effect = reinterpret_cast<TVSTEffect*>(host.Call(reinterpret_cast<const void*>(entry), entryArgs));
     if (host.Effect == nullptr)
     {
         error = "the entry point returned null";
@@ -242,10 +314,21 @@ std::vector<double> RunShifted(TVstPluginMainProc entry, std::uint32_t shift, st
 
 void CheckStack(const std::shared_ptr<TVstPluginFile>& file)
 {
+    // The wide (AVX2) forms are chosen at effOpen where the processor runs them; the report says which
+    // form these runs exercised.
+    const bool wide = __builtin_cpu_supports("avx2");
     std::string error;
     const std::vector<double> aligned = RunShifted(file->Entry(), 0, error);
-    Report(error.empty() && !aligned.empty(), "stack.aligned", error);
-    for (const std::uint32_t shift : {4u, 8u, 12u})
+    Report(error.empty() && !aligned.empty(), "stack.aligned",
+           error.empty() ? std::string(wide ? "the wide (AVX2) forms" : "the SSE2 forms (no AVX2 here)") : error);
+    // 32-bit hosts built with other compilers align to 4 bytes only; a 64-bit host that breaks the calling
+    // convention leaves 8.
+#if defined(_WIN64)
+    const std::uint32_t shifts[] = {8};
+#else
+    const std::uint32_t shifts[] = {4, 8, 12};
+#endif
+    for (const std::uint32_t shift : shifts)
     {
         error.clear();
         const std::vector<double> shifted = RunShifted(file->Entry(), shift, error);
@@ -254,11 +337,6 @@ void CheckStack(const std::shared_ptr<TVstPluginFile>& file)
         Report(error.empty() && same, "stack.offset" + std::to_string(shift),
                error.empty() ? (same ? "output equals the aligned run's" : "output differs from the aligned run's") : error);
     }
-}
-#else
-void CheckStack(const std::shared_ptr<TVstPluginFile>&)
-{
-    Report(true, "stack", "skipped: the 64-bit calling convention keeps the stack 16-byte aligned");
 }
 #endif
 
@@ -455,7 +533,8 @@ void CheckOwnResources()
     Report(EnumerateResourceIds("NONE").empty(), "resources.enumerationOfAMissingType", "empty");
     // The platform library's own table (the font) is searched after the module's resources.
     const std::optional<TResourceEntry> font = LookupResource("FONT", std::string("DejaVuSans"));
-    Report(font && font->Size > 100000, "resources.platformTable", font ? std::to_string(font->Size) + " bytes" : "not found");
+    Report(font && font->Size > 10000 && std::memcmp(font->Data, "\0\1\0\0", 4) == 0, "resources.platformTable",
+           font ? std::to_string(font->Size) + " bytes" : "not found");
 }
 
 // ---------------------------------------------------------------------------------------------------------
