@@ -3,7 +3,8 @@
 // little while untouched, but it sits between the instance's small objects: the pages its ends share
 // with them become resident half empty, and the small objects of one instance spread over more pages.
 // Pages from the system come zero-filled on first touch and share none with anything else, so an
-// untouched buffer costs address space only.
+// untouched buffer costs address space only (on Windows at least 64 KiB of it, the granularity of
+// VirtualAlloc's reservations); each buffer is one system call to make and one to free.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,14 @@
 // The process calls of both built plug-in files allocate nothing and make no system call, through every
-// entry, in both precisions, for short and long blocks.
+// entry, in both precisions, for short and long blocks; and one more instance keeps little on the heap.
 //
 // Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
 // the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
 // linker, so it reaches these counters too, provided the executable exports them: they are defined with
 // default visibility (the build hides everything else, and Clang, unlike GCC, hides these as well unless
 // told) and the link exports them by name. The test first makes sure that the plug-in's allocations do
-// reach them. System calls: a child process installs a filter that traps every system call but its own
-// exit, processes, and exits with the number it trapped.
+// reach them. They also keep the sum of the usable sizes of the blocks allocated and not yet freed.
+// System calls: a child process installs a filter that traps every system call but its own exit,
+// processes, and exits with the number it trapped.
 #include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
 
