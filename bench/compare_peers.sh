@@ -11,6 +11,13 @@
 #                        their last input is a side-chain: it gets silence, and their Sidechain switch stays off,
 #                        so they detect on the main input
 #   LSP Compressor       al (attack threshold) -30 dB (normalised 0.5 of -60..0 dB), other parameters at defaults
+# LV2 rows, through our LV2 host (vsttool bench BUNDLE --uri URI, lilv) in the same interleaved rounds, each
+# against ours as LV2 (the 32-bit routine):
+#   ours (LV2)           preset 7 "Heavy Compression"
+#   x42 darc             threshold -30 dB, other ports at their defaults (no oversampling in darc)
+#   ZamComp, ZamCompX2   thr -30 dB, side-chain input silent
+#   Ardour a-comp        its Threshold port at -30 dB (when Debian's ardour-lv2-plugins is installed)
+# LV2 rows give no memory and no 256-instance figures (vsttool bench --instances is VST 2 only).
 # The threshold parameters are found by name in `vsttool info`; the values the plug-ins then show are printed.
 #
 # Time: ns per frame of the process call. Every round runs each configuration once (vsttool bench, median of 3
@@ -25,7 +32,8 @@
 # 256 instances: ours only, the same blocks through 256 instances in turn on one thread (vsttool bench
 # --instances 256, in the same rounds), ns per frame of one instance, and that / the single instance's figure.
 #
-# Peers: apt-get install zam-plugins lsp-plugins-vst (./run bench installs them).
+# Peers: apt-get install zam-plugins lsp-plugins-vst x42-plugins (./run bench installs them); Ardour's a-comp
+# comes with ardour-lv2-plugins.
 set -euo pipefail
 
 usage() { echo "usage: $0 BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]" >&2; exit 2; }
@@ -54,9 +62,12 @@ ZAM_STEREO=/usr/lib/vst/ZamCompX2-vst.so
 ZAM_MONO=/usr/lib/vst/ZamComp-vst.so
 LSP_STEREO=/usr/lib/vst/lsp-plugins/compressor-stereo.so
 LSP_MONO=/usr/lib/vst/lsp-plugins/compressor-mono.so
+OURS_LV2=$BUILD/lv2/VeltrasonicCompressor.lv2
+OURS_LV2_URI=https://ksq.invalid/lv2/veltrasonic-compressor
 BLOCK=512
 CG_BLOCKS=200          # blocks counted under callgrind (102400 frames at 512)
 CG_FUNCTION=KSQ_BenchMeasuredBlocks
+CG_FUNCTION_LV2=KSQ_Lv2BenchMeasuredBlocks
 
 for f in "$VSTTOOL" "$OURS_STEREO" "$OURS_MONO"; do
   [ -e "$f" ] || { echo "compare_peers: $f is missing; build first" >&2; exit 1; }
@@ -95,6 +106,50 @@ add_group() {  # group ours-file zam-file lsp-file
 add_group Stereo "$OURS_STEREO" "$ZAM_STEREO" "$LSP_STEREO"
 add_group Mono "$OURS_MONO" "$ZAM_MONO" "$LSP_MONO"
 
+# LV2: the symbol of a bundle's control input named NAME (any case), through vsttool info; empty if none.
+lv2_port_symbol() {  # bundle uri name
+  "$VSTTOOL" info "$1" "$2" 2>/dev/null | awk -v n="$3" '
+    $2 == "ctl" && $3 == "in" { name = ""; for (i = 5; i <= NF && $i !~ /\.\./; ++i) name = name (name == "" ? "" : " ") $i
+                               if (tolower(name) == tolower(n) || tolower($4) == tolower(n)) { print $4; exit } }'
+}
+lv2_bundle_of() {  # bundle folder name -> its path in the system's LV2 folders, or empty
+  local d
+  for d in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2 /usr/lib/ardour*/LV2 /usr/lib/*/ardour*/LV2; do
+    [ -d "$d/$1" ] && { echo "$d/$1"; return 0; }
+  done
+  return 0
+}
+add_lv2_peer() {  # group label bundle-folder uri threshold-port-name
+  local bundle symbol
+  bundle=$(lv2_bundle_of "$3")
+  if [ -z "$bundle" ]; then
+    echo "compare_peers: LV2 bundle $3 not installed: $2 left out" >&2
+    return
+  fi
+  symbol=$(lv2_port_symbol "$bundle" "$4" "$5")
+  if [ -z "$symbol" ]; then
+    echo "compare_peers: $4 has no control input '$5': left out" >&2
+    return
+  fi
+  add_config "$1|lv2peer|$2 ($symbol -30 dB)" "$bundle" "--uri $4 --param $symbol=-30"
+}
+add_lv2_group() {  # group ours-uri darc-uri zam-folder zam-uri acomp-uri
+  local group=$1
+  if [ -d "$OURS_LV2" ]; then
+    add_config "$group|lv2ours|Veltrasonic Compressor ${group#LV2-}, LV2 (preset 7)" "$OURS_LV2" "--uri $2 --program 7"
+  else
+    echo "compare_peers: $OURS_LV2 missing: the LV2 rows are left out" >&2
+    return
+  fi
+  add_lv2_peer "$group" "x42 darc ${group#LV2-}, LV2" darc.lv2 "$3" threshold
+  add_lv2_peer "$group" "$(basename "$4" .lv2), LV2 (side-chain silent)" "$4" "$5" thr
+  add_lv2_peer "$group" "Ardour a-comp ${group#LV2-}, LV2" a-comp.lv2 "$6" threshold
+}
+add_lv2_group LV2-Stereo "$OURS_LV2_URI/stereo" "http://gareus.org/oss/lv2/darc#stereo" ZamCompX2.lv2 urn:zamaudio:ZamCompX2 \
+  "urn:ardour:a-comp#stereo"
+add_lv2_group LV2-Mono "$OURS_LV2_URI/mono" "http://gareus.org/oss/lv2/darc#mono" ZamComp.lv2 urn:zamaudio:ZamComp \
+  "urn:ardour:a-comp"
+
 PIN=()
 if command -v taskset >/dev/null; then PIN=(taskset -c "$(( $(nproc) > 2 ? 2 : 0 ))"); fi
 INSTANCES=256
@@ -118,6 +173,7 @@ bench_ns_many() {  # file args...
 
 memory_kib() {  # file args... -> resident KiB per instance over INSTANCES instances
   local file=$1; shift
+  [ -d "$file" ] && { echo "-"; return; }  # an LV2 bundle: no --instances
   "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.02 --runs 1 --instances "$INSTANCES" "$@" \
     | awk '/^memory/ { for (i = 1; i <= NF; ++i) if ($i ~ /^per_instance_kib=/) { sub(/.*=/, "", $i); print $i } }'
 }
@@ -125,8 +181,9 @@ memory_kib() {  # file args... -> resident KiB per instance over INSTANCES insta
 callgrind_instructions() {  # file args... -> instructions per frame inside the process call
   local file=$1; shift
   local out=$TMP/cg.out
-  local frames
-  frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="$CG_FUNCTION" \
+  local frames function=$CG_FUNCTION
+  [ -d "$file" ] && function=$CG_FUNCTION_LV2  # an LV2 bundle: run() is called from another function
+  frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="$function" \
              "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --callgrind-iterations "$CG_BLOCKS" "$@" 2>/dev/null \
            | awk -F'[= ]' '/^result/ { print $3 }')
   local ir
@@ -159,7 +216,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     # shellcheck disable=SC2086
     v=$(bench_ns "$file" $args)
     NS[$i]="${NS[$i]:-} $v"
-    if [ "$kind" != peer ]; then
+    if [ "$kind" = ours32 ] || [ "$kind" = ours64 ]; then
       # shellcheck disable=SC2086
       v=$(bench_ns_many "$file" $args)
       MANY[$i]="${MANY[$i]:-} $v"
@@ -186,7 +243,7 @@ echo "   twice the rate, the peers do not. ns: median of $ROUNDS interleaved rou
 echo "   call: median of $CG_RUNS callgrind runs; KiB: resident memory per instance over $INSTANCES instances;"
 echo "   x$INSTANCES: ns per frame of one instance with $INSTANCES instances processed in turn, and that / one instance"
 printf '%-58s %9s %6s %12s %6s %9s %9s %6s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio" "KiB/inst" "x$INSTANCES ns" "/one"
-for group in Stereo Mono; do
+for group in Stereo Mono LV2-Stereo LV2-Mono; do
   OURS_NS=""; OURS_CG=""
   for i in "${!CONFIGS[@]}"; do
     IFS='|' read -r g kind label file args <<<"${CONFIGS[$i]}"
@@ -195,12 +252,12 @@ for group in Stereo Mono; do
     cg="-"
     if [ "$CALLGRIND" = 1 ]; then cg=$(tr ' ' '\n' <<<"${CG[$i]}" | grep -v '^$' | median); fi
     many="-"; many_ratio="-"
-    if [ "$kind" != peer ]; then
+    if [ "$kind" = ours32 ] || [ "$kind" = ours64 ]; then
       many=$(tr ' ' '\n' <<<"${MANY[$i]}" | grep -v '^$' | median)
       many_ratio=$(awk -v a="$many" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
       many=$(awk -v a="$many" 'BEGIN { printf "%.1f", a }')
     fi
-    if [ "$kind" = ours32 ]; then
+    if [ "$kind" = ours32 ] || [ "$kind" = lv2ours ]; then
       OURS_NS=$ns; OURS_CG=$cg; ratio_ns="-"; ratio_cg="-"
     elif [ "$kind" = ours64 ]; then
       ratio_ns=$(awk -v a="$ns" -v b="$OURS_NS" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')

@@ -328,6 +328,7 @@ void TCustomGuiDial::SetPosition(float value)
     if (value == FPosition)
         return;
     FPosition = value;
+    FTravel = TravelOfPosition();
     PositionChanged();
 }
 
@@ -354,6 +355,7 @@ void TCustomGuiDial::MaxChanged()
         FPosition = FMax;
     if (FDefaultPosition > FMax)
         FDefaultPosition = FMax;
+    FTravel = TravelOfPosition();
     Invalidate();
 }
 
@@ -373,6 +375,7 @@ void TCustomGuiDial::MinChanged()
         FPosition = FMin;
     if (FDefaultPosition < FMin)
         FDefaultPosition = FMin;
+    FTravel = TravelOfPosition();
     Invalidate();
 }
 
@@ -401,6 +404,7 @@ void TCustomGuiDial::SetCurveMapping(float value)
 void TCustomGuiDial::CurveMappingChanged()
 {
     FCurveMappingExp = static_cast<float>(std::exp2(static_cast<double>(FCurveMapping)));
+    FTravel = TravelOfPosition();
     Invalidate();
 }
 
@@ -493,7 +497,7 @@ double TCustomGuiDial::UnmapCurve(double x) const noexcept
 
 double TCustomGuiDial::GetPointerAngle() const noexcept
 {
-    const double degrees = MapCurve(GetNormalizedPosition()) * FPointerAngles->Range() + FPointerAngles->Start();
+    const double degrees = FTravel * FPointerAngles->Range() + FPointerAngles->Start();
     return GuiWrapDegrees(degrees) * std::numbers::pi / 180.0;
 }
 
@@ -512,7 +516,64 @@ float TCustomGuiDial::PositionFromPoint(int x, int y) const noexcept
 
 int TCustomGuiDial::GetGlyphNr() const
 {
-    return GuiGlyphFromTravel(MapCurve(GetNormalizedPosition()), GlyphCount());
+    return GuiGlyphFromTravel(FTravel, GlyphCount());
+}
+
+double TCustomGuiDial::TravelOfPosition() const noexcept
+{
+    return MapCurve(GetNormalizedPosition());
+}
+
+void TCustomGuiDial::MoveTravel(double step)
+{
+    if (std::isnan(step))
+        return;
+    const double travel = std::clamp(FTravel + step, 0.0, 1.0);
+    if (travel == FTravel)
+        return;
+    if (OnQuantizeValue)
+    {
+        SetNormalizedPosition(UnmapCurve(travel));
+        return;
+    }
+    const double value = FMin + (static_cast<double>(FMax) - FMin) * UnmapCurve(travel);
+    FTravel = travel;
+    const double lowest = std::min(FMin, FMax);
+    FPosition = static_cast<float>(std::clamp(value, lowest, static_cast<double>(FMax)));
+    PositionChanged();
+}
+
+void TCustomGuiDial::ResetToDefault()
+{
+    if (FDefaultPosition != FPosition)
+    {
+        SetPosition(FDefaultPosition);
+        return;
+    }
+    // Already at the default, perhaps with the travel a few steps off it (steps too small for a Single).
+    const double travel = TravelOfPosition();
+    if (travel == FTravel)
+        return;
+    FTravel = travel;
+    PositionChanged();
+}
+
+void TCustomGuiDial::BeginGesture()
+{
+    if (FInGesture)
+        return;
+    FInGesture = true;
+    if (OnGestureBegin)
+        OnGestureBegin(this);
+}
+
+void TCustomGuiDial::EndGesture()
+{
+    if (!FInGesture)
+        return;
+    FInGesture = false;
+    if (OnGestureEnd)
+        OnGestureEnd(this);
 }
 
 double TCustomGuiDial::InertiaStep(double d) const noexcept
@@ -525,12 +586,44 @@ void TCustomGuiDial::MouseDown(TMouseButton button, TShiftState shift, int x, in
 {
     if (Enabled())
     {
-        if ((shift & ssCtrl) != 0)
-            SetPosition(FDefaultPosition);
-        if (button == TMouseButton::mbRight && FRightMouseButton == rmbfReset)
-            SetPosition(FDefaultPosition);
+        const bool reset = (shift & ssCtrl) != 0 ||
+                           (button == TMouseButton::mbRight && FRightMouseButton == rmbfReset) ||
+                           (button == TMouseButton::mbLeft && (shift & ssDouble) != 0);
+        if (reset || button != TMouseButton::mbMiddle)
+            BeginGesture();
+        if (reset)
+            ResetToDefault();
     }
     TCustomGuiStitchedControl::MouseDown(button, shift, x, y);
+}
+
+void TCustomGuiDial::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TCustomGuiStitchedControl::MouseUp(button, shift, x, y);
+    if (!MouseState().AnyButtonDown())
+        EndGesture();
+}
+
+void TCustomGuiDial::MouseCaptureLost()
+{
+    // The buttons count as released here (the base keeps their state): no drag without its gesture.
+    TCustomGuiStitchedControl::MouseCaptureLost();
+    for (TMouseButton button : {TMouseButton::mbLeft, TMouseButton::mbMiddle, TMouseButton::mbRight})
+        MouseState().Button(button).ButtonDown = false;
+    EndGesture();
+}
+
+void TCustomGuiDial::BeforeDestruction() noexcept
+{
+    try
+    {
+        EndGesture();
+    }
+    catch (...)
+    {
+        FInGesture = false;
+    }
+    TCustomGuiStitchedControl::BeforeDestruction();
 }
 
 void TCustomGuiDial::DragMouseMoveLeft(TShiftState shift, int x, int y)
@@ -538,7 +631,7 @@ void TCustomGuiDial::DragMouseMoveLeft(TShiftState shift, int x, int y)
     double step = InertiaStep((MouseState().LastEventY - y) / static_cast<double>(FScrollRange));
     if ((shift & ssShift) != 0)
         step *= 0.1;
-    SetNormalizedPosition(UnmapCurve(MapCurve(GetNormalizedPosition()) + step));
+    MoveTravel(step);
     TCustomGuiStitchedControl::DragMouseMoveLeft(shift, x, y);
 }
 
@@ -554,7 +647,21 @@ bool TCustomGuiDial::DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mous
     if (!Enabled())
         return false;
     const double step = InertiaStep(wheelDelta * static_cast<double>(FWheelStep) / (120.0 * FScrollRange));
-    SetNormalizedPosition(UnmapCurve(MapCurve(GetNormalizedPosition()) + step));
+    const bool ownGesture = !FInGesture;
+    if (ownGesture)
+        BeginGesture();
+    try
+    {
+        MoveTravel(step);
+    }
+    catch (...)
+    {
+        if (ownGesture)
+            EndGesture();
+        throw;
+    }
+    if (ownGesture)
+        EndGesture();
     return TCustomGuiStitchedControl::DoMouseWheel(shift, wheelDelta, mousePos);
 }
 

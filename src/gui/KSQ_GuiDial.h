@@ -152,9 +152,20 @@ enum TGuiDialRMBFunc : std::uint8_t
 /** Lets a handler round a position the mouse or the wheel is about to set. */
 using TQuantizeValueEvent = TMethod<void(TObject* Sender, double& NewValue)>;
 
-/** The knob. Position, Min, Max and DefaultPosition are 32-bit reals; a NaN keeps the old value and
-    infinities clamp like any value. Every effective change of Position raises OnChange (from mouse,
-    wheel, reset or code), except while the control is loaded from a stored description. */
+/**
+ * The knob. Position, Min, Max and DefaultPosition are 32-bit reals; a NaN keeps the old value and
+ * infinities clamp like any value. The travel (the position's share of the range mapped through the
+ * curve, 0..1) is held in double precision: drags and the wheel move the travel and the position follows
+ * it through the curve, so that small steps add up where the curve is steep (one notch from -40 dB on a
+ * threshold knob is 4e-8 dB, which a 32-bit position alone would round away). Setting Position, Min, Max
+ * or CurveMapping puts the travel back onto the position. Every effective change of Position or of the
+ * travel raises OnChange (from mouse, wheel, reset or code), except while the control is loaded.
+ *
+ * Gestures: a press that drags, points or resets (any button but a plain middle one) raises
+ * OnGestureBegin; the release of the last held button, a lost capture, EndGesture or the knob's
+ * destruction raises OnGestureEnd. A wheel message is a gesture of its own (begin, move, end) unless one
+ * is already open. Begin and end always alternate, starting with a begin.
+ */
 class TCustomGuiDial : public TCustomGuiStitchedControl
 {
 public:
@@ -197,6 +208,15 @@ public:
     TGuiDialPointerAngles& PointerAngles() noexcept { return *FPointerAngles; }
     void SetPointerAngles(const TGuiDialPointerAngles& angles);
 
+    /** The travel, 0..1 (see the class comment). */
+    double Travel() const noexcept { return FTravel; }
+    /** Whether a gesture is open (OnGestureBegin raised, OnGestureEnd not yet). */
+    bool InGesture() const noexcept { return FInGesture; }
+    /** Ends an open gesture (raises OnGestureEnd); nothing without one. */
+    void EndGesture();
+    /** Position := DefaultPosition, the travel with it (OnChange when either moves). */
+    void ResetToDefault();
+
     /** (Position − Min) / (Max − Min); Min itself when Max equals Min. */
     float GetNormalizedPosition() const noexcept;
     /** Position := Min + (Max − Min) × x, after OnQuantizeValue. */
@@ -210,9 +230,16 @@ public:
     float PositionFromPoint(int x, int y) const noexcept;
 
     TQuantizeValueEvent OnQuantizeValue;
+    TObjectNotifyEvent OnGestureBegin, OnGestureEnd;
 
+    /** Ctrl with any button, the right button with rmbfReset and the second press of a left double
+        click reset the knob (ResetToDefault); every press but a plain middle one opens a gesture. */
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseCaptureLost() override;
     bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) override;
+    /** Ends an open gesture (a handler's error is swallowed: destruction goes on). */
+    void BeforeDestruction() noexcept override;
 
 protected:
     int GetGlyphNr() const override;
@@ -230,6 +257,12 @@ protected:
 private:
     /** A step of the mapped travel shaped by the inertia: sign(d) |d|^InertiaExp × InertiaScale. */
     double InertiaStep(double d) const noexcept;
+    /** The travel of the current position: MapCurve(GetNormalizedPosition()). */
+    double TravelOfPosition() const noexcept;
+    /** Moves the travel by step (clamped to 0..1; NaN does nothing) and the position with it. With
+        OnQuantizeValue the quantised value sets the position and the travel follows the position. */
+    void MoveTravel(double step);
+    void BeginGesture();
     void PointerAnglesChanged(TObject* sender);
 
     std::unique_ptr<TGuiDialPointerAngles> FPointerAngles;
@@ -245,8 +278,10 @@ private:
     float FPosition = 0.0f;
     float FScrollRange = 400.0f;
     float FWheelStep = 1.0f;
+    double FTravel = 0.0;
     TGuiDialRMBFunc FRightMouseButton = rmbfCircular;
     bool FAutoColor = false;
+    bool FInGesture = false;
 };
 
 /** The knob with its published properties (PointerAngles as PointerAngles.Start, .Range, .Resolution;

@@ -79,6 +79,8 @@ std::span<const TPublishedProperty<TGuiDial>> TGuiDial::PublishedProperties()
             Publish<T, &TCustomGuiDial::SetScrollRangePixel>("ScrollRange_Pixel"),
             Publish<T, &TCustomGuiDial::SetWheelStep>("WheelStep"),
             Publish<T, &TCustomGuiDial::OnQuantizeValue>("OnQuantizeValue"),
+            Publish<T, &TCustomGuiDial::OnGestureBegin>("OnGestureBegin"),
+            Publish<T, &TCustomGuiDial::OnGestureEnd>("OnGestureEnd"),
             AngleProperty<T>("PointerAngles.Start",
                              [](T& c, const TStoredValue& v, TDescriptionReader& r) {
                                  std::int32_t degrees = 0;

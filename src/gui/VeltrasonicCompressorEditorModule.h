@@ -32,6 +32,17 @@ public:
     /** A user's gesture: stores the value, runs the parameter's change handlers and reports it to the
         host as automation. Takes the module's lock only where it touches the signal path. */
     virtual void EditorWriteParameter(int index, float value) = 0;
+    /** value within the parameter's range: NaN and -inf as its minimum, +inf as its maximum. No lock. */
+    virtual float EditorClampToRange(int index, float value) const = 0;
+    /** The value the module starts with, in the parameter's unit: where a knob's reset goes. */
+    virtual float EditorStartupValue(int index) const = 0;
+    /** A user's gesture on a parameter begins and ends (the host groups its writes: amBeginEdit and
+        amEndEdit). A begin while one is outstanding for the parameter, and an end without one, do
+        nothing. Editor thread. */
+    virtual void EditorBeginEdit(int index) = 0;
+    virtual void EditorEndEdit(int index) = 0;
+    /** The plug-in file's channel layout: 1 (mono) or 2 (stereo). */
+    virtual int EditorChannelCount() const = 0;
     /** The display text and the unit label exactly as the host receives them (cut as for the host). */
     virtual std::string EditorParameterDisplay(int index) const = 0;
     virtual std::string EditorParameterLabel(int index) const = 0;

@@ -5,7 +5,9 @@
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_WebAddress.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,8 +28,10 @@ TStoredItem Object(const char* className, const char* name, std::initializer_lis
     return item;
 }
 
-TStoredItem Knob(const char* name, int left, double min, double max, double position, double defaultPosition,
-                 double curveMapping, const char* onChange)
+// A knob's reset goes to its parameter's start-up value, which FormCreate takes from the module: the
+// description gives no DefaultPosition.
+TStoredItem Knob(const char* name, int left, double min, double max, double position, double curveMapping,
+                 const char* onChange)
 {
     return Object("TGuiDial", name,
                   {
@@ -38,7 +42,6 @@ TStoredItem Knob(const char* name, int left, double min, double max, double posi
                       {"AntiAlias", Ident("gaaNone")},
                       {"CircleColor", Ident("clWhite")},
                       {"CurveMapping", curveMapping},
-                      {"DefaultPosition", defaultPosition},
                       {"DialImageIndex", -1},
                       {"DialImageList", Ident("GuiDialImageList")},
                       {"GlyphCount", 65},
@@ -56,15 +59,17 @@ TStoredItem Knob(const char* name, int left, double min, double max, double posi
                       {"StitchKind", Ident("skHorizontal")},
                       {"WheelStep", 1.0},
                       {"OnChange", Handler(onChange)},
+                      {"OnGestureBegin", Handler("DialGestureBegin")},
+                      {"OnGestureEnd", Handler("DialGestureEnd")},
                   });
 }
 
-TStoredItem ReadOut(const char* name, int left)
+TStoredItem ReadOut(const char* name, int left, int top = 105)
 {
     return Object("TGuiLabel", name,
                   {
                       {"Left", left},
-                      {"Top", 105},
+                      {"Top", top},
                       {"Width", 54},
                       {"Height", 15},
                       {"Alignment", Ident("taCenter")},
@@ -131,16 +136,34 @@ const TStoredDescription& FormDescription()
                  // The knobs' own ranges, not the parameters': they differ on purpose (Release's knob
                  // stops at 0.1 ms, the parameter at 0.05 ms), so they stay here and are not taken from
                  // the module's parameter table.
-                 Knob("DialAttack", 83, 0.01, 500.0, 10.0, 1.0, -1.3, "DialAttackChange"),
-                 Knob("DialRelease", 164, 0.1, 2000.0, 50.0, 50.0, -1.3, "DialReleaseChange"),
-                 Knob("DialThreshold", 243, -40.0, 10.0, 0.0, -15.0, -1.8, "DialThresholdChange"),
-                 Knob("DialKnee", 323, 0.0, 10.0, 3.0, 1.0, -0.8, "DialKneeChange"),
-                 Knob("DialMakeUpGain", 404, 0.0, 40.0, 3.0, 10.0, -0.8, "DialMakeUpGainChange"),
+                 Knob("DialAttack", 83, 0.01, 500.0, 10.0, -1.3, "DialAttackChange"),
+                 Knob("DialRelease", 164, 0.1, 2000.0, 50.0, -1.3, "DialReleaseChange"),
+                 Knob("DialThreshold", 243, -40.0, 10.0, 0.0, -1.8, "DialThresholdChange"),
+                 Knob("DialKnee", 323, 0.0, 10.0, 3.0, -0.8, "DialKneeChange"),
+                 Knob("DialMakeUpGain", 404, 0.0, 40.0, 3.0, -0.8, "DialMakeUpGainChange"),
                  ReadOut("LbAttackValue", 87),
                  ReadOut("LbReleaseValue", 167),
                  ReadOut("LbThresholdValue", 246),
                  ReadOut("LbKneeValue", 327),
                  ReadOut("LbMakeUpGainValue", 407),
+                 // In the value window right of the ratio buttons.
+                 ReadOut("LbRatioValue", TFm::kRatioReadOutRect.Left, TFm::kRatioReadOutRect.Top),
+                 // The plug-in file's channel layout, under the name in the right-hand panel.
+                 Object("TGuiLabel", "LbLayout",
+                        {
+                            {"Left", TFm::kLayoutLabelRect.Left},
+                            {"Top", TFm::kLayoutLabelRect.Top},
+                            {"Width", TFm::kLayoutLabelRect.Width()},
+                            {"Height", TFm::kLayoutLabelRect.Height()},
+                            {"Alignment", Ident("taCenter")},
+                            {"AntiAlias", Ident("gaaLinear3x")},
+                            {"Font.Color", 5263440},  // grey: 80, 80, 80
+                            {"Font.Height", -9},
+                            {"Font.Name", "MS Sans Serif"},
+                            {"Font.Bold", true},
+                            {"Shadow.Visible", false},
+                            {"Transparent", true},
+                        }),
                  RatioButton("SwRatioA", 161, "SwRatioAChange"),
                  RatioButton("SwRatioB", 206, "SwRatioBChange"),
                  RatioButton("SwRatioC", 251, "SwRatioCChange"),
@@ -323,6 +346,8 @@ void TFmVeltrasonicCompressor::BindControls()
     LbThresholdValue = Field<TGuiLabel>(*this, "LbThresholdValue");
     LbKneeValue = Field<TGuiLabel>(*this, "LbKneeValue");
     LbMakeUpGainValue = Field<TGuiLabel>(*this, "LbMakeUpGainValue");
+    LbRatioValue = Field<TGuiLabel>(*this, "LbRatioValue");
+    LbLayout = Field<TGuiLabel>(*this, "LbLayout");
     Timer = Field<TTimer>(*this, "Timer");
 }
 
@@ -393,6 +418,8 @@ std::span<const TPublishedMethod> TFmVeltrasonicCompressor::PublishedMethods()
         KSQ_PUBLISHED_METHOD(T, DialThresholdChange),
         KSQ_PUBLISHED_METHOD(T, DialKneeChange),
         KSQ_PUBLISHED_METHOD(T, DialMakeUpGainChange),
+        KSQ_PUBLISHED_METHOD(T, DialGestureBegin),
+        KSQ_PUBLISHED_METHOD(T, DialGestureEnd),
         KSQ_PUBLISHED_METHOD(T, SwRatioAChange),
         KSQ_PUBLISHED_METHOD(T, SwRatioBChange),
         KSQ_PUBLISHED_METHOD(T, SwRatioCChange),
@@ -433,6 +460,13 @@ void TFmVeltrasonicCompressor::FormCreate(TObject*)
     {
         DecodePicture(kButtonPictures[i], picture);
         buttons[i]->DialBitmap().Assign(picture);
+    }
+
+    if (FModule)
+    {
+        for (const TKnobOfParameter& k : Knobs())
+            k.Dial->SetDefaultPosition(FModule->EditorStartupValue(k.Index));
+        LbLayout->SetCaption(FModule->EditorChannelCount() == 1 ? "MONO" : "STEREO");
     }
 }
 
@@ -475,6 +509,10 @@ void TFmVeltrasonicCompressor::FormDeactivate(TObject*)
 
 void TFmVeltrasonicCompressor::FormDestroy(TObject*)
 {
+    // A gesture the closing editor interrupts ends here, while the form and its module are whole.
+    for (const TKnobOfParameter& k : Knobs())
+        if (k.Dial)
+            k.Dial->EndGesture();
     FBackground.reset();
 }
 
@@ -491,6 +529,39 @@ void TFmVeltrasonicCompressor::WriteKnob(int index, const TGuiDial* dial)
 {
     if (FModule)
         FModule->EditorWriteParameter(index, dial->Position());
+}
+
+std::array<TFmVeltrasonicCompressor::TKnobOfParameter, 5> TFmVeltrasonicCompressor::Knobs() const noexcept
+{
+    return {{{DialAttack, TModuleSide::kEditorAttack},
+             {DialRelease, TModuleSide::kEditorRelease},
+             {DialThreshold, TModuleSide::kEditorThreshold},
+             {DialKnee, TModuleSide::kEditorKnee},
+             {DialMakeUpGain, TModuleSide::kEditorOutputGain}}};
+}
+
+void TFmVeltrasonicCompressor::DialGesture(TObject* sender, bool begins)
+{
+    if (!FModule)
+        return;
+    for (const TKnobOfParameter& k : Knobs())
+        if (k.Dial != nullptr && k.Dial == sender)
+        {
+            if (begins)
+                FModule->EditorBeginEdit(k.Index);
+            else
+                FModule->EditorEndEdit(k.Index);
+        }
+}
+
+void TFmVeltrasonicCompressor::DialGestureBegin(TObject* Sender)
+{
+    DialGesture(Sender, true);
+}
+
+void TFmVeltrasonicCompressor::DialGestureEnd(TObject* Sender)
+{
+    DialGesture(Sender, false);
 }
 
 void TFmVeltrasonicCompressor::DialAttackChange(TObject*)
@@ -526,8 +597,22 @@ void TFmVeltrasonicCompressor::DialMakeUpGainChange(TObject*)
 void TFmVeltrasonicCompressor::RatioButtonChange(TGuiSwitch* button, int ratio)
 {
     if (FModule)
-        FModule->EditorWriteParameter(TModuleSide::kEditorRatio,
-                                      button->GlyphNr() == 1 ? static_cast<float>(ratio) : 1.0f);
+    {
+        // A click is a whole gesture: the host hears begin, the value, end.
+        FModule->EditorBeginEdit(TModuleSide::kEditorRatio);
+        try
+        {
+            FModule->EditorWriteParameter(TModuleSide::kEditorRatio,
+                                          button->GlyphNr() == 1 ? static_cast<float>(ratio) : 1.0f);
+        }
+        catch (...)
+        {
+            FModule->EditorEndEdit(TModuleSide::kEditorRatio);
+            throw;
+        }
+        FModule->EditorEndEdit(TModuleSide::kEditorRatio);
+        UpdateRatioReadOut();
+    }
     for (TGuiSwitch* other : {SwRatioA, SwRatioB, SwRatioC, SwRatioD, SwRatioE})
         if (other != button)
             WithChangeDetached(*other, [other] { other->SetGlyphNr(0); });
@@ -619,6 +704,31 @@ void TFmVeltrasonicCompressor::UpdateRatio()
         const int lit = r == kRatioOfButton[i] ? 1 : 0;
         WithChangeDetached(*button, [button, lit] { button->SetGlyphNr(lit); });
     }
+    UpdateRatioReadOut();
+}
+
+std::string TFmVeltrasonicCompressor::RatioText(float ratio)
+{
+    // Two significant digits below 10 ("6.3", "0.73"), whole numbers from 10 on ("12", "100"); no
+    // locale takes part. Values arrive clamped to the parameter's range; anything else non-finite
+    // still gives digits.
+    if (!std::isfinite(ratio))
+        ratio = std::isnan(ratio) || ratio < 0.0f ? 0.0f : std::numeric_limits<float>::max();
+    char digits[64];
+    const double r = ratio;
+    char* const last = digits + sizeof(digits);
+    const std::to_chars_result end = std::fabs(r) < 9.95
+                                         ? std::to_chars(digits, last, r, std::chars_format::general, 2)
+                                         : std::to_chars(digits, last, r, std::chars_format::fixed, 0);
+    return std::string(digits, end.ptr) + ":1";
+}
+
+void TFmVeltrasonicCompressor::UpdateRatioReadOut()
+{
+    if (!FModule)
+        return;
+    const float value = FModule->EditorParameterValue(TModuleSide::kEditorRatio);
+    LbRatioValue->SetCaption(RatioText(FModule->EditorClampToRange(TModuleSide::kEditorRatio, value)));
 }
 
 void TFmVeltrasonicCompressor::ConsumePendingUpdates()

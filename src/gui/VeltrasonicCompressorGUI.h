@@ -1,6 +1,7 @@
 // The compressor's editor: one borderless 860 x 186 form with five knobs and their read-outs, five ratio
-// buttons and a needle meter of the gain reduction, laid out by the form's stored description and drawn
-// from the PNG pictures the plug-in file carries. It reads and writes its module's parameters through
+// buttons with a read-out of the ratio, a needle meter of the gain reduction and the file's channel layout
+// ("MONO", "STEREO"), laid out by the form's stored description and drawn from the PNG pictures the
+// plug-in file carries. Knob gestures and ratio clicks reach the host as begin, automation, end. It reads and writes its module's parameters through
 // TVeltrasonicCompressorEditorModule and learns of changes made elsewhere (host automation, programs,
 // text entry) from the module's pending bits, which it takes on its own thread at every timer tick and
 // every effEditIdle.
@@ -19,8 +20,10 @@
 #include "platform/KSQ_StoredDescription.h"
 #include "platform/KSQ_Timer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 /**
  * The editor form. Its controls are made by its stored description (registered under the class name) and
@@ -40,6 +43,10 @@ public:
         project's web address. */
     static constexpr TRect kLogoRect{693, 79, 810, 107};
     static constexpr TRect kCreditRect{679, 160, 806, 172};
+    /** The ratio read-out (in its value window right of the buttons) and the layout label ("MONO",
+        "STEREO", under the name in the right-hand panel). */
+    static constexpr TRect kRatioReadOutRect{412, 149, 466, 164};
+    static constexpr TRect kLayoutLabelRect{712, 124, 792, 137};
 
     explicit TFmVeltrasonicCompressor(TComponent* owner);
     ~TFmVeltrasonicCompressor() override;
@@ -69,10 +76,13 @@ public:
     TGuiLabel* LbThresholdValue = nullptr;
     TGuiLabel* LbKneeValue = nullptr;
     TGuiLabel* LbMakeUpGainValue = nullptr;
+    TGuiLabel* LbRatioValue = nullptr;
+    TGuiLabel* LbLayout = nullptr;
     TTimer* Timer = nullptr;
 
     // ---- handlers bound by the description -----------------------------------------------------------
-    /** Background, knob strip and links, meter strip, the five button strips, in this order. */
+    /** Background, knob strip and links, meter strip, the five button strips, in this order; then, with
+        a module, each knob's reset value (its parameter's start-up value) and the layout label. */
     void FormCreate(TObject* Sender);
     /** Drops the pending bits and runs every Update* (the form shows the module's state as it is). */
     void FormShow(TObject* Sender);
@@ -85,14 +95,19 @@ public:
         from creation to destruction there. */
     void FormActivate(TObject* Sender);
     void FormDeactivate(TObject* Sender);
+    /** Ends a knob gesture still open (the host hears its end), frees the background. */
     void FormDestroy(TObject* Sender);
+    /** A knob's gesture begins or ends: the module tells the host (amBeginEdit, amEndEdit). */
+    void DialGestureBegin(TObject* Sender);
+    void DialGestureEnd(TObject* Sender);
     /** A user's gesture on a knob: writes its position to its parameter and refreshes the read-out. */
     void DialAttackChange(TObject* Sender);
     void DialReleaseChange(TObject* Sender);
     void DialThresholdChange(TObject* Sender);
     void DialKneeChange(TObject* Sender);
     void DialMakeUpGainChange(TObject* Sender);
-    /** A click on a ratio button: its ratio when it is now lit, else 1.0; the others go unlit. */
+    /** A click on a ratio button: its ratio when it is now lit, else 1.0, as one gesture (begin, write,
+        end); the others go unlit. */
     void SwRatioAChange(TObject* Sender);
     void SwRatioBChange(TObject* Sender);
     void SwRatioCChange(TObject* Sender);
@@ -109,8 +124,11 @@ public:
     void UpdateRelease();
     void UpdateThreshold();
     /** The ratio rounded to the nearest integer (ties to even) lights the button of that ratio, if any;
-        no button raises its change event. */
+        no button raises its change event. The read-out shows the ratio within the parameter's range. */
     void UpdateRatio();
+    /** The ratio read-out's text: "4:1", "6.3:1", "0.73:1" (two significant digits below 10, whole
+        numbers from 10 on); a NaN reads "0:1". */
+    static std::string RatioText(float ratio);
     void UpdateKnee();
     /** The knob shows the compressor's make-up gain; the read-out the Output Gain parameter's text. */
     void UpdateMakeUp();
@@ -141,6 +159,15 @@ public:
     static std::span<const TPublishedMethod> PublishedMethods();
 
 private:
+    struct TKnobOfParameter
+    {
+        TGuiDial* Dial;
+        int Index;
+    };
+    /** The five knobs with their parameters' indices (null before the description is read). */
+    std::array<TKnobOfParameter, 5> Knobs() const noexcept;
+    void DialGesture(TObject* sender, bool begins);
+    void UpdateRatioReadOut();
     void BindControls();
     void UpdateKnob(int index, TGuiDial* dial, TGuiLabel* label, float value);
     void WriteKnob(int index, const TGuiDial* dial);

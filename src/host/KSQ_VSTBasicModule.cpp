@@ -376,3 +376,50 @@ bool CopyHostText(void* dest, const std::string& text, std::size_t capacity) noe
     static_cast<char*>(dest)[n] = '\0';
     return true;
 }
+
+std::string HostEncodedText(const std::string& text)
+{
+#ifdef _WIN32
+    return text;
+#else
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (const char ch : text)
+    {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80)
+            out.push_back(ch);
+        else
+        {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+#endif
+}
+
+bool CopyHostDisplayText(void* dest, const std::string& text, std::size_t capacity) noexcept
+{
+    if (dest == nullptr || capacity == 0)
+        return false;
+    try
+    {
+        const std::string encoded = HostEncodedText(text);
+        std::size_t n = encoded.size() < capacity - 1 ? encoded.size() : capacity - 1;
+#ifndef _WIN32
+        // Back to the first byte of the character the cut falls into (UTF-8 continuation bytes: 10xxxxxx).
+        if (n < encoded.size())
+            while (n > 0 && (static_cast<unsigned char>(encoded[n]) & 0xC0) == 0x80)
+                --n;
+#endif
+        std::memcpy(dest, encoded.data(), n);
+        static_cast<char*>(dest)[n] = '\0';
+        return true;
+    }
+    catch (...)
+    {
+        static_cast<char*>(dest)[0] = '\0';  // out of memory for a few bytes: an empty answer
+        return true;
+    }
+}

@@ -129,3 +129,11 @@ TVSTEffect* VstModuleMain(TAudioMasterCallback callback, TModuleFactory moduleCl
 
 /** Copies text into a host buffer of capacity bytes (NUL included), cut to fit; false when dest is null. */
 bool CopyHostText(void* dest, const std::string& text, std::size_t capacity) noexcept;
+
+/** A text of the module's (8-bit, each byte its Latin-1 character: "µs" is B5 73) in the encoding hosts
+    read: UTF-8 on Linux ("µs" as C2 B5 73), the bytes unchanged on Windows (the ANSI code page). */
+std::string HostEncodedText(const std::string& text);
+
+/** CopyHostText of HostEncodedText(text): cut to fit capacity bytes (NUL included) at the start of a
+    character, so that a cut never leaves half a UTF-8 sequence; false when dest is null or capacity 0. */
+bool CopyHostDisplayText(void* dest, const std::string& text, std::size_t capacity) noexcept;

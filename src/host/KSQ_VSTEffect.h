@@ -393,11 +393,11 @@ constexpr VstInt32 VirtualKeyFromVstKey(const TVstKeyCode& key) noexcept
         return key.Character;
     }
     // Numbers 1..57 in order: back, tab, clear, return, pause, escape, space, next, end, home, left, up,
-    // right, down, page up, page down (these two give the up and down arrows' codes), select, print, enter,
-    // snapshot, insert, delete, help, keypad 0..9, keypad * + separator - . /, F1..F12, num lock, scroll
-    // lock, shift, control, alt, equals.
+    // right, down, page up, page down (VK_PRIOR 33 and VK_NEXT 34), select, print, enter, snapshot,
+    // insert, delete, help, keypad 0..9, keypad * + separator - . /, F1..F12, num lock, scroll lock,
+    // shift, control, alt, equals.
     constexpr std::uint8_t kCodes[] = {
-        8,   9,   12,  13,  19,  27,  32,  34,  35,  36,  37,  38,  39,  40,  38,  40,  41,  42,  13,  44,
+        8,   9,   12,  13,  19,  27,  32,  34,  35,  36,  37,  38,  39,  40,  33,  34,  41,  42,  13,  44,
         45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  106, 107, 108, 109, 110, 111, 112,
         113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 144, 145, 16,  17,  18,  93};
     static_assert(sizeof(kCodes) == 57);

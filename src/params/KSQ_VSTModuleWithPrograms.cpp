@@ -278,9 +278,12 @@ std::string TVSTModuleWithPrograms::ParameterDisplay(VstInt32 index) const
 
 VstIntPtr TVSTModuleWithPrograms::AnswerParameterText(void* ptr, const std::string& text) const
 {
-    const std::string answer = TruncateStrings() ? Cut(text, 8) : text;
-    const std::size_t bytes = answer.size() + 1 < kMaxHostTextBytes ? answer.size() + 1 : kMaxHostTextBytes;
-    CopyHostText(ptr, answer, bytes);
+    // Eight characters with TruncateStrings (at most eight bytes in the host's encoding), else the whole
+    // text up to the guard; a cut never splits a character.
+    if (TruncateStrings())
+        CopyHostDisplayText(ptr, Cut(text, 8), 9);
+    else
+        CopyHostDisplayText(ptr, text, kMaxHostTextBytes);
     return 0;
 }
 
@@ -427,7 +430,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetProgramName(VstInt32, VstIntPtr, vo
 {
     if (ptr == nullptr)
         return 0;
-    CopyHostText(ptr, CurrentProgramName(), kProgramNameBytes);
+    CopyHostDisplayText(ptr, CurrentProgramName(), kProgramNameBytes);
     return 0;
 }
 
@@ -435,7 +438,7 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetProgramNameIndexed(VstInt32 Index, 
 {
     if (ptr == nullptr || Index < 0 || Index >= FVstPrograms.Count())
         return 0;
-    CopyHostText(ptr, FVstPrograms[Index].DisplayName(), kProgramNameBytes);
+    CopyHostDisplayText(ptr, FVstPrograms[Index].DisplayName(), kProgramNameBytes);
     return 1;
 }
 

@@ -32,7 +32,8 @@ class TVSTModuleWithPrograms : public TVSTModuleWithMidi
 {
 public:
     /** Bytes of an effGetParamLabel/Display/Name text at most (NUL included): the texts are answered
-        uncut, up to this guard against runaway handler texts. */
+        uncut, up to this guard against runaway handler texts, in the host's encoding (UTF-8 on Linux,
+        the 8-bit bytes on Windows; see CopyHostDisplayText). */
     static constexpr std::size_t kMaxHostTextBytes = 256;
 
     TVSTModuleWithPrograms();
@@ -129,7 +130,8 @@ public:
     VstIntPtr HostCallGetProgram(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** Reads at most 50 bytes of the host's text. */
     VstIntPtr HostCallSetProgramName(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** Writes at most 24 bytes (NUL included); the program keeps its full name. */
+    /** Writes at most 24 bytes (NUL included), in the host's encoding and cut at a character's start;
+        the program keeps its full name (and so does effGetProgramNameIndexed). */
     VstIntPtr HostCallGetProgramName(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallGetProgramNameIndexed(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     VstIntPtr HostCallGetNumProgramCategories(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
@@ -178,7 +180,8 @@ private:
     TCustomVstProgram* CurrentProgramObject() const noexcept;
     /** Program index when it is valid, else null. */
     TCustomVstProgram* ProgramObject(VstInt32 index) const noexcept;
-    /** Copies a host text, cut to kMaxHostTextBytes (and to 8 characters with TruncateStrings). */
+    /** Copies a host text in the host's encoding (UTF-8 on Linux, CopyHostDisplayText), cut to
+        kMaxHostTextBytes (and to 8 characters, 8 bytes at most, with TruncateStrings). */
     VstIntPtr AnswerParameterText(void* ptr, const std::string& text) const;
 
     // Teardown runs in reverse: the descriptions go first (their last count changes still reach the

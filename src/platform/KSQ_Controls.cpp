@@ -155,7 +155,10 @@ void TControl::SetVisible(bool value)
     FVisible = value;
     if (!value)
         if (TForm* form = RootForm(); form && form != this && form->FCapture == this)
+        {
             form->FCapture = nullptr;
+            MouseCaptureLost();
+        }
     VisibleChanged();
 }
 
@@ -166,7 +169,10 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     if (!value)
         if (TForm* form = RootForm(); form && form->FCapture == this)
+        {
             form->FCapture = nullptr;
+            MouseCaptureLost();
+        }
     EnabledChanged();
 }
 
@@ -303,10 +309,17 @@ void TControl::SetMouseCapture(bool value)
     if (!form)
         return;
     if (value)
+    {
+        TControl* previous = form->FCapture;
         form->FCapture = this;
+        if (previous != nullptr && previous != this && form->Contains(previous))
+            previous->MouseCaptureLost();
+    }
     else if (form->FCapture == this)
         form->FCapture = nullptr;
 }
+
+void TControl::MouseCaptureLost() {}
 
 bool TControl::MouseCapture() const noexcept
 {

@@ -119,6 +119,9 @@ public:
         pressed control while any button is held). */
     void SetMouseCapture(bool value);
     bool MouseCapture() const noexcept;
+    /** The capture was taken from this control while it held it: hidden, disabled, or another control
+        took it. Its buttons count as released; no MouseUp follows. Nothing here. */
+    virtual void MouseCaptureLost();
 
     // ---- keys (the active control, else the form, receives them) ------------------------------------
     virtual void KeyDown(std::uint16_t& key, TShiftState shift);

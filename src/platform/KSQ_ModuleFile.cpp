@@ -30,6 +30,8 @@ void __freeres();
 // The plug-in DLL links libstdc++ statically, whose emergency exception pool is allocated when the DLL
 // loads and never freed: every load and unload by a host (plug-in scans load each file many times) would
 // lose it. Unloading frees it. Only kernel32 work belongs here (the loader lock is held): no user32 call.
+// The editor's window class is not unregistered here at all: the Win32 back-end unregisters it after the
+// DLL's last editor window is gone, and while a window remains a class cannot be unregistered anyway.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     // reserved is null for FreeLibrary and non-null when the process ends, where nothing needs freeing.

@@ -2,12 +2,27 @@
 
 #include "platform/KSQ_HeadlessBackend.h"
 
-#ifdef KSQ_HAS_X11
+// KSQ_WITHOUT_NATIVE_WINDOWS: a binary that never shows a window (the LV2 DSP binary) is built with its
+// own copy of this unit, which then makes no native window, and links no window system.
+#if defined(KSQ_HAS_X11) && !defined(KSQ_WITHOUT_NATIVE_WINDOWS)
+#define KSQ_NATIVE_X11 1
 #include "platform/KSQ_X11Backend.h"
+#endif
+#if defined(KSQ_HAS_WIN32) && !defined(KSQ_WITHOUT_NATIVE_WINDOWS)
+#define KSQ_NATIVE_WIN32 1
+#include "platform/KSQ_Win32Backend.h"
 #endif
 
 namespace
 {
+// Whether this build has a back-end of the system's own windows: the one fact both the plug-in's choice
+// of an editor and CreateNativeWindowBackend rest on.
+#if defined(KSQ_NATIVE_X11) || defined(KSQ_NATIVE_WIN32)
+constexpr bool kNativeBackendBuilt = true;
+#else
+constexpr bool kNativeBackendBuilt = false;
+#endif
+
 TWindowBackend* GInstalledBackend = nullptr;
 thread_local TWindowBackend* GScopedBackend = nullptr;
 }  // namespace
@@ -33,11 +48,7 @@ void SetWindowBackend(TWindowBackend* backend) noexcept
 
 bool EditorEmbeddingSupported() noexcept
 {
-#ifdef _WIN32
-    return false;
-#else
-    return true;
-#endif
+    return kNativeBackendBuilt || WindowBackendInstalled();
 }
 
 bool WindowBackendInstalled() noexcept
@@ -47,13 +58,17 @@ bool WindowBackendInstalled() noexcept
 
 std::unique_ptr<TWindowBackend> CreateNativeWindowBackend(std::uintptr_t parentWindow)
 {
-#ifdef KSQ_HAS_X11
+#if defined(KSQ_NATIVE_X11)
     if (!TX11Backend::IsWindowId(parentWindow))
         throw EWindowError("Not an X window id");
     return std::make_unique<TX11Backend>();
+#elif defined(KSQ_NATIVE_WIN32)
+    // Nothing is made for a handle that is no window of this thread.
+    TWin32Backend::ValidateParent(parentWindow);
+    return std::make_unique<TWin32Backend>();
 #else
     (void)parentWindow;
-    // A system without a native back-end yet (the Win32 one joins in a file of its own).
+    static_assert(!kNativeBackendBuilt);
     return nullptr;
 #endif
 }

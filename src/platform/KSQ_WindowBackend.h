@@ -73,15 +73,16 @@ public:
     virtual void OpenWebAddress(const std::string& address) = 0;
 };
 
-/** The back-end new forms and timers use: the one set by SetWindowBackend, else a process-wide headless
-    back-end (until the native back-ends exist, on every system). Editor thread. */
+/** The back-end new forms and timers use: the one scoped on this thread, else the one set by
+    SetWindowBackend, else a process-wide headless back-end (native ones are made per editor by
+    CreateNativeWindowBackend and scoped around what they serve). Editor thread. */
 TWindowBackend& WindowBackend();
 /** Installs a back-end for the forms and timers created from now on (null: the default again). The
     back-end must outlive them. */
 void SetWindowBackend(TWindowBackend* backend) noexcept;
 /** Whether this build can place an editor in a host's window, so that a plug-in may name its editor
-    form: on Linux yes (the X11 back-end, or an installed one); on Windows not until the Win32 back-end
-    exists (effEditOpen answers 0 there). Any thread. */
+    form and announce it: yes where a native back-end is built (X11 on Linux, Win32 on Windows) or a
+    back-end is installed. Any thread. */
 bool EditorEmbeddingSupported() noexcept;
 /** Whether SetWindowBackend installed one (tests do; an editor then takes it instead of a native one). */
 bool WindowBackendInstalled() noexcept;
@@ -90,8 +91,8 @@ bool WindowBackendInstalled() noexcept;
  * A back-end of the system's own windows, with a connection of its own to the window system, for one
  * editor embedded in the host's window parentWindow. Null when no native back-end is built for this
  * system (the editor then uses WindowBackend()). Throws EWindowError when the handle cannot be a window
- * of that system (on Linux: wider than an X id; nothing is connected then) or the window system cannot
- * be reached (no X display). Editor thread; nothing is connected before this call.
+ * of that system (on Linux: wider than an X id; nothing is connected then; on Windows: no window of this
+ * thread) or the window system cannot be reached (no X display). Editor thread; nothing is connected before this call.
  */
 std::unique_ptr<TWindowBackend> CreateNativeWindowBackend(std::uintptr_t parentWindow);
 

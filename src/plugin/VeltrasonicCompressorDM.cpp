@@ -1,13 +1,13 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 
 #include "dsp/KSQ_Approximations.h"
-#include "gui/VeltrasonicCompressorGUI.h"
 #include "plugin/KSQ_Version.h"
 #include "platform/KSQ_Assertions.h"
 #include "platform/KSQ_Application.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_StoredDescription.h"
 #include "platform/KSQ_WindowBackend.h"
+#include "plugin/VeltrasonicCompressorEditorBinding.h"
 
 #include <algorithm>
 #include <bit>
@@ -201,6 +201,10 @@ TVeltrasonicCompressorDataModule::~TVeltrasonicCompressorDataModule() = default;
 
 void TVeltrasonicCompressorDataModule::VSTModuleCreate(TCustomVSTModule*)
 {
+    // The flag and the editor agree: a build that cannot embed one announces none, since a host that sees
+    // the flag sizes a window by effEditGetRect, which would answer 0.
+    if (!EditorEmbeddingSupported())
+        SetFlags(Flags().Exclude(effFlagsHasEditor));
     FAddPrograms = EnumerateResourceIds("FXP");
     // Every preset gets the program of its own number; the description's programs stay in front.
     VstInt32 last = numPrograms() - 1;
@@ -231,14 +235,14 @@ void TVeltrasonicCompressorDataModule::VSTModuleOpen(TCustomVSTModule*)
     // compressor at twice the host rate.
     FSignalPath.Open(numInputs(), SampleRate());
     ChooseProcessHandlers();
-    // Only where a window back-end can embed the editor in a host's window (not yet on Windows, where
-    // effEditOpen keeps answering 0 and hosts show their own parameter view).
-    if (EditorEmbeddingSupported())
-        SetEditorFormClass(&TFmVeltrasonicCompressor::FormClass());
+    // Only where a window back-end can embed the editor in a host's window (elsewhere the flag is cleared
+    // at creation and hosts show their own parameter view).
+    BindVeltrasonicCompressorEditor(*this);
 
-    // Through the write path: each value reaches its change handler (and so the compressor) and the host.
+    // Each value reaches its change handler (and so the compressor); the host hears nothing, since no
+    // user changed anything (hosts would record automation, or mark the project as changed).
     for (VstInt32 i = 0; i < kParameterCount; ++i)
-        SetParameterValue(i, kStartupValues[i]);
+        StoreParameterValue(i, kStartupValues[i]);
     // Straight into the programs, no handler runs.
     for (std::size_t p = 0; p < std::size(kProgramTable); ++p)
         SetProgramParameters(static_cast<VstInt32>(p) + 1, kProgramTable[p].Values);
@@ -469,12 +473,37 @@ std::string TVeltrasonicCompressorDataModule::EditorParameterLabel(int index) co
     return AsForTheHost(*this, ParameterLabel(index));
 }
 
+float TVeltrasonicCompressorDataModule::EditorStartupValue(int index) const
+{
+    return index >= 0 && index < kParameterCount ? kStartupValues[index] : 0.0f;
+}
+
+void TVeltrasonicCompressorDataModule::EditorBeginEdit(int index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (FEditorGestures & bit)
+        return;
+    FEditorGestures |= bit;
+    BeginEdit(index);
+}
+
+void TVeltrasonicCompressorDataModule::EditorEndEdit(int index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (!(FEditorGestures & bit))
+        return;
+    FEditorGestures &= ~bit;
+    EndEdit(index);
+}
+
 VstIntPtr TVeltrasonicCompressorDataModule::HostCallEditIdle(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
     const VstIntPtr result = TVSTModule::HostCallEditIdle(Index, Value, ptr, opt);
-    if (Flags().Contains(effFlagsHasEditor))
-        if (auto* editor = dynamic_cast<TFmVeltrasonicCompressor*>(EditorForm()))
-            editor->ConsumePendingUpdates();
+    ConsumeVeltrasonicCompressorEditorUpdates(*this);
     return result;
 }
 

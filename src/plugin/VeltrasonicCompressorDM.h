@@ -139,6 +139,16 @@ public:
     void EditorWriteParameter(int index, float value) override { SetParameterValue(index, value); }
     std::string EditorParameterDisplay(int index) const override;
     std::string EditorParameterLabel(int index) const override;
+    float EditorClampToRange(int index, float value) const override
+    {
+        return ClampToParameterRange(index, value);
+    }
+    /** kStartupValues[index]; 0 outside the table. */
+    float EditorStartupValue(int index) const override;
+    /** amBeginEdit / amEndEdit, paired per parameter (see the editor interface). */
+    void EditorBeginEdit(int index) override;
+    void EditorEndEdit(int index) override;
+    int EditorChannelCount() const override { return numInputs(); }
 
     /** effEditIdle (host UI thread, no lock): the layers below, then an open editor takes the pending
         updates (the editor's own timer does so too, every 20 ms). */
@@ -165,5 +175,7 @@ private:
     TVeltrasonicCompressorSignalPath FSignalPath;
     std::atomic<float> FMakeUpGain_dB{0.0f};
     std::atomic<std::uint32_t> FEditorPending{0};
+    /** Bit i: the host was sent amBeginEdit for parameter i and no amEndEdit yet (editor thread only). */
+    std::uint32_t FEditorGestures = 0;
 };
 

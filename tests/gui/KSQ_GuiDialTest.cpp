@@ -260,6 +260,215 @@ TEST_F(TGuiDialTest, WheelStepsAFourHundredthThroughTheForm)
     EXPECT_NEAR(dial.Position(), 1.5, 1e-5);
 }
 
+// A knob like the editor's threshold (-40..10 dB, curve -1.8): at its minimum one notch or one pixel
+// changes the 32-bit position by less than its spacing, and still the knob moves and reports it.
+TEST_F(TGuiDialTest, SmallStepsAddUpInTheTravel)
+{
+    struct TCase
+    {
+        const char* Name;
+        float Start;
+        int Pixels;        // one drag of this many pixels up (negative: down), 0 for none
+        int PixelSteps;    // in this many moves
+        int Notches;       // a wheel message of this many notches, 0 for none
+        double Travel;     // expected travel after the gesture
+    };
+    const TCase cases[] = {
+        {"OnePixelAtTheMinimum", -40.0f, 1, 1, 0, 1.0 / 400.0},
+        {"FortyOnePixelSteps", -40.0f, 40, 40, 0, 0.1},
+        {"OneFortyPixelStep", -40.0f, 40, 1, 0, 0.1},
+        {"OneNotchAtTheMinimum", -40.0f, 0, 0, 1, 1.0 / 400.0},
+        {"OnePixelDownAtTheMaximum", 10.0f, -1, 1, 0, 1.0 - 1.0 / 400.0},
+        {"FarPastTheTop", -40.0f, 100000, 1, 0, 1.0},
+        {"FarPastTheBottom", 10.0f, -100000, 1, 0, 0.0},
+        {"AThousandNotchesInOneMessage", -40.0f, 0, 0, 1000, 1.0},
+        {"AThousandNotchesDown", 10.0f, 0, 0, -1000, 0.0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        TGuiDial& dial = PlaceDial(20, 300);
+        dial.SetMin(-40.0f);
+        dial.SetMax(10.0f);
+        dial.SetCurveMapping(-1.8f);
+        dial.SetPosition(c.Start);
+        Changes = 0;
+        if (c.PixelSteps > 0)
+        {
+            Backend.SendMouseDown(*Form, TMouseButton::mbLeft, ssLeft, 50, 320);
+            for (int i = 1; i <= c.PixelSteps; ++i)
+                Backend.SendMouseMove(*Form, ssLeft, 50, 320 - c.Pixels * i / c.PixelSteps);
+            Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, 50, 320 - c.Pixels);
+        }
+        if (c.Notches != 0)
+            Backend.SendMouseWheel(*Form, 0, c.Notches, 50, 320);
+        EXPECT_NEAR(dial.Travel(), c.Travel, 1e-6);
+        EXPECT_GE(Changes, 1);
+        const double expected = -40.0 + 50.0 * dial.UnmapCurve(dial.Travel());
+        EXPECT_EQ(dial.Position(), static_cast<float>(expected));
+        TComponent::Free(&dial);
+    }
+}
+
+TEST_F(TGuiDialTest, TheTravelFollowsPositionAndRangeSetFromCode)
+{
+    TGuiDial& dial = PlaceDial();
+    dial.SetCurveMapping(-1.0f);  // exponent 0.5
+    dial.SetPosition(25.0f);
+    EXPECT_DOUBLE_EQ(dial.Travel(), 0.5);
+    Backend.SendMouseWheel(*Form, 0, 1, 50, 320);
+    EXPECT_DOUBLE_EQ(dial.Travel(), 0.5 + 1.0 / 400.0);
+    dial.SetMax(50.0f);  // the position stays, its share of the range doubles
+    EXPECT_NEAR(dial.Travel(), std::sqrt(dial.Position() / 50.0), 1e-7);
+    dial.SetCurveMapping(0.0f);
+    EXPECT_NEAR(dial.Travel(), dial.Position() / 50.0, 1e-7);
+}
+
+/** Records a knob's gesture and change events in order. */
+struct TGestureLog
+{
+    std::vector<std::string> Events;
+    std::function<void(TObject*)> Begin = [this](TObject*) { Events.push_back("begin"); };
+    std::function<void(TObject*)> End = [this](TObject*) { Events.push_back("end"); };
+    std::function<void(TObject*)> Change = [this](TObject*) {
+        if (Events.empty() || Events.back() != "change")
+            Events.push_back("change");  // a run of changes counts once
+    };
+
+    void Attach(TGuiDial& dial)
+    {
+        dial.OnGestureBegin = TObjectNotifyEvent::FromCallable(&Begin);
+        dial.OnGestureEnd = TObjectNotifyEvent::FromCallable(&End);
+        dial.OnChange = TObjectNotifyEvent::FromCallable(&Change);
+    }
+};
+
+TEST_F(TGuiDialTest, GesturesAreBracketedByOneBeginAndOneEnd)
+{
+    using TEvents = std::vector<std::string>;
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(THeadlessBackend&, TForm&, TGuiDial&)> Gesture;
+        TEvents Expected;
+    };
+    const TCase cases[] = {
+        {"LeftDrag",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             b.SendMouseMove(f, ssLeft, 50, 300);
+             b.SendMouseUp(f, TMouseButton::mbLeft, 0, 50, 300);
+         },
+         {"begin", "change", "end"}},
+        {"ReleasedOverAnotherControl",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             b.SendMouseMove(f, ssLeft, 150, 300);
+             b.SendMouseUp(f, TMouseButton::mbLeft, 0, 150, 300);
+         },
+         {"begin", "change", "end"}},
+        {"RightDrag",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendMouseDown(f, TMouseButton::mbRight, ssRight, 50, 320);
+             b.SendMouseMove(f, ssRight, 70, 323);
+             b.SendMouseUp(f, TMouseButton::mbRight, 0, 70, 323);
+         },
+         {"begin", "change", "end"}},
+        {"CtrlClickResets",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendClick(f, TMouseButton::mbLeft, ssCtrl, 50, 320);
+         },
+         {"begin", "change", "end"}},
+        {"PlainMiddleClickIsNoGesture",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbMiddle, 0, 50, 320); },
+         {}},
+        {"AWheelNotch", [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendMouseWheel(f, 0, 1, 50, 320); },
+         {"begin", "change", "end"}},
+        {"AWheelNotchDuringADrag",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             b.SendMouseWheel(f, 0, 1, 50, 320);
+             b.SendMouseUp(f, TMouseButton::mbLeft, 0, 50, 320);
+         },
+         {"begin", "change", "end"}},
+        {"CtrlRightWhileTheLeftIsHeld",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             b.SendMouseMove(f, ssLeft, 50, 300);
+             b.SendMouseDown(f, TMouseButton::mbRight, ssCtrl, 50, 300);
+             b.SendMouseUp(f, TMouseButton::mbLeft, ssCtrl, 50, 300);
+             b.SendMouseUp(f, TMouseButton::mbRight, 0, 50, 300);
+         },
+         {"begin", "change", "end"}},
+        {"DisabledMidDrag",
+         [](THeadlessBackend& b, TForm& f, TGuiDial& d) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             d.SetEnabled(false);  // the capture goes with it
+             b.SendMouseMove(f, ssLeft, 50, 200);
+             b.SendMouseUp(f, TMouseButton::mbLeft, 0, 50, 200);
+         },
+         {"begin", "end"}},
+        {"EndGestureFromCode",
+         [](THeadlessBackend& b, TForm& f, TGuiDial& d) {
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             d.EndGesture();
+             d.EndGesture();
+             b.SendMouseUp(f, TMouseButton::mbLeft, 0, 50, 320);
+         },
+         {"begin", "end"}},
+        {"LeavingReleasesTheButtons",
+         [](THeadlessBackend& b, TForm& f, TGuiDial& d) {
+             d.ReleaseMouseBtnOnLeave = true;
+             b.SendMouseDown(f, TMouseButton::mbLeft, ssLeft, 50, 320);
+             b.SendMouseMove(f, ssLeft, 150, 320);
+         },
+         {"begin", "end"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Backend.AdvanceTime(1000);  // no double click across cases
+        TGuiDial& dial = PlaceDial(20, 300);
+        dial.SetDefaultPosition(20.0f);
+        dial.SetPosition(70.0f);
+        TGestureLog log;
+        log.Attach(dial);
+        c.Gesture(Backend, *Form, dial);
+        EXPECT_EQ(log.Events, c.Expected);
+        EXPECT_FALSE(dial.InGesture());
+        TComponent::Free(&dial);
+    }
+}
+
+TEST_F(TGuiDialTest, AKnobFreedMidGestureEndsIt)
+{
+    TGuiDial& dial = PlaceDial(20, 300);
+    TGestureLog log;
+    log.Attach(dial);
+    Backend.SendMouseDown(*Form, TMouseButton::mbLeft, ssLeft, 50, 320);
+    TComponent::Free(&dial);
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"begin", "end"}));
+    Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, 50, 320);  // nothing left to hear it
+}
+
+TEST_F(TGuiDialTest, ADoubleClickResetsOnlyOnOneKnob)
+{
+    TGuiDial& a = PlaceDial(20, 300);
+    TGuiDial& b = PlaceDial(80, 300);  // right beside a: a point 2 px apart lies on each
+    for (TGuiDial* d : {&a, &b})
+    {
+        d->SetDefaultPosition(20.0f);
+        d->SetPosition(70.0f);
+    }
+    Backend.SendClick(*Form, TMouseButton::mbLeft, 0, 79, 320);
+    Backend.SendClick(*Form, TMouseButton::mbLeft, 0, 81, 320);  // within the time and distance, on b
+    EXPECT_EQ(a.Position(), 70.0f);
+    EXPECT_EQ(b.Position(), 70.0f);
+    Backend.SendClick(*Form, TMouseButton::mbLeft, 0, 81, 320);  // b's second click
+    EXPECT_EQ(b.Position(), 20.0f);
+    EXPECT_EQ(a.Position(), 70.0f);
+}
+
 TEST_F(TGuiDialTest, ADisabledDialIgnoresTheWheel)
 {
     TGuiDial& dial = PlaceDial();

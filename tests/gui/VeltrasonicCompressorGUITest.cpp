@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,8 +27,9 @@ namespace
 {
 using TFm = TFmVeltrasonicCompressor;
 
-/** A module as the form sees it: values, texts in "%g" with fixed labels, pending bits and published
-    readings the test sets, and a record of every write. */
+/** A module as the form sees it: values, texts in "%g" with fixed labels, the plug-in's ranges and
+    start-up values, pending bits and published readings the test sets, and a record of every write and
+    of the gesture calls in order ("begin 2", "write 2", "end 2"). */
 class TFakeEditorModule : public TComponent, public TVeltrasonicCompressorEditorModule
 {
 public:
@@ -38,7 +41,9 @@ public:
     float GainReduction_dB = 0.0f;
     float MakeUpGain_dB = VeltrasonicCompressorParameters::kStartupValues[kEditorOutputGain];
     std::uint32_t Pending = 0;
+    int Channels = 2;
     std::vector<std::pair<int, float>> Writes;
+    std::vector<std::string> Calls;
 
     /** Sets a value as host automation would: stored and marked, nothing else. */
     void Automate(int index, float value)
@@ -53,8 +58,24 @@ public:
     void EditorWriteParameter(int index, float value) override
     {
         Writes.push_back({index, value});
+        Calls.push_back("write " + std::to_string(index));
         Automate(index, value);
     }
+    float EditorClampToRange(int index, float value) const override
+    {
+        constexpr float kRanges[][2] = {{0.01f, 500.0f}, {0.05f, 2000.0f}, {-40.0f, 10.0f},
+                                        {0.01f, 100.0f}, {0.0f, 10.0f},    {0.0f, 40.0f}};
+        if (!(value >= kRanges[index][0]))
+            return kRanges[index][0];
+        return value > kRanges[index][1] ? kRanges[index][1] : value;
+    }
+    float EditorStartupValue(int index) const override
+    {
+        return VeltrasonicCompressorParameters::kStartupValues[index];
+    }
+    void EditorBeginEdit(int index) override { Calls.push_back("begin " + std::to_string(index)); }
+    void EditorEndEdit(int index) override { Calls.push_back("end " + std::to_string(index)); }
+    int EditorChannelCount() const override { return Channels; }
     std::string EditorParameterDisplay(int index) const override
     {
         char text[32];
@@ -142,6 +163,7 @@ TEST_F(EditorFormTest, TheDescriptionLaysOutTheFormAndFormCreateLinksTheStrips)
         {Form->DialMakeUpGain, Bounds(404, 49, 60, 46)}, {Form->LbAttackValue, Bounds(87, 105, 54, 15)},
         {Form->LbReleaseValue, Bounds(167, 105, 54, 15)}, {Form->LbThresholdValue, Bounds(246, 105, 54, 15)},
         {Form->LbKneeValue, Bounds(327, 105, 54, 15)},   {Form->LbMakeUpGainValue, Bounds(407, 105, 54, 15)},
+        {Form->LbRatioValue, Bounds(412, 149, 54, 15)},  {Form->LbLayout, Bounds(712, 124, 80, 13)},
         {Form->SwRatioA, Bounds(161, 131, 45, 50)},      {Form->SwRatioB, Bounds(206, 131, 45, 50)},
         {Form->SwRatioC, Bounds(251, 131, 45, 50)},      {Form->SwRatioD, Bounds(296, 131, 45, 50)},
         {Form->SwRatioE, Bounds(341, 131, 45, 50)},      {Form->GuiVUMeter, Bounds(503, 4, 177, 177)},
@@ -159,9 +181,10 @@ TEST_F(EditorFormTest, TheDescriptionLaysOutTheFormAndFormCreateLinksTheStrips)
         float Min, Max, DefaultPosition, CurveMapping;
     };
     const TKnob knobs[] = {
-        {Form->DialAttack, 0.01f, 500.0f, 1.0f, -1.3f},   {Form->DialRelease, 0.1f, 2000.0f, 50.0f, -1.3f},
-        {Form->DialThreshold, -40.0f, 10.0f, -15.0f, -1.8f}, {Form->DialKnee, 0.0f, 10.0f, 1.0f, -0.8f},
-        {Form->DialMakeUpGain, 0.0f, 40.0f, 10.0f, -0.8f},
+        // DefaultPosition: the module's start-up value of the knob's parameter (where a reset goes).
+        {Form->DialAttack, 0.01f, 500.0f, 15.0f, -1.3f},   {Form->DialRelease, 0.1f, 2000.0f, 75.0f, -1.3f},
+        {Form->DialThreshold, -40.0f, 10.0f, -10.0f, -1.8f}, {Form->DialKnee, 0.0f, 10.0f, 2.0f, -0.8f},
+        {Form->DialMakeUpGain, 0.0f, 40.0f, 6.0f, -0.8f},
     };
     TGuiDialImageCollectionItem& strip = Form->GuiDialImageList->Items(0);
     EXPECT_EQ(strip.DialBitmap().Width(), 3780);
@@ -414,14 +437,193 @@ TEST_F(EditorFormTest, KnobGesturesWriteTheirParameterAndTheReadOutFollowsAtOnce
     EXPECT_EQ(Module->Writes.back().second, position);
     EXPECT_EQ(Form->LbThresholdValue->Caption(), Module->EditorParameterDisplay(2) + " dB");
 
+    Module->Automate(TFakeEditorModule::kEditorOutputGain, 20.0f);
+    Tick();
     Module->Writes.clear();
     const TPoint g = CentreOf(*Form->DialMakeUpGain);
     Backend.AdvanceTime(600);
-    Backend.SendClick(*Form, TMouseButton::mbLeft, ssCtrl, g.X, g.Y);  // back to the default, 10 dB
-    EXPECT_EQ(Module->Writes, (std::vector<std::pair<int, float>>{{5, 10.0f}}));
-    EXPECT_EQ(Form->LbMakeUpGainValue->Caption(), "10 dB");
+    Backend.SendClick(*Form, TMouseButton::mbLeft, ssCtrl, g.X, g.Y);  // back to the start-up value, 6 dB
+    EXPECT_EQ(Module->Writes, (std::vector<std::pair<int, float>>{{5, 6.0f}}));
+    EXPECT_EQ(Form->LbMakeUpGainValue->Caption(), "6 dB");
     Tick();  // the pending bit of its own write changes nothing more
     EXPECT_EQ(Module->Writes.size(), 1u);
+}
+
+// Every knob at its minimum, its maximum and its start-up value: the smallest gestures away from the
+// end move its travel by their share (a pixel 1/400, with Shift 1/4000, a notch 1/400), and the host
+// hears each as a gesture with a write in it, however little the 32-bit value moved.
+TEST_F(EditorFormTest, TheSmallestGesturesMoveEveryKnobAndAreReported)
+{
+    enum TGesture
+    {
+        kPixel,
+        kShiftPixel,
+        kNotch
+    };
+    const TGesture gestures[] = {kPixel, kShiftPixel, kNotch};
+    const double share[] = {1.0 / 400.0, 1.0 / 4000.0, 1.0 / 400.0};
+    struct TKnob
+    {
+        TGuiDial* TFm::*Dial;
+        int Index;
+    };
+    const TKnob knobs[] = {{&TFm::DialAttack, 0},     {&TFm::DialRelease, 1}, {&TFm::DialThreshold, 2},
+                           {&TFm::DialKnee, 4},       {&TFm::DialMakeUpGain, 5}};
+    for (const TKnob& k : knobs)
+    {
+        TGuiDial* dial = Form->*k.Dial;
+        for (float start : {dial->Min(), dial->Max(), Module->EditorStartupValue(k.Index)})
+            for (TGesture g : gestures)
+            {
+                SCOPED_TRACE(dial->Name + " from " + std::to_string(start) + ", gesture " + std::to_string(g));
+                Module->Automate(k.Index, start);
+                Tick();
+                ASSERT_EQ(dial->Position(), start);
+                const double before = dial->Travel();
+                const int up = start == dial->Max() ? -1 : 1;  // away from the end it stands at
+                Module->Writes.clear();
+                Module->Calls.clear();
+                const TPoint p = CentreOf(*dial);
+                Backend.AdvanceTime(600);
+                if (g == kNotch)
+                    Backend.SendMouseWheel(*Form, 0, up, p.X, p.Y);
+                else
+                {
+                    const TShiftState shift = g == kShiftPixel ? TShiftState(ssShift) : TShiftState(0);
+                    Backend.SendMouseDown(*Form, TMouseButton::mbLeft, shift, p.X, p.Y);
+                    Backend.SendMouseMove(*Form, ssLeft | shift, p.X, p.Y - up);
+                    Backend.SendMouseUp(*Form, TMouseButton::mbLeft, shift, p.X, p.Y - up);
+                }
+                EXPECT_NEAR(dial->Travel() - before, up * share[g], 1e-9);
+                const std::string i = std::to_string(k.Index);
+                EXPECT_EQ(Module->Calls, (std::vector<std::string>{"begin " + i, "write " + i, "end " + i}));
+                ASSERT_EQ(Module->Writes.size(), 1u);
+                EXPECT_EQ(Module->Writes[0].second, dial->Position());
+                Tick();  // the write's own pending bit keeps the travel where the gesture left it
+                EXPECT_NEAR(dial->Travel() - before, up * share[g], 1e-9);
+            }
+    }
+}
+
+TEST_F(EditorFormTest, GesturesReachTheModuleAsBeginWritesEnd)
+{
+    using TCalls = std::vector<std::string>;
+    const TPoint t = CentreOf(*Form->DialThreshold);
+    const TPoint r = CentreOf(*Form->DialRelease);
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Gesture;
+        TCalls Expected;
+        bool Resets = false;  // the threshold knob ends at its start-up value, -10 dB
+    };
+    const TCase cases[] = {
+        {"Drag",
+         [&] {
+             Backend.SendMouseDown(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+             Backend.SendMouseMove(*Form, ssLeft, t.X, t.Y - 5);
+             Backend.SendMouseMove(*Form, ssLeft, t.X, t.Y - 9);
+             Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, t.X, t.Y - 9);
+         },
+         {"begin 2", "write 2", "write 2", "end 2"}},
+        {"PressOnOneKnobReleaseOverAnother",
+         [&] {
+             Backend.SendMouseDown(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+             Backend.SendMouseMove(*Form, ssLeft, r.X, r.Y - 10);
+             Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, r.X, r.Y - 10);
+         },
+         {"begin 2", "write 2", "end 2"}},
+        {"CtrlClickResets", [&] { Backend.SendClick(*Form, TMouseButton::mbRight, ssCtrl, t.X, t.Y); },
+         {"begin 2", "write 2", "end 2"}, true},
+        {"CtrlClickWhileTheLeftIsHeld",
+         [&] {
+             Backend.SendMouseDown(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+             Backend.SendMouseDown(*Form, TMouseButton::mbRight, ssCtrl, t.X, t.Y);
+             Backend.SendMouseUp(*Form, TMouseButton::mbRight, 0, t.X, t.Y);
+             Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+         },
+         {"begin 2", "write 2", "end 2"}, true},
+        {"DoubleClickResets",
+         [&] {
+             Backend.SendClick(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+             Backend.SendClick(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+         },
+         {"begin 2", "end 2", "begin 2", "write 2", "end 2"}, true},
+        {"TwoNotches", [&] { Backend.SendMouseWheel(*Form, 0, 2, t.X, t.Y); },
+         {"begin 2", "write 2", "end 2"}},
+        {"RatioClick",
+         [&] {
+             const TPoint c = CentreOf(*Form->SwRatioC);
+             Backend.SendClick(*Form, TMouseButton::mbLeft, 0, c.X, c.Y);
+         },
+         {"begin 3", "write 3", "end 3"}},
+        {"EditorClosedMidDrag",
+         [&] {
+             Backend.SendMouseDown(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
+             Backend.SendMouseMove(*Form, ssLeft, t.X, t.Y - 5);
+             TComponent::Free(Form);
+             Form = nullptr;
+         },
+         {"begin 2", "write 2", "end 2"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Module->Automate(TFakeEditorModule::kEditorThreshold, -30.0f);  // off its start-up value
+        Tick();
+        Backend.AdvanceTime(600);
+        Module->Calls.clear();
+        c.Gesture();
+        EXPECT_EQ(Module->Calls, c.Expected);
+        if (c.Resets)
+            EXPECT_EQ(Form->DialThreshold->Position(), -10.0f);
+    }
+}
+
+TEST_F(EditorFormTest, TheRatioReadOutShowsEveryRatioWithinTheParametersRange)
+{
+    struct TCase
+    {
+        float Ratio;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {4.0f, "4:1"},       {6.31f, "6.3:1"},    {1.0f, "1:1"},     {0.73f, "0.73:1"},
+        {2.5f, "2.5:1"},     {12.0f, "12:1"},     {20.0f, "20:1"},   {9.96f, "10:1"},
+        {100.0f, "100:1"},   {0.01f, "0.01:1"},   {0.001f, "0.01:1"}, {1000.0f, "100:1"},
+        {std::numeric_limits<float>::quiet_NaN(), "0.01:1"},
+        {std::numeric_limits<float>::infinity(), "100:1"},
+        {-std::numeric_limits<float>::infinity(), "0.01:1"},
+    };
+    EXPECT_EQ(Form->LbRatioValue->Caption(), "4:1");  // the start-up ratio, shown at once
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Text);
+        Module->Automate(TFakeEditorModule::kEditorRatio, c.Ratio);
+        Tick();
+        EXPECT_EQ(Form->LbRatioValue->Caption(), c.Text);
+    }
+    // Clicking the lit button sets 1:1, which the read-out shows at once.
+    Module->Automate(TFakeEditorModule::kEditorRatio, 8.0f);
+    Tick();
+    const TPoint c = CentreOf(*Form->SwRatioC);
+    Backend.AdvanceTime(600);
+    Backend.SendClick(*Form, TMouseButton::mbLeft, 0, c.X, c.Y);
+    EXPECT_EQ(Module->Values[TFakeEditorModule::kEditorRatio], 1.0f);
+    EXPECT_EQ(Form->LbRatioValue->Caption(), "1:1");
+}
+
+TEST_F(EditorFormTest, TheLayoutLabelNamesTheChannelLayout)
+{
+    EXPECT_EQ(Form->LbLayout->Caption(), "STEREO");
+    TearDown();
+    SetWindowBackend(&Backend);
+    Module = new TFakeEditorModule;
+    Module->Channels = 1;
+    Form = static_cast<TFm*>(CreateForm<TFm>(Module));
+    EXPECT_EQ(Form->LbLayout->Caption(), "MONO");
 }
 
 // ---- the web address -------------------------------------------------------------------------------------
@@ -514,6 +716,31 @@ TEST_F(EditorFormTest, TheRenderingIsWhatTheWindowShowsDrawnFromThePictures)
         EXPECT_EQ(rendered.Pixel(251 + p.X, 131 + p.Y), ratio8.Pixel(45 + p.X, p.Y));
         EXPECT_EQ(rendered.Pixel(161 + p.X, 131 + p.Y), ratio2.Pixel(p.X, p.Y));
     }
+    // The ratio read-out ("8:1") and the layout label ("STEREO") draw dark text on the background's
+    // light value window and panel; another ratio draws other pixels.
+    auto inkIn = [](const TBitmap& b, const TRect& r) {
+        int ink = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+            {
+                const TColor c = b.Pixel(x, y);
+                ink += std::max({RedOf(c), GreenOf(c), BlueOf(c)}) < 120;
+            }
+        return ink;
+    };
+    EXPECT_EQ(inkIn(background, TFm::kRatioReadOutRect), 0);
+    EXPECT_EQ(inkIn(background, TFm::kLayoutLabelRect), 0);
+    EXPECT_GT(inkIn(rendered, TFm::kRatioReadOutRect), 10);
+    EXPECT_GT(inkIn(rendered, TFm::kLayoutLabelRect), 10);
+    Module->Automate(TFakeEditorModule::kEditorRatio, 0.73f);
+    Tick();
+    TBitmap other;
+    Form->PaintEditorTo(other);
+    int differing = 0;
+    for (int y = TFm::kRatioReadOutRect.Top; y < TFm::kRatioReadOutRect.Bottom; ++y)
+        for (int x = TFm::kRatioReadOutRect.Left; x < TFm::kRatioReadOutRect.Right; ++x)
+            differing += other.Pixel(x, y) != rendered.Pixel(x, y);
+    EXPECT_GT(differing, 10);
 }
 
 TEST_F(EditorFormTest, DestructionStopsTheTimerAndLeavesNoWindow)

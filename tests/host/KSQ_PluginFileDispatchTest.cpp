@@ -360,6 +360,8 @@ TEST_P(PluginEditor, IsSizedOnceTheModuleIsOpenAndRefusesAParentThatIsNoWindow)
     KSQ_Test::OpenForPlaying(*fx);
     const VstIntPtr embeds = EditorEmbeddingSupported() ? 1 : 0;
     EXPECT_EQ(fx->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f), embeds);
+    // A host that sees the flag sizes a window by the rectangle: the two agree on every build.
+    EXPECT_EQ(fx->Flags().Contains(effFlagsHasEditor), embeds == 1);
     if (embeds)
     {
         EXPECT_EQ(rect->Bottom, 186);

@@ -4,6 +4,7 @@
 #include "support/KSQ_ParamsTestSupport.h"
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -409,6 +410,74 @@ TEST_F(TDescribedModuleTest, ProgramNamesToTheHostFitTwentyFourBytes)
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(FModule.Dispatch(effGetProgramNameIndexed, 0, 0, nullptr), 0);
     EXPECT_EQ(FModule.Dispatch(effGetProgramName, 0, 0, nullptr), 0);
+}
+
+// The module's texts are 8-bit (µ is byte B5); a host reads them in its own encoding: UTF-8 on Linux,
+// the ANSI code page's bytes on Windows. A text at its limit with a two-byte character at the end loses
+// that character whole.
+TEST_F(TDescribedModuleTest, TextsReachTheHostInItsEncodingCutAtACharactersStart)
+{
+#ifdef _WIN32
+    const std::string micro = "\xB5";
+#else
+    const std::string micro = "\xC2\xB5";
+#endif
+    TDescribedCompressorModule& m = FModule.Module();
+    const std::string n21(21, 'N'), n22(22, 'N'), a253(253, 'a'), a254(254, 'a');
+    struct TCase
+    {
+        const char* Name;
+        std::string Set;       // the module's 8-bit text
+        VstInt32 Opcode;
+        std::string Expected;  // what the host reads
+    };
+    const TCase cases[] = {
+        {"ParameterName", "Knee \xB5", effGetParamName, "Knee " + micro},
+        {"OtherLatin1", "G\xE4in", effGetParamName,
+#ifdef _WIN32
+         "G\xE4in"},
+#else
+         "G\xC3\xA4in"},
+#endif
+        {"LabelFitsTheGuard", a253 + "\xB5", effGetParamLabel, a253 + micro},
+        {"LabelAtTheGuard", a254 + "\xB5", effGetParamLabel,
+#ifdef _WIN32
+         a254 + micro},
+#else
+         a254},
+#endif
+        {"ProgramNameFits", n21 + "\xB5", effGetProgramNameIndexed, n21 + micro},
+        {"ProgramNameAtTheLimit", n22 + "\xB5", effGetProgramNameIndexed,
+#ifdef _WIN32
+         n22 + micro},
+#else
+         n22},
+#endif
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (c.Opcode == effGetParamName)
+            m.ParameterProperties()[4].SetDisplayName(c.Set);
+        else if (c.Opcode == effGetParamLabel)
+            m.ParameterProperties()[3].SetUnits(c.Set);
+        else
+            m.Programs()[4].SetDisplayName(c.Set);
+        char buffer[300];
+        std::memset(buffer, '#', sizeof(buffer));
+        const VstInt32 index = c.Opcode == effGetParamLabel ? 3 : 4;  // the parameter or program set above
+        FModule.Dispatch(c.Opcode, index, 0, buffer);
+        EXPECT_EQ(std::string(buffer), c.Expected);
+        EXPECT_EQ(buffer[c.Expected.size() + 1], '#');
+    }
+    // Eight characters with TruncateStrings, then at most eight bytes: "Knee " and one µ of three.
+    m.ParameterProperties()[4].SetDisplayName("Knee \xB5\xB5\xB5");
+    m.SetTruncateStrings(true);
+#ifdef _WIN32
+    EXPECT_EQ(FModule.Text(effGetParamName, 4), "Knee \xB5\xB5\xB5");
+#else
+    EXPECT_EQ(FModule.Text(effGetParamName, 4), "Knee " + micro);
+#endif
 }
 
 TEST_F(TDescribedModuleTest, SetProgramNameReadsAtMostFiftyBytes)

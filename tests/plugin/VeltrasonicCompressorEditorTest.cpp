@@ -17,9 +17,11 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,157 @@ TEST_F(PluginEditorTest, GesturesWriteParametersAndAutomation)
     EXPECT_EQ(editor.SwRatioB->GlyphNr(), 0);  // the start-up ratio 4 was lit
     Dispatch(effEditIdle);
     EXPECT_EQ(automations.size(), 1u);
+}
+
+/** The calls of the host log from position `from` on, as "automate 2", "begin 2", "end 2", "display";
+    other requests are left out. */
+std::vector<std::string> GestureCalls(std::size_t from = 0)
+{
+    std::vector<std::string> calls;
+    const auto& log = TFakeHost::Instance().Calls;
+    for (std::size_t i = from; i < log.size(); ++i)
+    {
+        const KSQ_Test::THostCall& c = log[i];
+        const std::string index = std::to_string(c.Index);
+        if (c.Opcode == amAutomate)
+            calls.push_back("automate " + index);
+        else if (c.Opcode == amBeginEdit)
+            calls.push_back("begin " + index);
+        else if (c.Opcode == amEndEdit)
+            calls.push_back("end " + index);
+        else if (c.Opcode == amUpdateDisplay)
+            calls.push_back("display");
+    }
+    return calls;
+}
+
+/** Runs of "automate i" collapse to one (a drag writes once per move). */
+std::vector<std::string> Collapsed(std::vector<std::string> calls)
+{
+    calls.erase(std::unique(calls.begin(), calls.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return a == b && a.rfind("automate", 0) == 0;
+                            }),
+                calls.end());
+    return calls;
+}
+
+TEST_F(PluginEditorTest, FromLoadToTheFirstGestureTheHostHearsNoAutomation)
+{
+    // SetUp loaded, set up, opened and resumed the module; a host then starts processing, picks a
+    // program and opens the editor.
+    Dispatch(effStartProcess);
+    Dispatch(effSetProgram, 0, 7);
+    ASSERT_EQ(OpenEditor(), 1);
+    Dispatch(effEditIdle);
+    Backend.AdvanceTime(100);
+    EXPECT_EQ(GestureCalls(), (std::vector<std::string>{"display"}));  // the program change, once
+    EXPECT_FLOAT_EQ(Module().ParameterValue(TDM::kThreshold), -24.0f);
+    EXPECT_FLOAT_EQ(Module().SignalPath().Compressor()->Threshold_dB(), -24.0);
+    // Another program with the editor open: one redraw request, no automation.
+    std::size_t mark = TFakeHost::Instance().Calls.size();
+    Dispatch(effSetProgram, 0, 2);
+    Dispatch(effEditIdle);
+    EXPECT_EQ(GestureCalls(mark), (std::vector<std::string>{"display"}));
+
+    // The first gesture, a wheel notch on the threshold: begin, the value, end.
+    mark = TFakeHost::Instance().Calls.size();
+    TFm& editor = *Editor();
+    const TGuiDial& threshold = *editor.DialThreshold;
+    Backend.SendMouseWheel(editor, 0, 1, threshold.Left() + 30, threshold.Top() + 23);
+    EXPECT_EQ(GestureCalls(mark), (std::vector<std::string>{"begin 2", "automate 2", "end 2"}));
+}
+
+TEST_F(PluginEditorTest, EveryGestureIsOneBeginAndOneEndAroundItsAutomation)
+{
+    ASSERT_EQ(OpenEditor(), 1);
+    TFm& editor = *Editor();
+    const TGuiDial& t = *editor.DialThreshold;
+    const int x = t.Left() + 30, y = t.Top() + 23;
+    using TCalls = std::vector<std::string>;
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Gesture;
+        TCalls Expected;
+    };
+    const TCase cases[] = {
+        {"Drag",
+         [&] {
+             Backend.SendMouseDown(editor, TMouseButton::mbLeft, 0, x, y);
+             for (int i = 1; i <= 5; ++i)
+                 Backend.SendMouseMove(editor, ssLeft, x, y - 3 * i);
+             Backend.SendMouseUp(editor, TMouseButton::mbLeft, 0, x, y - 15);
+         },
+         {"begin 2", "automate 2", "end 2"}},
+        {"ShiftDragAtTheMinimum",
+         [&] {
+             Automate(TDM::kThreshold, -40.0f);
+             Dispatch(effEditIdle);
+             Backend.SendMouseDown(editor, TMouseButton::mbLeft, ssShift, x, y);
+             Backend.SendMouseMove(editor, ssLeft | ssShift, x, y - 1);
+             Backend.SendMouseUp(editor, TMouseButton::mbLeft, ssShift, x, y - 1);
+         },
+         {"begin 2", "automate 2", "end 2"}},
+        {"RightDrag",
+         [&] {
+             Backend.SendMouseDown(editor, TMouseButton::mbRight, 0, x, y);
+             Backend.SendMouseMove(editor, ssRight, x + 20, y);
+             Backend.SendMouseUp(editor, TMouseButton::mbRight, 0, x + 20, y);
+         },
+         {"begin 2", "automate 2", "end 2"}},
+        {"CtrlClickResetsToTheStartupValue",
+         [&] { Backend.SendClick(editor, TMouseButton::mbLeft, ssCtrl, x, y); },
+         {"begin 2", "automate 2", "end 2"}},
+        {"AThousandNotchesInOneMessage", [&] { Backend.SendMouseWheel(editor, 0, 1000, x, y); },
+         {"begin 2", "automate 2", "end 2"}},
+        {"RatioButton",
+         [&] {
+             Backend.SendClick(editor, TMouseButton::mbLeft, 0, editor.SwRatioA->Left() + 20,
+                               editor.SwRatioA->Top() + 25);
+         },
+         {"begin 3", "automate 3", "end 3"}},
+        {"EditorClosedMidDrag",
+         [&] {
+             Backend.SendMouseDown(editor, TMouseButton::mbLeft, 0, x, y);
+             Backend.SendMouseMove(editor, ssLeft, x, y - 30);
+             Dispatch(effEditClose);
+         },
+         {"begin 2", "automate 2", "end 2"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (Editor() == nullptr)
+            ASSERT_EQ(OpenEditor(), 1);
+        Automate(TDM::kThreshold, -25.0f);
+        Dispatch(effEditIdle);
+        Backend.AdvanceTime(600);
+        const std::size_t mark = TFakeHost::Instance().Calls.size();
+        c.Gesture();
+        EXPECT_EQ(Collapsed(GestureCalls(mark)), c.Expected);
+    }
+    EXPECT_EQ(Module().ParameterValue(TDM::kRatio), 2.0f);
+    ASSERT_EQ(OpenEditor(), 1);
+    Backend.SendClick(*Editor(), TMouseButton::mbLeft, ssCtrl, x, y);
+    EXPECT_EQ(Module().ParameterValue(TDM::kThreshold), -10.0f);  // the module's start-up value
+}
+
+TEST_F(PluginEditorTest, TheEditorsGestureCallsPairPerParameter)
+{
+    // Straight through the editor interface, as a form gone wrong might call it: the host still sees
+    // one begin before one end.
+    const std::size_t mark = TFakeHost::Instance().Calls.size();
+    Module().EditorEndEdit(TDM::kKnee);
+    Module().EditorBeginEdit(TDM::kKnee);
+    Module().EditorBeginEdit(TDM::kKnee);
+    Module().EditorBeginEdit(TDM::kAttack);
+    Module().EditorEndEdit(TDM::kKnee);
+    Module().EditorEndEdit(TDM::kKnee);
+    Module().EditorEndEdit(TDM::kAttack);
+    Module().EditorBeginEdit(-1);
+    Module().EditorEndEdit(TDM::kParameterCount);
+    EXPECT_EQ(GestureCalls(mark), (std::vector<std::string>{"begin 4", "begin 0", "end 4", "end 0"}));
 }
 
 TEST_F(PluginEditorTest, TheNeedleFollowsTheProcessedAudio)

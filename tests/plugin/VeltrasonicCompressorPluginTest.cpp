@@ -25,7 +25,12 @@ using KSQ_Test::TPluginTableTest;
 using TDM = TVeltrasonicCompressorDataModule;
 
 constexpr double kPi = 3.14159265358979323846;
+// "µs" as hosts read it: UTF-8 on Linux, the ANSI code page's byte on Windows.
+#ifdef _WIN32
 constexpr const char* kMicroSeconds = "\xB5s";
+#else
+constexpr const char* kMicroSeconds = "\xC2\xB5s";
+#endif
 
 // ---- helpers -----------------------------------------------------------------------------------------------
 
@@ -231,12 +236,9 @@ TEST_P(PluginParameters, ChangesBeforeOpenAreReplacedByTheStartupValues)
     const char* kDisplays[] = {"15", "75", "-10", "4", "2", "6"};
     for (VstInt32 i = 0; i < 6; ++i)
         EXPECT_EQ(fx->ParameterDisplay(i), kDisplays[i]) << i;
-    // Each start-up value is reported to the host as automation, in index order.
-    const std::vector<TVstHostRequest> automation = fx->RequestsOf(amAutomate);
-    ASSERT_EQ(automation.size(), 6u);
-    for (VstInt32 i = 0; i < 6; ++i)
-        EXPECT_EQ(automation[static_cast<std::size_t>(i)].Index, i);
-    EXPECT_NEAR(automation[0].Opt, 0.6954f, 1e-4f);  // 15 ms on the attack curve
+    // No user changed anything: the host hears no automation.
+    EXPECT_TRUE(fx->RequestsOf(amAutomate).empty());
+    EXPECT_NEAR(fx->GetParameter(TDM::kAttack), 0.6954f, 1e-4f);  // 15 ms on the attack curve
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginParameters, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);

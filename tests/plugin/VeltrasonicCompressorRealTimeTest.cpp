@@ -1,5 +1,6 @@
 // The process calls of both built plug-in files allocate nothing and make no system call, through every
-// entry, in both precisions, for short and long blocks; and one more instance keeps little on the heap.
+// entry, in both precisions, for short and long blocks; so does run of the LV2 DSP binary's two plug-ins,
+// control changes and runs longer than its pieces included. One more instance keeps little on the heap.
 //
 // Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
 // the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
@@ -33,6 +34,11 @@
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
+#endif
+
+#ifdef KSQ_LV2_BUNDLE_DIR
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
 #endif
 
 #if KSQ_TEST_SANITIZED_ALLOCATOR
@@ -302,5 +308,129 @@ TEST_P(PluginRealTime, ProcessingMakesNoSystemCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginRealTime, ::testing::ValuesIn(kPluginBuilds), KSQ_Test::BuildName);
+
+#ifdef KSQ_LV2_BUNDLE_DIR
+// ---- the LV2 DSP binary ---------------------------------------------------------------------------------
+
+/** One plug-in of the LV2 DSP binary, active, every port connected; 5000 frames of buffers (more than a
+    piece of 4096 frames, which a host that names no block length gets). */
+class TLv2RealTimeRun
+{
+public:
+    static constexpr std::uint32_t kMaxFrames = 5000;
+
+    explicit TLv2RealTimeRun(std::uint32_t index)
+    {
+        FLibrary = dlopen(KSQ_LV2_BUNDLE_DIR "/VeltrasonicCompressor.so", RTLD_NOW | RTLD_LOCAL);
+        const auto entry = FLibrary != nullptr
+                               ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(FLibrary, "lv2_descriptor"))
+                               : nullptr;
+        FDescriptor = entry != nullptr ? entry(index) : nullptr;
+        if (FDescriptor == nullptr)
+            return;
+        FHandle = FDescriptor->instantiate(FDescriptor, 44100.0, KSQ_LV2_BUNDLE_DIR "/", nullptr);
+        if (FHandle == nullptr)
+            return;
+        const std::uint32_t channels = index + 1;
+        FControls = {15.0f, 75.0f, -10.0f, 4.0f, 2.0f, 6.0f, 0.0f};
+        FAudio.assign(2 * channels, std::vector<float>(kMaxFrames));
+        for (std::uint32_t i = 0; i < FControls.size(); ++i)
+            FDescriptor->connect_port(FHandle, i, &FControls[i]);
+        for (std::uint32_t k = 0; k < FAudio.size(); ++k)
+        {
+            for (std::uint32_t i = 0; i < kMaxFrames; ++i)
+                FAudio[k][i] = static_cast<float>(0.5 * std::sin(0.03 * i + k));
+            FDescriptor->connect_port(FHandle, static_cast<std::uint32_t>(FControls.size()) + k, FAudio[k].data());
+        }
+        FDescriptor->activate(FHandle);
+    }
+    ~TLv2RealTimeRun()
+    {
+        if (FHandle != nullptr)
+        {
+            FDescriptor->deactivate(FHandle);
+            FDescriptor->cleanup(FHandle);
+        }
+        if (FLibrary != nullptr)
+            dlclose(FLibrary);
+    }
+    bool Ok() const { return FHandle != nullptr; }
+    /** Runs of every length, each after a change of Threshold and Release (the control path). */
+    void RunEveryLength()
+    {
+        for (std::uint32_t frames : {1u, 64u, 512u, 3000u, kMaxFrames})
+        {
+            FControls[2] = FControls[2] == -10.0f ? -20.0f : -10.0f;
+            FControls[1] = FControls[1] == 75.0f ? 120.0f : 75.0f;
+            FDescriptor->run(FHandle, frames);
+        }
+    }
+
+private:
+    void* FLibrary = nullptr;
+    const LV2_Descriptor* FDescriptor = nullptr;
+    LV2_Handle FHandle = nullptr;
+    std::vector<float> FControls;
+    std::vector<std::vector<float>> FAudio;
+};
+
+class Lv2RealTime : public ::testing::TestWithParam<std::uint32_t>
+{
+};
+
+TEST_P(Lv2RealTime, RunAllocatesNothing)
+{
+#if !KSQ_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with the C library's allocator (not under the sanitizer)";
+#else
+    // The counters see the binary's own allocations: instantiating the module allocates.
+    gAllocatorCalls.store(0);
+    tCounting = true;
+    TLv2RealTimeRun run(GetParam());
+    tCounting = false;
+    ASSERT_TRUE(run.Ok()) << dlerror();
+    ASSERT_GT(gAllocatorCalls.load(), 100) << "the binary's allocations do not reach the counters";
+    run.RunEveryLength();  // warm up
+    gAllocatorCalls.store(0);
+    tCounting = true;
+    run.RunEveryLength();
+    tCounting = false;
+    EXPECT_EQ(gAllocatorCalls.load(), 0);
+#endif
+}
+
+TEST_P(Lv2RealTime, RunMakesNoSystemCall)
+{
+#if !(defined(__linux__) && defined(__x86_64__))
+    GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+#else
+    constexpr int kCannotTrap = 200;
+    constexpr int kNotMade = 201;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TLv2RealTimeRun run(GetParam());
+        if (!run.Ok())
+            syscall(SYS_exit_group, kNotMade);
+        run.RunEveryLength();  // warm up, before the filter goes on
+        if (!TrapSystemCalls())
+            syscall(SYS_exit_group, kCannotTrap);
+        run.RunEveryLength();
+        const int trapped = gTrappedSystemCalls;
+        syscall(SYS_exit_group, trapped < 100 ? trapped : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == kCannotTrap)
+        GTEST_SKIP() << "this machine does not let a process filter its system calls";
+    ASSERT_NE(WEXITSTATUS(status), kNotMade) << "the LV2 instance was not made";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "system calls while running";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2RealTime, ::testing::Values(0u, 1u),
+                         [](const auto& info) { return info.param == 0 ? "Mono" : "Stereo"; });
+#endif
 
 } // namespace

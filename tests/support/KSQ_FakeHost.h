@@ -19,6 +19,14 @@ struct TAutomation
     float Value;
 };
 
+/** One request of any kind, in the order the module sent them. */
+struct THostCall
+{
+    VstInt32 Opcode;
+    VstInt32 Index;
+    float Opt;
+};
+
 struct TFakeHost
 {
     // ---- answers --------------------------------------------------------------------------------------
@@ -33,6 +41,7 @@ struct TFakeHost
 
     // ---- what the module asked ------------------------------------------------------------------------
     std::vector<VstInt32> Opcodes;
+    std::vector<THostCall> Calls;
     std::vector<TAutomation> Automations;
     /** NumEvents of every amProcessEvents list (-1 for a null list), and the last list. */
     std::vector<VstInt32> EventListSizes;
@@ -55,6 +64,7 @@ inline VstIntPtr KSQ_VSTCALLBACK FakeHostCallback(TVSTEffect*, VstInt32 opcode, 
 {
     TFakeHost& host = TFakeHost::Instance();
     host.Opcodes.push_back(opcode);
+    host.Calls.push_back({opcode, index, opt});
     switch (opcode)
     {
     case amVersion:

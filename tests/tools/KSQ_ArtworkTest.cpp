@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -229,5 +230,42 @@ TEST(EditorArtwork, LogoAndCreditLineWhereTheEditorTakesClicks)
     };
     EXPECT_GT(darkPixels(693, 79, 810, 107), 100);  // the logo
     EXPECT_GT(darkPixels(679, 160, 806, 172), 30);  // the credit line
+}
+
+// Behind each read-out (the five knobs' at 105, the ratio's right of the buttons) a light value window
+// with a darker rim; where the layout label goes, plain panel for its text.
+TEST(EditorArtwork, ValueWindowsBehindTheReadOutsAndRoomForTheLayoutLabel)
+{
+    const TPicture bg("Background");
+    struct TCase
+    {
+        const char* Name;
+        int Left, Top;  // the read-out label's 54 x 15 rectangle
+    };
+    const TCase cases[] = {{"Attack", 87, 105}, {"Release", 167, 105}, {"Threshold", 246, 105},
+                           {"Knee", 327, 105},  {"Output", 407, 105},  {"Ratio", 412, 149}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        int darkInside = 0;
+        for (int y = c.Top; y < c.Top + 15; ++y)
+            for (int x = c.Left; x < c.Left + 54; ++x)
+            {
+                const TPixel p = bg.At(x, y);
+                darkInside += std::min({p.R, p.G, p.B}) < 200;
+            }
+        EXPECT_EQ(darkInside, 0);
+        const TPixel rims[] = {bg.At(c.Left - 2, c.Top + 7), bg.At(c.Left + 55, c.Top + 7), bg.At(c.Left + 27, c.Top - 2)};
+        for (TPixel rim : rims)
+            EXPECT_LT(rim.R + rim.G + rim.B, 3 * 185);
+    }
+    int marks = 0;
+    for (int y = 124; y < 137; ++y)
+        for (int x = 712; x < 792; ++x)
+        {
+            const TPixel p = bg.At(x, y);
+            marks += p.R + p.G + p.B < 3 * 180;
+        }
+    EXPECT_EQ(marks, 0);
 }
 }  // namespace

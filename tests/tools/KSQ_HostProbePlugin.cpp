@@ -13,6 +13,7 @@
 // KSQ_PROBE_ENTRY selects the exported entry: 1 VSTPluginMain (and main), 2 main only, 0 none.
 #include "host/KSQ_VSTEffect.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -23,8 +24,8 @@ constexpr VstInt32 kProbeOrphanRequest = 1001;
 constexpr VstInt32 kProbeOpenRecords = 1002;
 constexpr int kChannels = 2;
 
-// Records made and not yet closed (the tests make and close them on one thread).
-int gOpenRecords = 0;
+// Records made and not yet closed (some tests make and close them on several threads at once).
+std::atomic<int> gOpenRecords{0};
 
 struct TProbe
 {
@@ -58,7 +59,7 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
     case kProbeOrphanRequest:
         return probe->Host(nullptr, index, 0, value, ptr, opt);
     case kProbeOpenRecords:
-        return gOpenRecords;
+        return gOpenRecords.load();
     default:
         return 0;
     }

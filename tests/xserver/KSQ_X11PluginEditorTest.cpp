@@ -9,6 +9,8 @@
 #include "platform/KSQ_PngImage.h"
 #include "gui/VeltrasonicCompressorGUI.h"
 #include "plugin/VeltrasonicCompressorDM.h"
+#include "support/KSQ_EditorCases.h"
+#include "support/KSQ_EditorRendering.h"
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_XServer.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -39,80 +42,27 @@ constexpr int kWidth = TFmVeltrasonicCompressor::kClientWidth;
 constexpr int kHeight = TFmVeltrasonicCompressor::kClientHeight;
 constexpr int kParams = TVeltrasonicCompressorDataModule::kParameterCount;
 
-/** One gesture in editor coordinates: the keys held, the button (4 and 5: the wheel), the press point
-    and the points the pointer passes before the release. */
-struct TGesture
-{
-    const char* What;
-    std::vector<KeySym> Held;
-    unsigned Button;
-    TPoint From;
-    std::vector<TPoint> Path;
-};
+namespace EC = KSQ_EditorCases;
+/** What a run of gestures left: every parameter (normalised) after each, the automation reports, and
+    the gesture requests in order ("begin 2", "automate 2", "end 2"). */
+using TOutcome = EC::TGestureOutcome;
 
-TShiftState ShiftOfKeys(const std::vector<KeySym>& keys)
+/** No parameter has two begins outstanding, and no end comes without its begin. */
+void ExpectPairedGestures(const std::vector<std::string>& calls)
 {
-    TShiftState s = 0;
-    for (KeySym k : keys)
-        s |= k == XK_Shift_L ? TShiftState(ssShift) : k == XK_Control_L ? TShiftState(ssCtrl) : TShiftState(0);
-    return s;
-}
-
-/** What a run of gestures left: every parameter (normalised) after each, and the automation reports. */
-struct TOutcome
-{
-    std::vector<std::vector<float>> Values;
-    std::vector<std::pair<VstInt32, float>> Automations;
-};
-
-/** The gestures through the headless back-end on the module in-process. */
-TOutcome RunHeadless(const std::vector<TGesture>& gestures)
-{
-    TOutcome outcome;
-    KSQ_Test::TFakeHost::Reset();
-    THeadlessBackend backend;
-    SetWindowBackend(&backend);
-    TVSTEffect* e = VstModuleMain(KSQ_Test::FakeHostCallback, &CreateModule<TVeltrasonicCompressorDataModule>);
-    e->numInputs = e->numOutputs = 2;
-    e->Dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    e->Dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
-    const std::uintptr_t host = backend.CreateHostWindow(kWidth, kHeight);
-    e->Dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.0f);
-    auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(e->User);
-    TForm& form = *module.EditorForm();
-    KSQ_Test::TFakeHost::Instance().Automations.clear();
-    for (const TGesture& g : gestures)
+    std::vector<int> open(kParams, 0);
+    for (const std::string& c : calls)
     {
-        const TShiftState shift = ShiftOfKeys(g.Held);
-        backend.SendMouseMove(form, shift, g.From.X, g.From.Y);
-        if (g.Button == 4 || g.Button == 5)
-            backend.SendMouseWheel(form, shift, g.Button == 4 ? 1 : -1, g.From.X, g.From.Y);
+        const int index = std::stoi(c.substr(c.find(' ') + 1));
+        if (c.rfind("begin", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]++, 0) << c;
+        else if (c.rfind("end", 0) == 0)
+            EXPECT_EQ(open[static_cast<std::size_t>(index)]--, 1) << c;
         else
-        {
-            const TMouseButton b = g.Button == 1 ? TMouseButton::mbLeft : g.Button == 3 ? TMouseButton::mbRight : TMouseButton::mbMiddle;
-            backend.SendMouseDown(form, b, shift, g.From.X, g.From.Y);
-            TPoint last = g.From;
-            for (TPoint p : g.Path)
-            {
-                backend.SendMouseMove(form, shift, p.X, p.Y);
-                last = p;
-            }
-            backend.SendMouseUp(form, b, shift, last.X, last.Y);
-        }
-        e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
-        std::vector<float> values;
-        for (int i = 0; i < kParams; ++i)
-            values.push_back(e->GetParameter(e, i));
-        outcome.Values.push_back(values);
-        // Far apart in time: no two presses make a double click.
-        backend.AdvanceTime(1000);
+            EXPECT_EQ(open[static_cast<std::size_t>(index)], 1) << c << " outside a gesture";
     }
-    for (const auto& a : KSQ_Test::TFakeHost::Instance().Automations)
-        outcome.Automations.push_back({a.Index, a.Value});
-    e->Dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
-    e->Dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-    SetWindowBackend(nullptr);
-    return outcome;
+    for (int n : open)
+        EXPECT_EQ(n, 0);
 }
 
 /** The built stereo plug-in through our host, its editor in a parent window of the shared X server. */
@@ -179,31 +129,36 @@ protected:
     /** After the left gesture that WaitOutDoubleClickBefore was called for has ended. */
     void LeftGestureEnded() { FLastLeftEnd = std::chrono::steady_clock::now(); }
 
-    TOutcome RunX(const std::vector<TGesture>& gestures)
+    TOutcome RunX(const std::vector<EC::TEditorGesture>& gestures)
     {
         TOutcome outcome;
         Fx->ClearRequests();
-        for (const TGesture& g : gestures)
+        for (const EC::TEditorGesture& g : gestures)
         {
+            std::vector<KeySym> held;
+            if (g.Shift)
+                held.push_back(XK_Shift_L);
+            if (g.Ctrl)
+                held.push_back(XK_Control_L);
             Host->MoveTo(Parent, g.From.X, g.From.Y);
             Idle();
-            for (KeySym k : g.Held)
+            for (KeySym k : held)
                 Host->Key(k, true);
             if (g.Button == 1)
-                WaitOutDoubleClickBefore(g.From);
+                WaitOutDoubleClickBefore(TPoint{g.From.X, g.From.Y});
             if (g.Button == 4 || g.Button == 5)
                 Host->Click(g.Button);
             else
             {
                 Host->Button(g.Button, true);
-                for (TPoint p : g.Path)
+                for (EC::TPoint2 p : g.Path)
                 {
                     Host->MoveTo(Parent, p.X, p.Y);
                     Idle();
                 }
                 Host->Button(g.Button, false);
             }
-            for (KeySym k : g.Held)
+            for (KeySym k : held)
                 Host->Key(k, false);
             Idle();
             std::vector<float> values;
@@ -215,6 +170,9 @@ protected:
         }
         for (const TVstHostRequest& r : Fx->RequestsOf(amAutomate))
             outcome.Automations.push_back({r.Index, r.Opt});
+        for (const TVstHostRequest& r : Fx->Requests())
+            if (const char* what = KSQ_Test::GestureCallName(r.Opcode))
+                outcome.Record(what, r.Index);
         return outcome;
     }
     std::vector<std::uint8_t> WindowRgb()
@@ -309,20 +267,10 @@ std::size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vect
 
 TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValuesAndAutomation)
 {
-    // Knob centres: Attack (113, 72), Release (194, 72), Threshold (273, 72), Knee (353, 72), Output Gain
-    // (434, 72); ratio buttons at y 156, C at x 273.
-    const std::vector<TGesture> gestures = {
-        {"drag Threshold up 120 px", {}, 1, {273, 72}, {{273, 32}, {273, -8}, {273, -48}}},
-        {"shift-drag Threshold down 120 px", {XK_Shift_L}, 1, {273, 72}, {{273, 112}, {273, 152}, {273, 192}}},
-        {"wheel up on Knee", {}, 4, {353, 72}, {}},
-        {"wheel down on Attack", {}, 5, {113, 72}, {}},
-        {"ctrl-click Release (its default)", {XK_Control_L}, 1, {194, 72}, {}},
-        {"right-drag Threshold to 12 o'clock", {}, 3, {273, 72}, {{280, 60}, {273, 50}}},
-        {"drag Output Gain down 80 px", {}, 1, {434, 72}, {{434, 112}, {434, 152}}},
-        {"ratio button C", {}, 1, {273, 156}, {}},
-    };
+    // The table the Windows probe replays too (it names the knob centres and ratio buttons).
+    const std::vector<EC::TEditorGesture>& gestures = EC::EditorGestures();
     const TOutcome x = RunX(gestures);
-    const TOutcome headless = RunHeadless(gestures);
+    const TOutcome headless = KSQ_Test::RunGesturesHeadless(gestures);
     ASSERT_EQ(x.Values.size(), gestures.size());
     for (std::size_t i = 0; i < gestures.size(); ++i)
     {
@@ -336,6 +284,12 @@ TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValue
     }
     EXPECT_EQ(x.Automations, headless.Automations);
     EXPECT_FALSE(x.Automations.empty());
+    // Each gesture is one begin and one end around its automation, in the same order on both.
+    EXPECT_EQ(x.Calls, headless.Calls);
+    ExpectPairedGestures(x.Calls);
+    const auto isBegin = [](const std::string& c) { return c.rfind("begin", 0) == 0; };
+    const auto begins = std::count_if(x.Calls.begin(), x.Calls.end(), isBegin);
+    EXPECT_EQ(begins, static_cast<std::ptrdiff_t>(gestures.size()));
     // The right-drag points at 12 o'clock: -35.5 dB on the -40..10 knob with its curve of -1.8.
     EXPECT_EQ(Fx->ParameterDisplay(2), "-35.5");
     EXPECT_EQ(Fx->ParameterDisplay(3), "8");  // ratio button C
@@ -387,6 +341,20 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
                 left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
             }
         EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
+    }
+    // The ratio read-out (2.51:1 in its value window) and the layout label are on the screen.
+    using TFm = TFmVeltrasonicCompressor;
+    for (const TRect r : {TFm::kRatioReadOutRect, TFm::kLayoutLabelRect})
+    {
+        int ink = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                ink += i + 2 < picture.Pixels.size() &&
+                       std::max({picture.Pixels[i], picture.Pixels[i + 1], picture.Pixels[i + 2]}) < 120;
+            }
+        EXPECT_GT(ink, 10) << "no text at (" << r.Left << ", " << r.Top << ")";
     }
 }
 

@@ -29,6 +29,7 @@ constexpr int kKnobLefts[] = {83, 164, 243, 323, 404};
 constexpr const char* kKnobCaptions[] = {"ATTACK", "RELEASE", "THRESHOLD", "KNEE", "OUTPUT"};
 constexpr int kReadoutLefts[] = {87, 167, 246, 327, 407};
 constexpr int kReadoutTop = 105, kReadoutWidth = 54, kReadoutHeight = 15;
+constexpr int kRatioReadoutLeft = 412, kRatioReadoutTop = 149;  // right of the ratio buttons
 constexpr int kButtonWidth = 45, kButtonHeight = 50, kButtonTop = 131, kButtonLeft = 161;
 constexpr int kRatios[] = {2, 4, 8, 12, 20};
 constexpr int kMeterSize = 177, kMeterFrames = 45, kMeterLeft = 503, kMeterTop = 4;
@@ -284,19 +285,24 @@ TArtCanvas Background(const TFonts& fonts)
     for (TVec at : {TVec{11.0f, 11.0f}, TVec{849.0f, 11.0f}, TVec{11.0f, 175.0f}, TVec{849.0f, 175.0f}})
         PaintScrew(c, at);
 
-    // Knob captions, centred over each knob, and the value windows behind the read-outs.
-    for (int i = 0; i < 5; ++i)
-    {
-        fonts.Bold.DrawCentred(c, kKnobCaptions[i], kKnobLefts[i] + kKnobWidth / 2.0f, 38.0f, 8.5f, kInk, 0.9f);
-        const float l = kReadoutLefts[i] - 2.0f, t = kReadoutTop - 2.0f;
-        const float r = kReadoutLefts[i] + kReadoutWidth + 2.0f, b = kReadoutTop + kReadoutHeight + 2.0f;
+    // Knob captions, centred over each knob, and the value windows behind the read-outs (the five knobs'
+    // and the ratio's).
+    auto valueWindow = [&](int left, int top) {
+        const float l = left - 2.0f, t = top - 2.0f;
+        const float r = left + kReadoutWidth + 2.0f, b = top + kReadoutHeight + 2.0f;
         everywhere([&](TVec p) { return RoundRectDistance(p, l - 0.5f, t - 0.5f, r + 0.5f, b + 1.0f, 3.0f); },
                    Rgb(255, 255, 252), 0.8f);  // the lower lip catches the light
         everywhere([&](TVec p) { return RoundRectDistance(p, l - 0.5f, t - 0.5f, r + 0.5f, b + 0.2f, 3.0f); },
                    Rgb(128, 124, 116), 1.0f);
         everywhere([&](TVec p) { return RoundRectDistance(p, l + 0.5f, t + 0.5f, r - 0.5f, b - 0.5f, 2.4f); },
                    [&](TVec p) { return Mix(Rgb(222, 219, 208), Rgb(240, 238, 230), (p.Y - t) / (b - t)); }, 1.0f);
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        fonts.Bold.DrawCentred(c, kKnobCaptions[i], kKnobLefts[i] + kKnobWidth / 2.0f, 38.0f, 8.5f, kInk, 0.9f);
+        valueWindow(kReadoutLefts[i], kReadoutTop);
     }
+    valueWindow(kRatioReadoutLeft, kRatioReadoutTop);
     // The ratio row: a caption and a groove under the five buttons.
     fonts.Bold.DrawCentred(c, "RATIO", 122.0f, 160.0f, 8.5f, kInk, 0.9f);
     everywhere([](TVec p) { return CapsuleDistance(p, {100.0f, 166.0f}, {144.0f, 166.0f}, 0.5f); }, kInkSoft, 1.0f);
@@ -326,7 +332,8 @@ TArtCanvas Background(const TFonts& fonts)
 }
 
 /** The pictures put together as the editor shows them, for looking at them side by side (not used by the
-    plug-in): knobs at a few positions, one ratio button lit, the needle at 6 dB of reduction. */
+    plug-in): knobs at a few positions, one ratio button lit with its read-out, the layout label, the needle
+    at 6 dB of reduction. */
 TArtCanvas Preview(const TArtCanvas& background, const TArtCanvas& knobs, const TArtCanvas& meter,
                    const std::vector<TArtCanvas>& buttons, const TFonts& fonts)
 {
@@ -342,6 +349,9 @@ TArtCanvas Preview(const TArtCanvas& background, const TArtCanvas& knobs, const 
     for (int i = 0; i < 5; ++i)
         c.Blit(buttons[static_cast<std::size_t>(i)], i == 1 ? kButtonWidth : 0, 0, kButtonWidth, kButtonHeight,
                kButtonLeft + i * kButtonWidth, kButtonTop);
+    fonts.Regular.DrawCentred(c, "4:1", kRatioReadoutLeft + kReadoutWidth / 2.0f, kRatioReadoutTop + 11.0f, 9.0f,
+                              Rgb(31, 31, 31));
+    fonts.Bold.DrawCentred(c, "STEREO", 752.0f, 134.0f, 9.0f, Rgb(80, 80, 80));
     c.Blit(meter, 19 * kMeterSize, 0, kMeterSize, kMeterSize, kMeterLeft, kMeterTop);
     return c;
 }

@@ -15,7 +15,8 @@ import re
 import sys
 
 # Who may include whom (besides itself). Layers lean one way: platform <- host <- params <- module <-
-# plugin; dsp stands alone; gui sits on params, host and platform; the plug-in is where they meet.
+# lv2 <- plugin; dsp stands alone; gui sits on params, host and platform; lv2's UI joins gui to the
+# parameters through ports; the plug-in is where they meet.
 ALLOWED = {
     "platform": set(),
     "host": {"platform"},
@@ -23,11 +24,12 @@ ALLOWED = {
     "module": {"params", "host", "platform"},
     "dsp": set(),
     "gui": {"params", "host", "platform"},
-    "plugin": {"module", "params", "host", "platform", "dsp", "gui"},
+    "lv2": {"module", "params", "host", "platform", "gui"},
+    "plugin": {"lv2", "module", "params", "host", "platform", "dsp", "gui"},
 }
 # plugin/KSQ_Version.h is generated into the build tree: the version constants, no code.
 TOOLS_MAY_INCLUDE = {"host/KSQ_VSTEffect.h", "params/KSQ_VSTXml.h", "plugin/VeltrasonicCompressorParameters.h",
-                     "plugin/KSQ_Version.h"}
+                     "plugin/KSQ_Version.h", "lv2/KSQ_Lv2Description.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
@@ -91,7 +93,8 @@ def self_test():
         "src/module/D.h": '#include "params/C.h"\n',
         "src/dsp/E.h": '#include "platform/A.h"\n',  # dsp depends on nothing of ours: bad
         "src/gui/F.h": '#include "params/C.h"\n#include "F2.h"\n',  # no folder: bad
-        "src/plugin/G.cpp": '#include "gui/F.h"\n#include "dsp/E.h"\n',
+        "src/lv2/I.cpp": '#include "module/D.h"\n#include "plugin/G.h"\n',  # upward: bad
+        "src/plugin/G.cpp": '#include "gui/F.h"\n#include "dsp/E.h"\n#include "lv2/I.h"\n',
         "tools/t/H.cpp": '#include "host/KSQ_VSTEffect.h"\n#include "t/H.h"\n#include "module/D.h"\n',  # last: bad
     }
     with tempfile.TemporaryDirectory() as root:
@@ -100,11 +103,11 @@ def self_test():
             with open(os.path.join(root, name), "w") as f:
                 f.write(text)
         found = sorted(p.split(":")[0] + ":" + p.split(":")[1] for p in check(root))
-    expected = sorted(["src/params/C.h:2", "src/dsp/E.h:1", "src/gui/F.h:2", "tools/t/H.cpp:3"])
+    expected = sorted(["src/params/C.h:2", "src/dsp/E.h:1", "src/gui/F.h:2", "src/lv2/I.cpp:2", "tools/t/H.cpp:3"])
     if found != expected:
         print(f"layer check self-test: reported {found}, expected {expected}")
         return 1
-    print("layer check self-test: the four bad includes and only those were reported")
+    print("layer check self-test: the five bad includes and only those were reported")
     return 0
 
 

@@ -63,11 +63,15 @@ const std::vector<TVstToolCommand>& VstToolCommands()
         {"curve", "[--plugin FILE] [--program N | --preset NAME] [--param Name=value ...] [--rate R] [--seconds S] [--double]",
          "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db (default: the stereo build)", &RunCurveCommand},
         {"screenshot", "PLUGINFILE OUT.png [--program N | --preset NAME] [--param Name=value ...] [--audio FILE]",
-         "the editor in a window of its own under X ($DISPLAY) after the audio (default: the demo's drum loop) has played up to the end of its loudest second and the editor's timer has ticked 30 times, written as PNG", &RunScreenshotCommand},
+         "the editor in a window of its own (under X: $DISPLAY; on Windows: a Win32 window) after the audio (default: the demo's drum loop) has played up to the end of its loudest second and the editor's timer has ticked 30 times, written as PNG", &RunScreenshotCommand},
         {"bench", "PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] [--program N | --preset NAME] [--param Name=value ...] [--sidechain] [--instances N] [--callgrind-iterations N]",
          "ns per frame of the process call (noise at -12 dBFS peak, 44.1 kHz, median of K runs); under callgrind --toggle-collect=KSQ_BenchMeasuredBlocks, N blocks for instructions per frame; --instances N: N instances on one set of buffers processed in turn (per frame of one instance) and the resident memory per instance", &RunBenchCommand},
         {"vstxml", "PLUGINFILE [OUT]",
          "the parameter description file (names, short labels, indices); default OUT: PLUGINFILE with its extension replaced by .VSTXML", &RunVstXmlCommand},
+#ifdef KSQ_VSTTOOL_HAS_LV2
+        {"lv2ttl", "LV2BINARY BUNDLEDIR [--ui URI BINARYNAME]",
+         "the Turtle files of an LV2 bundle (manifest, one description per plug-in, the presets), written from the built binary's own description of its ports and programs", &RunLv2TurtleCommand},
+#endif
         {"soak", "PLUGINFILE [--seconds S] [--rate R] [--seed N] [--double] [--margin M]",
          "random automation of every parameter (and program changes) on every block of a changing signal; fails on non-finite or subnormal output and on a 100 ms window louder than its input peak x the make-up gain in force x M (default 1.5)", &RunSoakCommand},
         {"help", "", "this text", &RunHelpCommand},

@@ -125,6 +125,10 @@ extern "C" __attribute__((noinline, used)) void KSQ_BenchMeasuredBlocks(TBenchLo
 
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+#ifdef KSQ_VSTTOOL_HAS_LV2
+    if (IsLv2Request(args))
+        return RunLv2BenchCommand(args, out, err);
+#endif
     TVstPluginSettings settings;
     std::string pluginPath;
     int frames = 512;

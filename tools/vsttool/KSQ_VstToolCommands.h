@@ -33,6 +33,15 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
 int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `vstxml PLUGINFILE [OUT]`: the parameter description file of a plug-in (KSQ_VstToolVstXml.cpp). */
 int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** `lv2ttl LV2BINARY BUNDLEDIR [--ui URI BINARYNAME]`: the Turtle files of an LV2 bundle, from the built
+    binary's own description (KSQ_VstToolLv2Turtle.cpp). */
+int RunLv2TurtleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/** True when a command line names an LV2 plug-in (--uri, or a bundle folder first): the LV2 forms of
+    process, info and bench (KSQ_VstToolLv2.cpp) take it. */
+bool IsLv2Request(const std::vector<std::string>& args);
+int RunLv2ProcessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunLv2InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `soak PLUGINFILE ...`: a long run under random automation, checked for non-finite, subnormal and
     too loud output (KSQ_VstToolSoak.cpp). */
 int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -34,6 +34,10 @@ int Usage(std::ostream& err)
 
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+#ifdef KSQ_VSTTOOL_HAS_LV2
+    if (IsLv2Request(args))
+        return RunLv2InfoCommand(args, out, err);
+#endif
     TVstHostConfig config;
     std::string path;
     for (std::size_t i = 0; i < args.size(); ++i)

@@ -290,6 +290,10 @@ private:
 
 int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut, std::ostream& err)
 {
+#ifdef KSQ_VSTTOOL_HAS_LV2
+    if (IsLv2Request(args))
+        return RunLv2ProcessCommand(args, stdOut, err);
+#endif
     TVstPluginSettings settings;
     std::string inPath, outPath, pluginPath, levelsPath;
     int block = kDefaultBlockFrames;

@@ -1,10 +1,13 @@
 // vsttool screenshot: the plug-in's editor as a host shows it, written as a PNG.
 //
-// Under X (the server $DISPLAY names) the tool makes a top-level parent window of the editor's size,
-// opens the editor in it through effEditOpen, plays the audio (or the demo's drum loop) through the
-// plug-in up to the end of its loudest second, so that the gain-reduction needle stands off its rest,
-// then gives the editor at least 30 ticks of its 20 ms timer through effEditIdle. Then XSync, one more
-// idle pump, and XGetImage of the parent window, written as 8-bit RGB.
+// The tool makes a top-level parent window of the editor's size, opens the editor in it through
+// effEditOpen, plays the audio (or the demo's drum loop) through the plug-in up to the end of its loudest
+// second, so that the gain-reduction needle stands off its rest, then gives the editor at least 30 ticks
+// of its 20 ms timer (effEditIdle a whole interval apart; on Windows the tool's message loop delivers the
+// editor's own timer between them). Then the window's pixels, written as 8-bit RGB: under X (the server
+// $DISPLAY names) XSync, one more idle pump and XGetImage of the parent window; on Windows the paints
+// pumped and the client area read with BitBlt into a DIB section (PrintWindow misses child windows under
+// wine).
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
 
@@ -21,7 +24,7 @@ int Usage(std::ostream& err)
 }
 }  // namespace
 
-#ifdef KSQ_VSTTOOL_HAS_X11
+#if defined(KSQ_VSTTOOL_HAS_X11) || defined(KSQ_VSTTOOL_HAS_WIN32)
 #include "audiofile/KSQ_AudioFile.h"
 #include "demosynth/KSQ_DemoLoop.h"
 #include "pngwrite/KSQ_PngWriter.h"
@@ -31,9 +34,17 @@ int Usage(std::ostream& err)
 #include <cstdint>
 #include <thread>
 
-// Last: Xlib defines None, Bool, Status and the like as macros.
+// Last: Xlib defines None, Bool, Status and the like as macros, <windows.h> CreateWindow and its kin.
+#ifdef KSQ_VSTTOOL_HAS_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#else
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -115,6 +126,7 @@ std::int64_t EndOfLoudestSecond(const TPlayAudio& audio)
     return bestEnd;
 }
 
+#ifdef KSQ_VSTTOOL_HAS_X11
 /** The host's display connection and the parent window, undone in reverse order. */
 struct THostWindow
 {
@@ -163,6 +175,135 @@ std::vector<std::uint8_t> GrabRgb(Display* dpy, Window window, int width, int he
     XDestroyImage(image);
     return rgb;
 }
+
+/** The screenshot's parent under X: override-redirect at (0, 0), so that it lies on the screen (XGetImage
+    needs that) where no window manager moves it. */
+class TScreenshotParent
+{
+public:
+    TScreenshotParent()
+    {
+        FHost.Dpy = XOpenDisplay(nullptr);
+        if (!FHost.Dpy)
+            throw EVstToolError("no X display (set DISPLAY, or start Xvfb)");
+    }
+    /** Made and mapped before the editor comes. */
+    void Create(int width, int height)
+    {
+        Display* dpy = FHost.Dpy;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+        a.event_mask = StructureNotifyMask;
+        FHost.Id = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+        XMapRaised(dpy, FHost.Id);
+        XEvent event;
+        do
+            XWindowEvent(dpy, FHost.Id, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        XSync(dpy, False);
+    }
+    void* Handle() const noexcept { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHost.Id)); }
+    /** Nothing: the editor's own connection is pumped by effEditIdle. */
+    void Pump() {}
+    /** What the server drew up to now (the last idle's paints included). */
+    std::vector<std::uint8_t> Grab(TVstPluginInstance& fx, int width, int height)
+    {
+        XSync(FHost.Dpy, False);
+        fx.EditIdle();
+        XSync(FHost.Dpy, False);
+        return GrabRgb(FHost.Dpy, FHost.Id, width, height);
+    }
+
+private:
+    THostWindow FHost;
+};
+#else
+/** The screenshot's parent on Windows: a top-most pop-up at (0, 0) whose client area is the editor's. */
+class TScreenshotParent
+{
+public:
+    TScreenshotParent() = default;
+    ~TScreenshotParent()
+    {
+        if (FId)
+            DestroyWindow(FId);
+    }
+    TScreenshotParent(const TScreenshotParent&) = delete;
+    TScreenshotParent& operator=(const TScreenshotParent&) = delete;
+
+    void Create(int width, int height)
+    {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        wc.lpszClassName = L"KsqVstToolScreenshotParent";
+        RegisterClassExW(&wc);  // a second screenshot in one process finds it there
+        FId = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"vsttool screenshot", WS_POPUP | WS_VISIBLE, 0, 0,
+                              width, height, nullptr, nullptr, wc.hInstance, nullptr);
+        if (!FId)
+            throw EVstToolError("the parent window could not be made");
+        Pump();
+    }
+    void* Handle() const noexcept { return FId; }
+    /** The host's message loop: paints, input and the editor's timer. */
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    std::vector<std::uint8_t> Grab(TVstPluginInstance& fx, int width, int height)
+    {
+        fx.EditIdle();
+        Pump();
+        RedrawWindow(FId, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        std::vector<std::uint8_t> rgb;
+        HDC window = GetDC(FId);
+        HDC memory = CreateCompatibleDC(window);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (section && bits)
+        {
+            HGDIOBJ old = SelectObject(memory, section);
+            BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
+            GdiFlush();
+            const auto* p = static_cast<const std::uint8_t*>(bits);
+            rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+            for (std::size_t i = 0; i < rgb.size() / 3; ++i)
+            {
+                rgb[3 * i] = p[4 * i + 2];
+                rgb[3 * i + 1] = p[4 * i + 1];
+                rgb[3 * i + 2] = p[4 * i];
+            }
+            SelectObject(memory, old);
+            DeleteObject(section);
+        }
+        DeleteDC(memory);
+        ReleaseDC(FId, window);
+        if (rgb.empty())
+            throw EVstToolError("the window could not be read (BitBlt)");
+        return rgb;
+    }
+
+private:
+    HWND FId = nullptr;
+};
+#endif
 }  // namespace
 
 int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -186,10 +327,7 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
     const std::string& pluginPath = positional[0];
     const std::string& outPath = positional[1];
 
-    THostWindow host;
-    host.Dpy = XOpenDisplay(nullptr);
-    if (!host.Dpy)
-        throw EVstToolError("no X display (set DISPLAY, or start Xvfb)");
+    TScreenshotParent parent;
 
     const auto file = LoadPluginFile(pluginPath);
     auto fx = CreatePluginInstance(file);
@@ -205,22 +343,8 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
     }
     const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
 
-    // A top-level window where asked (no window manager moves it), mapped before the editor comes.
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    a.background_pixel = BlackPixel(host.Dpy, DefaultScreen(host.Dpy));
-    a.event_mask = StructureNotifyMask;
-    host.Id = XCreateWindow(host.Dpy, DefaultRootWindow(host.Dpy), 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-    XMapRaised(host.Dpy, host.Id);
-    XEvent event;
-    do
-        XWindowEvent(host.Dpy, host.Id, StructureNotifyMask, &event);
-    while (event.type != MapNotify);
-    XSync(host.Dpy, False);
-
-    if (fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(host.Id))) != 1)
+    parent.Create(width, height);
+    if (fx->EditOpen(parent.Handle()) != 1)
     {
         ClosePlugin(*fx);
         throw EVstToolError("the plug-in opened no editor (effEditOpen answered 0)");
@@ -236,19 +360,20 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
             std::copy_n(audio.Channels[static_cast<std::size_t>(ch)].begin() + at, frames, runner.Input(ch));
         runner.Run(frames);
         if ((at / kBlockFrames) % 16 == 0)
+        {
+            parent.Pump();
             fx->EditIdle();
+        }
     }
     // At least 30 ticks of the editor's 20 ms timer: each idle call comes a whole interval after the last.
     int idles = 0;
     for (; idles < kMinTimerTicks + 5; ++idles)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(kTimerIntervalMs + 1));
+        parent.Pump();
         fx->EditIdle();
     }
-    XSync(host.Dpy, False);
-    fx->EditIdle();
-    XSync(host.Dpy, False);
-    const std::vector<std::uint8_t> rgb = GrabRgb(host.Dpy, host.Id, width, height);
+    const std::vector<std::uint8_t> rgb = parent.Grab(*fx, width, height);
     fx->EditClose();
     ClosePlugin(*fx);
     WritePng(outPath, width, height, 3, rgb);
@@ -264,6 +389,6 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream&, st
 {
     if (args.size() < 2)
         return Usage(err);
-    throw EVstToolError("this build has no X11: screenshots need an X server");
+    throw EVstToolError("this build has no window system for screenshots (X11 or Win32)");
 }
 #endif

@@ -3,6 +3,7 @@
 // code is the number of failures (capped at 100).
 //
 //   ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources
+//   ksq_windows_probe PLUGIN.dll editor|pixels OUTDIR|gestures posted|input OUTFILE|rounds N|logo|damaged
 //
 // layout     the record as the DLL wrote it, read at the SDK's byte offsets for this architecture
 // badinput   null pointers, bad indices, odd sample rates and block sizes, frame counts above the block size
@@ -15,10 +16,12 @@
 //            any case, by number, enumerated; the platform's own table after them
 // lifecycle  N rounds (default 200) of load, open, process, close, unload; the process's private bytes are
 //            measured after round 10 and after round N
+// editor ... the editor in windows of the probe's own (KSQ_WindowsProbeEditor.cpp says which)
 #include "host/KSQ_VSTEffect.h"
 #include "platform/KSQ_ModuleFile.h"
 #include "platform/KSQ_Resources.h"
 #include "vsthost/KSQ_VstHost.h"
+#include "windows/probe/KSQ_WindowsProbe.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -27,6 +30,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +44,7 @@
 namespace
 {
 int gFailures = 0;
+}  // namespace
 
 void Report(bool ok, const std::string& name, const std::string& detail)
 {
@@ -52,6 +57,9 @@ void Report(bool ok, const std::string& name, const std::string& detail)
     }
     std::fflush(stdout);
 }
+
+namespace
+{
 
 // The seed request of our plug-ins (see vsttool's plug-in setup): effVendorSpecific, index 'KSQn', value
 // the seed, ptr the key; answered with 0x5EED.
@@ -387,9 +395,9 @@ void CheckBadInput(const std::shared_ptr<TVstPluginFile>& file)
         fx->ProcessReplacing(i2, o2);
         Report(AllFinite(o2, 333), "badinput.rate" + std::to_string(static_cast<int>(rate)), "333-frame blocks, finite output");
     }
-    // No editor on Windows yet: effEditOpen answers 0 whatever window it is given, and nothing opens.
+    // Windows no editor can embed in (the editor check has the full list): 0, and nothing opens.
     Report(fx->EditOpen(nullptr) == 0 && fx->EditOpen(reinterpret_cast<void*>(GetDesktopWindowHandle())) == 0,
-           "badinput.editOpenAnswers0", "no editor on Windows yet");
+           "badinput.editOpenRefusesNoWindows", "a null handle and the desktop window (another process's)");
     fx->EditClose();
     fx->Close();
 }
@@ -571,14 +579,18 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources\n");
+        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources|\n"
+                     "       editor|pixels OUTDIR|gestures posted|input OUTFILE|rounds N|logo|damaged\n");
         return 100;
     }
     const std::string path = argv[1], check = argv[2];
     try
     {
+        const std::vector<std::string> rest(argv + std::min(argc, 3), argv + argc);
         if (check == "resources")
             CheckOwnResources();
+        else if (IsEditorCheck(check))
+            RunEditorCheck(path, check, rest);
         else if (check == "lifecycle")
             CheckLifecycle(path, argc > 3 ? std::atoi(argv[3]) : 200);
         else
