@@ -208,7 +208,7 @@ TEST_P(PluginRealTime, ProcessingAllocatesNothing)
 }
 
 // What one more instance keeps on the heap once it has been set up and has played: its module, parameters,
-// programs and DSP objects, and our host's record of it (some 700 bytes); 13.0 KiB mono, 15.6 KiB stereo
+// programs and DSP objects, and our host's record of it (some 700 bytes); 12.0 KiB mono, 14.6 KiB stereo
 // when this bound was set. An instance may take at most 20 KiB of resident memory, and on the heap its
 // blocks are most of that; the rest is the allocator's slack. The MIDI output queue (40 KiB) and the
 // accumulating entry's scratch (4 KiB a channel) are pages of their own, untouched here, and the signal
