@@ -58,8 +58,22 @@ bool LaunchWebBrowser(const std::string& address, const char* program)
     std::string programCopy(program);
     std::string addressCopy(address);
     char* argv[] = {programCopy.data(), addressCopy.data(), nullptr};
+    // The browser gets standard input, output and error only: the host's other descriptors (sockets,
+    // files, the audio device) opened without close-on-exec would otherwise stay open in it for as long
+    // as the browser runs.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ok = true;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+#else
+#error "the browser launch needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later)"
+#endif
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+    ok = ok && posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok)
         return false;
     GChildren.push_back(pid);
     return true;

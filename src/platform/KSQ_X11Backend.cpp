@@ -4,6 +4,7 @@
 #include "platform/KSQ_Form.h"
 #include "platform/KSQ_Timer.h"
 #include "platform/KSQ_WebAddress.h"
+#include "platform/KSQ_X11ConnectionProbe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -214,6 +215,40 @@ void BuryDeadConnection(TX11Backend::TImpl& impl)
     ::close(ConnectionNumber(impl.Dpy));
 }
 
+/** A colormap for the editor's window on `visual`. Pixels are written as true colours (PlaceChannel):
+    on a DirectColor visual each channel's entries are looked up in the colormap, which is therefore
+    filled with a linear ramp per channel (an unfilled one shows every pixel black). */
+Colormap CreateTrueColormap(Display* dpy, Window parent, Visual* visual)
+{
+    if (visual->c_class != DirectColor)
+        return XCreateColormap(dpy, parent, visual, AllocNone);
+    const Colormap cmap = XCreateColormap(dpy, parent, visual, AllocAll);
+    const struct
+    {
+        unsigned long Mask;
+        char Flag;
+    } channels[] = {{visual->red_mask, DoRed}, {visual->green_mask, DoGreen}, {visual->blue_mask, DoBlue}};
+    std::vector<XColor> ramp;
+    for (const auto& channel : channels)
+    {
+        if (channel.Mask == 0)
+            continue;
+        const int shift = std::countr_zero(channel.Mask);
+        const unsigned long entries = std::min<unsigned long>(channel.Mask >> shift, 0xFFFF) + 1;
+        for (unsigned long i = 0; i < entries && i < static_cast<unsigned long>(visual->map_entries); ++i)
+        {
+            XColor c{};
+            c.pixel = i << shift;
+            const auto level = static_cast<unsigned short>(entries > 1 ? i * 65535 / (entries - 1) : 65535);
+            c.red = c.green = c.blue = level;
+            c.flags = channel.Flag;
+            ramp.push_back(c);
+        }
+    }
+    XStoreColors(dpy, cmap, ramp.data(), static_cast<int>(ramp.size()));
+    return cmap;
+}
+
 /** A channel of 8 bits placed in a visual's mask (any width and position). */
 unsigned long PlaceChannel(std::uint8_t value, unsigned long mask) noexcept
 {
@@ -255,6 +290,8 @@ bool MouseButtonOf(unsigned button, TMouseButton& out) noexcept
     }
 }
 
+constexpr int kConnectTimeoutMs = 2000;  // how long a server may take to answer a new connection
+
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
 }  // namespace
@@ -263,6 +300,10 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
 
 TX11Backend::TX11Backend(const char* displayName) : F(std::make_unique<TImpl>())
 {
+    // XOpenDisplay would wait for ever on a server that accepts and never answers (and the host's
+    // effEditOpen with it): such a server is found first, within a bound.
+    if (ProbeXServer(displayName, kConnectTimeoutMs) == TXServerAnswer::NoAnswerInTime)
+        throw EWindowError("The X server does not answer");
     {
         TXBracket bracket(*F, false);
         F->Dpy = XOpenDisplay(displayName);
@@ -359,7 +400,7 @@ void* TX11Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
         {
             window->Vis = attributes.visual;
             window->Depth = attributes.depth;
-            window->Cmap = XCreateColormap(dpy, parent, attributes.visual, AllocNone);
+            window->Cmap = CreateTrueColormap(dpy, parent, attributes.visual);
             XSetWindowAttributes set{};
             set.colormap = window->Cmap;
             set.border_pixel = 0;

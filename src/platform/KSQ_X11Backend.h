@@ -25,7 +25,8 @@ class TX11Backend : public TWindowBackend
 {
 public:
     /** Opens a connection to displayName (null: the one $DISPLAY names). Throws EWindowError when there
-        is no X server to connect to. */
+        is no X server to connect to, or when the server does not answer a new connection within about
+        2 s (it accepted and stays mute). */
     explicit TX11Backend(const char* displayName = nullptr);
     /** Destroys what windows are left and closes the connection. */
     ~TX11Backend() override;

@@ -578,7 +578,9 @@ TEST_F(EditorFormTest, GesturesReachTheModuleAsBeginWritesEnd)
         c.Gesture();
         EXPECT_EQ(Module->Calls, c.Expected);
         if (c.Resets)
+        {
             EXPECT_EQ(Form->DialThreshold->Position(), -10.0f);
+        }
     }
 }
 

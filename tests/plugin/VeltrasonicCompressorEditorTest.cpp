@@ -313,7 +313,9 @@ TEST_F(PluginEditorTest, EveryGestureIsOneBeginAndOneEndAroundItsAutomation)
     {
         SCOPED_TRACE(c.Name);
         if (Editor() == nullptr)
+        {
             ASSERT_EQ(OpenEditor(), 1);
+        }
         Automate(TDM::kThreshold, -25.0f);
         Dispatch(effEditIdle);
         Backend.AdvanceTime(600);

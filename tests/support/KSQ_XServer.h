@@ -1,13 +1,16 @@
 // X server helpers for the editor tests: the host's side of a display connection (a parent window to
 // embed an editor in, XTest input, the host's own error handlers), and a private Xvfb for the tests that
-// end their server. The shared server is the one $DISPLAY names; the test command starts it
+// end their server or need another screen, and a fake server on a socket of its own that refuses every
+// client with a reason or never answers. The shared server is the one $DISPLAY names; the test command starts it
 // (KSQ_REQUIRE_X11=1), and there a missing server fails the tests instead of skipping them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,14 +216,17 @@ class TPrivateXServer
 public:
     ~TPrivateXServer() { Kill(); }
 
-    /** Starts Xvfb and waits until it takes connections; false when it cannot be started. */
-    bool Start()
+    /** Starts Xvfb with one screen of that size and depth (and further arguments, such as "-cc", "5"
+        for a DirectColor default visual) and waits until it takes connections; false when it cannot be
+        started. */
+    bool Start(const std::string& screen = "1280x1024x24", const std::vector<std::string>& extra = {})
     {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -272,6 +281,107 @@ public:
 private:
     pid_t FPid = -1;
     std::string FName;
+};
+
+/** A fake X server on the abstract socket of a free display number: it accepts every client and either
+    refuses it with a reason (a failed set-up reply) or never sends a byte. Serves from a thread of its
+    own until destroyed. */
+class TFakeXServer
+{
+public:
+    /** `reason` empty: a mute server. */
+    explicit TFakeXServer(std::string reason) : FReason(std::move(reason))
+    {
+        for (int n = 640; n < 700 && FListen < 0; ++n)
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            struct stat st{};
+            if (::stat(path.c_str(), &st) == 0)
+            {
+                ::close(fd);
+                continue;  // a real server's file socket: not ours to shadow
+            }
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0)
+            {
+                FListen = fd;
+                FName = ":" + std::to_string(n);
+            }
+            else
+                ::close(fd);
+        }
+        if (FListen >= 0)
+            FThread = std::thread([this] { Serve(); });
+    }
+    ~TFakeXServer()
+    {
+        FStop = true;
+        if (FListen >= 0)
+            ::shutdown(FListen, SHUT_RDWR);
+        if (FThread.joinable())
+            FThread.join();
+        if (FListen >= 0)
+            ::close(FListen);
+        for (int fd : FClients)
+            ::close(fd);
+    }
+    TFakeXServer(const TFakeXServer&) = delete;
+    TFakeXServer& operator=(const TFakeXServer&) = delete;
+
+    bool Ok() const { return FListen >= 0; }
+    /** The display name, ":n". */
+    const std::string& Name() const { return FName; }
+
+private:
+    void Serve()
+    {
+        while (!FStop)
+        {
+            pollfd p{FListen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            FClients.push_back(client);
+            if (FReason.empty())
+                continue;  // mute: the client waits for a reply that never comes
+            unsigned char request[12];
+            std::size_t got = 0;
+            while (got < sizeof(request))
+            {
+                const ssize_t n = ::read(client, request + got, sizeof(request) - got);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            const bool little = got > 0 && request[0] == 'l';
+            const std::size_t padded = (FReason.size() + 3) / 4 * 4;
+            std::string reply(8 + padded, '\0');
+            reply[0] = 0;  // failed
+            reply[1] = static_cast<char>(FReason.size());
+            const auto put16 = [&](std::size_t at, unsigned v) {
+                reply[at + (little ? 0 : 1)] = static_cast<char>(v & 0xFF);
+                reply[at + (little ? 1 : 0)] = static_cast<char>(v >> 8);
+            };
+            put16(2, 11);
+            put16(4, 0);
+            put16(6, static_cast<unsigned>(padded / 4));
+            std::memcpy(reply.data() + 8, FReason.data(), FReason.size());
+            [[maybe_unused]] const ssize_t sent = ::write(client, reply.data(), reply.size());
+        }
+    }
+
+    std::string FReason;
+    std::string FName;
+    int FListen = -1;
+    std::vector<int> FClients;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
 };
 
 /** Sets an environment variable for a scope, then puts back what was there. */

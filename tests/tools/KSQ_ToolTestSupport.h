@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +67,28 @@ private:
     fs::path FPath;
 };
 
-/** Runs the built vsttool with these arguments; its output goes through files (no pipe can fill up). */
-inline TToolRun RunVstTool(const std::vector<std::string>& args)
+/** Points $TMPDIR at a folder for its lifetime (the tool's temporary files then show there). */
+class TScopedTempDir
+{
+public:
+    explicit TScopedTempDir(const fs::path& dir) : FHad(std::getenv("TMPDIR") != nullptr)
+    {
+        if (FHad)
+            FOld = std::getenv("TMPDIR");
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TScopedTempDir() { FHad ? ::setenv("TMPDIR", FOld.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    TScopedTempDir(const TScopedTempDir&) = delete;
+    TScopedTempDir& operator=(const TScopedTempDir&) = delete;
+
+private:
+    bool FHad;
+    std::string FOld;
+};
+
+/** Runs the built vsttool with these arguments; its output goes through files (no pipe can fill up),
+    its standard input comes from `inputFile` (none: it inherits ours). */
+inline TToolRun RunVstTool(const std::vector<std::string>& args, const std::string& inputFile = {})
 {
     TScratchFolder capture;
     const std::string outFile = (capture / "stdout").string();
@@ -83,6 +104,8 @@ inline TToolRun RunVstTool(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!inputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
     pid_t pid = 0;
     TToolRun run;
     const int spawned = posix_spawn(&pid, KSQ_VSTTOOL, &actions, nullptr, argv.data(), environ);

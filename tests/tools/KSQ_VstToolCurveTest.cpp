@@ -98,4 +98,27 @@ TEST(TCurveTest, SettingsAndRefusedRate)
         EXPECT_NEAR(points.front().GainDb, KneeCurveGainDb(-60.0, -10.0, 4.0, 2.0, c.QuietMakeUpDb), 0.2);
     }
 }
+
+// OUT gets the whole table through the tools' output routine: an existing file keeps its mode and its
+// other name sees the table; an OUT that cannot be made is refused before any level is measured.
+TEST(TCurveTest, IntoOut)
+{
+    TScratchFolder scratch;
+    const fs::path out = scratch / "curve.csv";
+    std::ofstream(out) << "old";
+    fs::permissions(out, fs::perms(0600));
+    fs::create_hard_link(out, scratch / "other.csv");
+    const TToolRun run = RunVstTool({"curve", "--seconds", "0.01", out.string()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(run.Out.empty()) << run.Out;
+    const auto rows = Lines(ReadText(scratch / "other.csv"));
+    ASSERT_EQ(rows.size(), 72u);
+    EXPECT_EQ(rows.front(), "input_dbfs,output_dbfs,gain_db");
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0600));
+
+    const TToolRun refused = RunVstTool({"curve", "--seconds", "10", (scratch / "no" / "curve.csv").string()});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("cannot create a file in folder"), std::string::npos) << refused.Err;
+    EXPECT_EQ(FolderEntries(scratch.Path()).size(), 2u);
+}
 }  // namespace

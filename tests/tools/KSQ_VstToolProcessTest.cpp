@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -488,5 +489,74 @@ TEST(TProcessSettingsTest, LevelTableHasOneRowPerWindow)
     EXPECT_NEAR(inMax, std::pow(10.0, -12.0 / 20.0), 1e-3);
     EXPECT_NEAR(inDb, -15.01, 0.05);  // RMS of a −12 dBFS sine
     EXPECT_GT(reduction, 5.0);        // 12 dB over a −24 dB threshold at ratio 20
+}
+
+// Input that cannot seek: WAV, FLAC and AIFF through a FIFO and through standard input come through whole
+// (read from a temporary copy that is gone afterwards).
+TEST(TProcessInputTest, FormatsThroughAFifoAndStandardInput)
+{
+    TScratchFolder scratch;
+    const fs::path temp = scratch / "tmp";
+    fs::create_directory(temp);
+    const TScopedTempDir tempDir(temp);
+    struct TCase
+    {
+        const char* Name;
+        int Format;
+    };
+    const TCase cases[] = {
+        {"in.wav", kWav16},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    for (const TCase& c : cases)
+    {
+        const fs::path source = scratch / c.Name;
+        WriteSineFile(source, c.Format, 44100, 2, 0.2, -20.0);
+        const fs::path fifo = scratch / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream(fifo, std::ios::binary) << ReadText(source);
+        });
+        const TToolRun run = RunVstTool({"process", fifo.string(), (scratch / "out.wav").string()});
+        writer.join();
+        fs::remove(fifo);
+        ASSERT_EQ(run.ExitCode, 0) << c.Name << ": " << run.Err;
+        EXPECT_EQ(ReadAudioFile((scratch / "out.wav").string()).Info.Frames, 8820) << c.Name;
+
+        const TToolRun piped = RunVstTool({"process", "-", (scratch / "out.wav").string()}, source.string());
+        ASSERT_EQ(piped.ExitCode, 0) << c.Name << " on standard input: " << piped.Err;
+        EXPECT_EQ(ReadAudioFile((scratch / "out.wav").string()).Info.Frames, 8820) << c.Name;
+    }
+    const TToolRun empty = RunVstTool({"process", "-", (scratch / "out.wav").string()}, "/dev/null");
+    EXPECT_EQ(empty.ExitCode, 1);
+    EXPECT_NE(empty.Err.find("-: empty file (0 bytes)"), std::string::npos) << empty.Err;
+    EXPECT_TRUE(FolderEntries(temp).empty()) << "left in the temporary folder: " << FolderEntries(temp)[0];
+}
+
+// Input that is NaN or infinite has no level: the summary says so instead of calling it quiet.
+TEST(TProcessInputTest, NonFiniteInputIsNamedSo)
+{
+    TScratchFolder scratch;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct TCase
+    {
+        const char* Name;
+        std::vector<double> Samples;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"AllNaN", std::vector<double>(4410, nan), "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
+        {"AllInfinite", std::vector<double>(4410, -inf), "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
+        {"Silence", std::vector<double>(4410, 0.0), "largest gain reduction n/a (input too quiet)"},
+    };
+    for (const TCase& c : cases)
+    {
+        WriteAudioFile((scratch / "in.wav").string(), kWavFloat, 44100, {c.Samples});
+        const TToolRun run = RunVstTool({"process", (scratch / "in.wav").string(), (scratch / "out.wav").string()});
+        ASSERT_EQ(run.ExitCode, 0) << c.Name << ": " << run.Err;
+        EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << c.Name << ": " << run.Out;
+    }
 }
 }  // namespace

@@ -15,7 +15,9 @@ info:    `vsttool info` of the Linux file and of the DLL give the same answers (
 process: the same input through the Linux file and the DLL with the same noise seed, 32- and 64-bit
          entries, the default program and presets 13 and 15, and 16-bit, 24-bit and float inputs: the
          outputs (float WAV for float input, else the input's encoding) agree within 1e-6 of full scale
-         (PCM outputs: within one step). Prints the largest difference seen.
+         (PCM outputs: within one step). Prints the largest difference seen. Then the outputs: OUT and the
+         level table replaced when they exist (twice over, no temporary file left), NUL as OUT, "-" refused
+         with one line, and the help text of the Windows tool (WAV only, no standard output).
 probe:   runs ksq_windows_probe (tests/windows/probe) on the DLL.
 """
 import os
@@ -147,6 +149,36 @@ def command_process(linux_tool, linux_plugin, win_tool, win_plugin, demosynth, w
         if name == "float":
             largest = max(largest, difference)
     print(f"largest difference of the float outputs: {largest:.3g}")
+    check_outputs(win_tool, win_plugin, pcm16, workdir)
+
+
+def check_outputs(win_tool, win_plugin, source, workdir):
+    folder = os.path.join(workdir, "outputs")
+    os.makedirs(folder, exist_ok=True)
+    out, levels = os.path.join(folder, "out.wav"), os.path.join(folder, "levels.csv")
+    plugin = ["--plugin", windows_path(win_plugin)]
+    for _ in range(2):  # the second run replaces both files
+        run([win_tool, "process", windows_path(source), windows_path(out), "--levels", windows_path(levels)] + plugin, wine=True)
+        if read_wav(out)[3] == [] or not open(levels).readline().startswith("time_s,"):
+            sys.exit("the output or the level table is missing or empty")
+    left = sorted(set(os.listdir(folder)) - {"out.wav", "levels.csv"})
+    if left:
+        sys.exit(f"left behind: {left}")
+    run([win_tool, "process", windows_path(source), "NUL"] + plugin, wine=True)
+    result = subprocess.run(["wine", win_tool, "process", windows_path(source), "-"] + plugin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=wine_environment(), timeout=600)
+    message = result.stderr.decode("utf-8", "replace").strip()
+    if result.returncode == 0 or "not standard output" not in message or len(message.splitlines()) != 1:
+        sys.exit(f"OUT '-' was not refused with one line: {result.returncode} {message!r}")
+    help_text = run([win_tool, "help"], wine=True)
+    help_text += subprocess.run(["wine", win_tool, "process"], stderr=subprocess.PIPE, env=wine_environment(),
+                                timeout=600).stderr.decode("utf-8", "replace")
+    for wrong in ("FLAC", "libsndfile", "- is standard output", ".so "):
+        if wrong in help_text:
+            sys.exit(f"the Windows help text speaks of {wrong!r}")
+    if "WAV only" not in help_text:
+        sys.exit("the Windows help text does not say WAV only")
+    print("outputs: replaced twice, NUL written, - refused, help text of the Windows tool")
 
 
 def command_probe(probe, plugin, check, *extra):

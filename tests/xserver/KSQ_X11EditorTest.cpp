@@ -17,6 +17,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <malloc.h>
 #include <sstream>
 #include <string>
@@ -521,6 +523,75 @@ TEST_F(X11EditorTest, AClickOnTheLogoRunsXdgOpenWithTheAddress)
     fs::remove_all(dir);
 }
 
+// On a DirectColor parent every channel of a pixel is looked up in the window's colormap: the editor's is
+// a linear ramp per channel, so its true-colour pixels show as the colours they name (an unfilled
+// colormap shows them all black).
+TEST_F(X11EditorTest, ADirectColourParentGetsAColormapThatShowsItsColours)
+{
+    KSQ_Test::TPrivateXServer server;
+    KSQ_NEED_X_SERVER(server.Start("1280x1024x24", {"-cc", "5"}), "Xvfb could not be started");
+    KSQ_Test::TScopedEnv display("DISPLAY", server.Name().c_str());
+    THostDisplay host(server.Name().c_str());
+    ASSERT_TRUE(host.Ok());
+    Visual* visual = DefaultVisual(host.Dpy, DefaultScreen(host.Dpy));
+    if (visual->c_class != DirectColor)
+        GTEST_SKIP() << "this Xvfb offers no DirectColor default visual";
+    const Window parent = host.CreateParent(0, 0, 860, 186);
+    ASSERT_EQ(OpenIn(parent), 1);
+    Idle(2);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(host.Dpy, EditorWindow(), &a));
+    EXPECT_EQ(a.visual->c_class, DirectColor);
+    struct TCase
+    {
+        unsigned long Pixel;
+        unsigned short Red, Green, Blue;
+    };
+    const TCase cases[] = {
+        {0xFF0000, 65535, 0, 0}, {0x00FF00, 0, 65535, 0}, {0x0000FF, 0, 0, 65535},
+        {0x808080, 32896, 32896, 32896}, {0xFFFFFF, 65535, 65535, 65535}, {0x000000, 0, 0, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        XColor colour{};
+        colour.pixel = c.Pixel;
+        XQueryColor(host.Dpy, a.colormap, &colour);
+        EXPECT_EQ((std::vector<unsigned>{colour.red, colour.green, colour.blue}),
+                  (std::vector<unsigned>{c.Red, c.Green, c.Blue}))
+            << std::hex << c.Pixel;
+    }
+    EXPECT_EQ(Dispatch(effEditClose), 0);
+}
+
+// A server that accepts the connection and never answers, or refuses it: effEditOpen answers 0 within
+// about 2 s, and the module works on.
+TEST_F(X11EditorTest, AMuteOrRefusingServerGivesZeroWithinAboutTwoSeconds)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Reason;  // empty: mute
+        double MaxSeconds;
+    };
+    const TCase cases[] = {
+        {"mute", "", 4.0},
+        {"refusing", "Maximum number of clients reached", 1.0},
+    };
+    for (const TCase& c : cases)
+    {
+        KSQ_Test::TFakeXServer fake(c.Reason);
+        ASSERT_TRUE(fake.Ok()) << "no display number free for the fake server";
+        KSQ_Test::TScopedEnv display("DISPLAY", fake.Name().c_str());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenIn(Parent), 0) << c.Name;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, c.MaxSeconds) << c.Name;
+        EXPECT_EQ(Module->EditorForm(), nullptr) << c.Name;
+        EXPECT_EQ(Dispatch(effGetVstVersion), 2400) << c.Name;
+        EXPECT_EQ(Dispatch(effEditClose), 0) << c.Name;
+    }
+}
+
 #ifdef KSQ_VSTTOOL
 #include "platform/KSQ_PngImage.h"
 #include "tools/KSQ_ToolTestSupport.h"
@@ -584,5 +655,80 @@ TEST(X11ScreenshotTest, RefusedRunsSayWhy)
     EXPECT_EQ(KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN}).ExitCode, 2);
     EXPECT_EQ(KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN, out, "--bogus"}).ExitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// What the tool refuses, with the cause in the one line: an OUT that is no .png or cannot be made, audio
+// that process refuses, and a server's refusal as the server worded it.
+TEST(X11ScreenshotTest, RefusalsNameTheirCause)
+{
+    KSQ_ToolTest::TScratchFolder scratch;
+    WriteAudioFile((scratch / "many.wav").string(), KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm16, 44100,
+                   std::vector<std::vector<double>>(64, std::vector<double>(441, 0.0)));
+    KSQ_Test::TFakeXServer refusing("Maximum number of clients reached");
+    ASSERT_TRUE(refusing.Ok());
+    struct TCase
+    {
+        const char* Name;
+        std::string Out;
+        std::vector<std::string> Extra;
+        std::string Display;  // empty: ours
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"NotPng", (scratch / "editor.jpg").string(), {}, "", "give OUT the extension .png"},
+        {"FolderMissing", (scratch / "no" / "editor.png").string(), {}, "", "cannot create a file in folder"},
+        {"SixtyFourChannels", (scratch / "editor.png").string(), {"--audio", (scratch / "many.wav").string()}, "",
+         "many.wav: has 64 channels; only mono and stereo files can be processed"},
+        {"ServerFull", (scratch / "editor.png").string(), {}, refusing.Name(),
+         "refused the connection: Maximum number of clients reached"},
+    };
+    for (const TCase& c : cases)
+    {
+        std::unique_ptr<KSQ_Test::TScopedEnv> display;
+        if (!c.Display.empty())
+            display = std::make_unique<KSQ_Test::TScopedEnv>("DISPLAY", c.Display.c_str());
+        std::vector<std::string> args = {"screenshot", KSQ_EDITOR_PROBE_PLUGIN, c.Out};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        const auto run = KSQ_ToolTest::RunVstTool(args);
+        EXPECT_EQ(run.ExitCode, 1) << c.Name << ": " << run.Err;
+        const auto lines = KSQ_ToolTest::Lines(run.Err);
+        ASSERT_EQ(lines.size(), 1u) << c.Name << ": " << run.Err;
+        EXPECT_NE(lines[0].find(c.Message), std::string::npos) << c.Name << ": " << lines[0];
+        EXPECT_FALSE(std::filesystem::exists(c.Out)) << c.Name;
+    }
+    EXPECT_EQ(KSQ_ToolTest::FolderEntries(scratch.Path()), std::vector<std::string>{"many.wav"});
+}
+
+// Servers whose default visual is not TrueColor (8-bit PseudoColor, DirectColor): the tool's parent is
+// made on a TrueColor visual, and the editor opens in it.
+TEST(X11ScreenshotTest, ServersWithoutATrueColourDefaultVisual)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Screen;
+        std::vector<std::string> Extra;
+    };
+    const TCase cases[] = {
+        {"EightBitPseudoColour", "1280x1024x8", {}},
+        {"DirectColour", "1280x1024x24", {"-cc", "5"}},
+    };
+    for (const TCase& c : cases)
+    {
+        KSQ_Test::TPrivateXServer server;
+        KSQ_NEED_X_SERVER(server.Start(c.Screen, c.Extra), "Xvfb could not be started");
+        KSQ_Test::TScopedEnv display("DISPLAY", server.Name().c_str());
+        KSQ_ToolTest::TScratchFolder scratch;
+        const std::string out = (scratch / "editor.png").string();
+        const auto run = KSQ_ToolTest::RunVstTool({"screenshot", KSQ_EDITOR_PROBE_PLUGIN, out});
+        ASSERT_EQ(run.ExitCode, 0) << c.Name << ": " << run.Err;
+        const std::string bytes = KSQ_ToolTest::ReadText(out);
+        const TPngPicture picture = DecodePng({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_EQ((std::vector<int>{picture.Width, picture.Height}), (std::vector<int>{860, 186})) << c.Name;
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i + 2 < picture.Pixels.size(); i += 3)
+            colours.insert((picture.Pixels[i] << 16) | (picture.Pixels[i + 1] << 8) | picture.Pixels[i + 2]);
+        EXPECT_GT(colours.size(), 8u) << c.Name << ": the picture holds hardly any colours";
+    }
 }
 #endif

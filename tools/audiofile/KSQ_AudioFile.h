@@ -2,11 +2,10 @@
 //
 // The reader refuses what a tool must not process (no file, no audio, no frames, no channels, a file cut
 // short) with a one-line message that starts with the file's path. The writer never leaves a partial file
-// behind: it writes into a hidden temporary file in the target's folder and renames it onto the target
-// only when Commit() is called; without Commit (an error, an exception, Ctrl-C) the temporary file goes.
-// A symbolic link is followed to its target first. A device, a FIFO or "-" (standard output) cannot be
-// renamed onto: there the temporary file lies in the system's temporary folder and Commit() copies it
-// into the target.
+// behind: it writes through the tools' one output routine (outputfile/KSQ_OutputFile.h), whose temporary
+// file reaches the target only when Commit() is called; without Commit (an error, an exception, Ctrl-C,
+// a reader that went away) the temporary file goes. Devices, FIFOs, "-" and existing files keep what
+// they are (see there).
 //
 // Two back-ends behind this header: libsndfile (KSQ_AudioFile.cpp, Linux) and our own WAV reader and
 // writer (KSQ_AudioFileWav.cpp, where libsndfile is missing: the Windows builds), which read and write
@@ -15,6 +14,8 @@
 // Tools only: the plug-ins never link libsndfile.
 #pragma once
 
+#include "outputfile/KSQ_OutputFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -22,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-/** A file that cannot be read or written as audio; the message is one line naming the file. */
+/** A file that cannot be read or written as audio; the message is one line naming the file. (An output
+    that cannot be made or put in place throws EOutputFileError, also a std::runtime_error.) */
 class EAudioFileError : public std::runtime_error
 {
 public:
@@ -98,8 +100,8 @@ class TAudioFileWriter
 {
 public:
     /** Creates the temporary file for `path` in the format, channel count and rate of `format` (its
-        Frames is ignored). Throws EAudioFileError when the folder is missing or not writable, the target
-        is a folder, or libsndfile cannot write that format. */
+        Frames is ignored). Throws EAudioFileError when the back-end cannot write that format, and
+        EOutputFileError when the target is a folder, may not be written or its folder is missing. */
     TAudioFileWriter(const std::string& path, const TAudioFileInfo& format);
     /** Removes the temporary file unless Commit() succeeded. Never throws. */
     ~TAudioFileWriter();
@@ -111,25 +113,20 @@ public:
     void Write(const double* interleaved, std::int64_t frames);
     /** Sets a text tag (libsndfile string id); before the first Write for formats that need it. */
     void SetTag(int id, const std::string& text);
-    /** Closes the temporary file and renames it onto the target (or copies it into a device, FIFO or
-        standard output). Throws EAudioFileError on failure (the temporary file is then removed). */
+    /** Finishes the file and puts it in place (TOutputFile::Commit). Throws EAudioFileError or
+        EOutputFileError on failure (the temporary file is then removed). */
     void Commit();
 
     const std::string& TargetPath() const noexcept { return FPath; }
-    const std::string& TemporaryPath() const noexcept { return FTempPath; }
     std::int64_t FramesWritten() const noexcept { return FFrames; }
     /** Samples beyond ±1 that an integer encoding clipped. */
     std::int64_t ClippedSamples() const noexcept { return FClipped; }
 
 private:
     void Discard() noexcept;
-    /** Copies the closed temporary file into FTargetPath (or standard output); the error text, or empty. */
-    std::string CopyTempIntoTarget() const;
 
     std::string FPath;
-    std::string FTargetPath;  // FPath with a symbolic link followed
-    std::string FTempPath;
-    bool FCopyInto = false;   // the target is a device, a FIFO or standard output
+    std::unique_ptr<TOutputFile> FOutput;
     TAudioFileInfo FFormat;
     void* FFile = nullptr;  // SNDFILE*
     bool FCommitted = false;

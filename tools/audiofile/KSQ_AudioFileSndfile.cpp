@@ -11,16 +11,16 @@ static_assert(KSQ_AudioFormat::Pcm16 == SF_FORMAT_PCM_16 && KSQ_AudioFormat::Pcm
 static_assert(KSQ_AudioFormat::ContainerMask == SF_FORMAT_TYPEMASK && KSQ_AudioFormat::EncodingMask == SF_FORMAT_SUBMASK);
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
 
 namespace
 {
@@ -84,31 +84,57 @@ bool LogShowsTruncation(SNDFILE* file)
     return false;
 }
 
-// The temporary file being written, removed if the process is interrupted. One writer at a time is
-// enough for the tools; a later writer takes the slot over.
-char gInterruptTempPath[4096] = {};
-
-extern "C" void RemoveTempOnSignal(int sig)
+/** Copies a stream (standard input, a FIFO, a device) into a temporary file without a name; its
+    descriptor, at offset 0. Throws EAudioFileError when it cannot be read or the copy cannot be made,
+    and for an empty stream. */
+int SpoolIntoTemporaryFile(const std::string& path, bool standardInput)
 {
-    if (gInterruptTempPath[0] != '\0')
-        ::unlink(gInterruptTempPath);  // async-signal-safe
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void GuardTempPath(const std::string& path) noexcept
-{
-    if (path.size() >= sizeof(gInterruptTempPath))
-        return;
-    std::memcpy(gInterruptTempPath, path.c_str(), path.size() + 1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sig, RemoveTempOnSignal);
-}
-
-void ReleaseTempPath(const std::string& path) noexcept
-{
-    if (path == gInterruptTempPath)
-        gInterruptTempPath[0] = '\0';
+    const int in = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw EAudioFileError(path + ": cannot be opened (" + std::strerror(errno) + ")");
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/vsttool-input.XXXXXX";
+    const int spool = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int spoolError = errno;
+    if (spool >= 0)
+        ::unlink(pattern.c_str());
+    std::string why = spool < 0 ? "cannot make a temporary copy (" + std::string(std::strerror(spoolError)) + ")" : "";
+    std::int64_t total = 0;
+    std::vector<char> buffer(65536);
+    while (why.empty())
+    {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        if (got <= 0)
+            break;
+        for (ssize_t done = 0; done < got && why.empty();)
+        {
+            const ssize_t put = ::write(spool, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                why = std::string("cannot make a temporary copy (") + std::strerror(put < 0 ? errno : ENOSPC) + ")";
+            else
+                done += put;
+        }
+        total += got;
+    }
+    if (!standardInput)
+        ::close(in);
+    if (why.empty() && total == 0)
+        why = "empty file (0 bytes)";
+    if (why.empty() && ::lseek(spool, 0, SEEK_SET) != 0)
+        why = std::string("cannot make a temporary copy (") + std::strerror(errno) + ")";
+    if (!why.empty())
+    {
+        if (spool >= 0)
+            ::close(spool);
+        throw EAudioFileError(path + ": " + why);
+    }
+    return spool;
 }
 }  // namespace
 
@@ -128,7 +154,8 @@ TAudioFileReader::TAudioFileReader(const std::string& path) : FPath(path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const bool standardInput = path == "-";
+    const fs::file_status status = standardInput ? fs::file_status(fs::file_type::fifo) : fs::status(path, ec);
     if (!fs::exists(status))
         throw EAudioFileError(path + ": no such file");
     if (fs::is_directory(status))
@@ -137,7 +164,18 @@ TAudioFileReader::TAudioFileReader(const std::string& path) : FPath(path)
         throw EAudioFileError(path + ": empty file (0 bytes)");
 
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = nullptr;
+    if (fs::is_regular_file(status) || fs::is_block_file(status))
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    else
+    {
+        // A pipe, FIFO or character device cannot seek, which FLAC, AIFF and most headers need: its bytes
+        // go into a temporary file that has no name (removed at once) and is read from there.
+        const int fd = SpoolIntoTemporaryFile(path, standardInput);
+        file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (file == nullptr)
+            ::close(fd);
+    }
     if (file == nullptr)
         throw EAudioFileError(path + ": not an audio file that can be read (" + OneLine(sf_strerror(nullptr)) +
                               ")");
@@ -210,11 +248,6 @@ std::vector<std::pair<int, std::string>> TAudioFileReader::Tags() const
 TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format)
     : FPath(path), FFormat(format)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (path != "-" && fs::is_directory(path, ec))
-        throw EAudioFileError(path + ": is a folder; give a file name for the output");
-
     SF_INFO info{};
     info.format = format.Format;
     info.channels = format.Channels;
@@ -223,65 +256,14 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
         throw EAudioFileError(path + ": cannot write " + format.FormatName() + " with " +
                               std::to_string(format.Channels) + " channels at " + std::to_string(format.SampleRate) +
                               " Hz");
-
-    // Where the audio goes. A regular file or a new path gets a temporary file beside it that is renamed
-    // onto it; a symbolic link is followed first, so the link stays and its target gets the audio. A
-    // device, a FIFO or "-" (standard output) cannot be renamed onto: libsndfile writes a temporary file
-    // in the system's temporary folder, which Commit() copies into the target.
-    fs::path target(path);
-    if (path == "-")
-        FCopyInto = true;
-    else
-    {
-        // Followed by hand: the link's target need not exist yet (a dangling link gets the file).
-        for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops)
-        {
-            const fs::path next = fs::read_symlink(target, ec);
-            if (ec || hops == 40)
-                throw EAudioFileError(path + ": cannot follow the symbolic link (" +
-                                      (ec ? ec.message() : std::string("too many levels")) + ")");
-            target = next.is_absolute() ? next : target.parent_path() / next;
-        }
-        if (fs::is_directory(target, ec))
-            throw EAudioFileError(path + ": links to a folder; give a file name for the output");
-        const fs::file_status status = fs::status(target, ec);
-        FCopyInto = fs::exists(status) && !fs::is_regular_file(status);
-    }
-    FTargetPath = target.string();
-    fs::path folder;
-    std::string hidden;
-    if (FCopyInto)
-    {
-        folder = fs::temp_directory_path(ec);
-        if (ec)
-            folder = "/tmp";
-        hidden = "vsttool-output.tmp-XXXXXX";
-    }
-    else
-    {
-        folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        hidden = "." + target.filename().string() + ".tmp-XXXXXX";
-    }
-    const std::string pattern = (folder / hidden).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        throw EAudioFileError(path + ": cannot create a file in folder " + folder.string() + " (" +
-                              std::strerror(errno) + ")");
-    FTempPath = name.data();
-    GuardTempPath(FTempPath);
-    // mkstemp makes the file private; the output gets the permissions a new file normally gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    FOutput = std::make_unique<TOutputFile>(path);
+    // libsndfile writes into the seekable temporary file (and patches its header there); the output
+    // routine keeps the descriptor.
+    SNDFILE* file = sf_open_fd(FOutput->Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
     {
         const std::string why = OneLine(sf_strerror(nullptr));
-        ::close(fd);
-        Discard();
+        FOutput.reset();
         throw EAudioFileError(path + ": cannot write " + format.FormatName() + " (" + why + ")");
     }
     FFile = file;
@@ -303,11 +285,7 @@ void TAudioFileWriter::Discard() noexcept
         sf_close(Handle(FFile));
         FFile = nullptr;
     }
-    if (!FTempPath.empty())
-    {
-        ::unlink(FTempPath.c_str());
-        ReleaseTempPath(FTempPath);
-    }
+    FOutput.reset();
 }
 
 void TAudioFileWriter::SetTag(int id, const std::string& text)
@@ -346,72 +324,17 @@ void TAudioFileWriter::Commit()
         throw EAudioFileError(FPath + ": closing the written file failed (" + OneLine(sf_error_number(closeError)) +
                               ")");
     }
-    if (FCopyInto)
+    try
     {
-        const std::string why = CopyTempIntoTarget();
-        if (!why.empty())
-        {
-            Discard();
-            throw EAudioFileError(FPath + ": cannot write the output (" + why + ")");
-        }
-        ::unlink(FTempPath.c_str());
+        FOutput->Commit();
     }
-    else if (std::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
+    catch (...)
     {
-        const std::string why = std::strerror(errno);
         Discard();
-        throw EAudioFileError(FPath + ": cannot put the output in place (" + why + ")");
+        throw;
     }
-    ReleaseTempPath(FTempPath);
+    FOutput.reset();
     FCommitted = true;
-}
-
-std::string TAudioFileWriter::CopyTempIntoTarget() const
-{
-    const int in = ::open(FTempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return std::strerror(errno);
-    const bool toStdout = FPath == "-";
-    const int out = toStdout ? STDOUT_FILENO : ::open(FTargetPath.c_str(), O_WRONLY | O_CLOEXEC);
-    if (out < 0)
-    {
-        const std::string why = std::strerror(errno);
-        ::close(in);
-        return why;
-    }
-    std::string why;
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t got = ::read(in, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            why = std::strerror(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;)
-        {
-            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-            {
-                why = put < 0 ? std::strerror(errno) : "nothing written";
-                break;
-            }
-            done += put;
-        }
-        if (!why.empty())
-            break;
-    }
-    ::close(in);
-    if (!toStdout && ::close(out) != 0 && why.empty())
-        why = std::strerror(errno);
-    return why;
 }
 
 bool CanWriteAudioFormat(const TAudioFileInfo& format)

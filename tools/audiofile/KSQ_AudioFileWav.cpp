@@ -4,11 +4,13 @@
 
 #include "wavfile/KSQ_WavFile.h"
 
-#include <atomic>
-#include <chrono>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
+#include <ostream>
+
+#include <io.h>
 
 namespace fs = std::filesystem;
 
@@ -75,9 +77,13 @@ struct TReadState
     std::unique_ptr<TWavReader> Reader;
 };
 
+/** The WAV writer's stream over a second descriptor of the output's temporary file (the buffer closes
+    its own descriptor; the output routine keeps the first). */
 struct TWriteState
 {
-    std::ofstream Stream;
+    explicit TWriteState(int fd) : Buffer(fd, std::ios::in | std::ios::out | std::ios::binary), Stream(&Buffer) {}
+    __gnu_cxx::stdio_filebuf<char> Buffer;
+    std::ostream Stream;
     std::unique_ptr<TWavWriter> Writer;
 };
 }  // namespace
@@ -162,44 +168,36 @@ std::vector<std::pair<int, std::string>> TAudioFileReader::Tags() const
 TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format)
     : FPath(path), FFormat(format)
 {
-    std::error_code ec;
-    if (path == "-")
-        throw EAudioFileError(path + ": this build writes files only, not standard output");
-    const fs::path target = PathOf(path);
-    if (fs::is_directory(target, ec))
-        throw EAudioFileError(path + ": is a folder; give a file name for the output");
     TWavEncoding encoding;
     if (!CanWriteAudioFormat(format) || !EncodingOf(format.Format, encoding))
         throw EAudioFileError(path + ": cannot write " + format.FormatName() + " with " +
                               std::to_string(format.Channels) + " channels at " + std::to_string(format.SampleRate) +
                               " Hz");
-    FTargetPath = path;
-    // A hidden name beside the target, unique within this process and among processes started apart.
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string hidden(1, '.');  // appended piecewise: GCC 12 warns falsely on "." + string (-Wrestrict)
-    hidden += Utf8Of(target.filename());
-    hidden += ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-    const fs::path temp = folder / PathOf(hidden);
-    FTempPath = Utf8Of(temp);
-    auto state = std::make_unique<TWriteState>();
-    state->Stream.open(temp, std::ios::binary | std::ios::trunc);
-    if (!state->Stream)
-        throw EAudioFileError(path + ": cannot create a file in folder " + Utf8Of(folder));
-    FFile = state.get();
+    FOutput = std::make_unique<TOutputFile>(path);
+    const int fd = _dup(FOutput->Descriptor());
+    if (fd < 0)
+    {
+        FOutput.reset();
+        throw EAudioFileError(path + ": cannot write the temporary file");
+    }
+    auto state = std::make_unique<TWriteState>(fd);
+    if (!state->Buffer.is_open())
+    {
+        _close(fd);
+        FOutput.reset();
+        throw EAudioFileError(path + ": cannot write the temporary file");
+    }
     try
     {
         state->Writer = std::make_unique<TWavWriter>(state->Stream, TWavFormat{encoding, format.Channels, format.SampleRate});
     }
     catch (const EWavError& e)
     {
-        FFile = nullptr;
         state.reset();
-        fs::remove(temp, ec);
+        FOutput.reset();
         throw EAudioFileError(path + ": " + e.what());
     }
-    state.release();
+    FFile = state.release();
 }
 
 TAudioFileWriter::~TAudioFileWriter()
@@ -212,11 +210,7 @@ void TAudioFileWriter::Discard() noexcept
 {
     delete static_cast<TWriteState*>(FFile);
     FFile = nullptr;
-    if (!FTempPath.empty())
-    {
-        std::error_code ec;
-        fs::remove(PathOf(FTempPath), ec);
-    }
+    FOutput.reset();
 }
 
 void TAudioFileWriter::SetTag(int, const std::string&)
@@ -252,8 +246,8 @@ void TAudioFileWriter::Commit()
         Discard();
         throw EAudioFileError(FPath + ": " + e.what());
     }
-    state->Stream.close();
-    const bool closed = !state->Stream.fail();
+    state->Stream.flush();
+    const bool closed = !state->Stream.fail() && state->Buffer.close() != nullptr;
     delete state;
     FFile = nullptr;
     if (!closed)
@@ -261,17 +255,15 @@ void TAudioFileWriter::Commit()
         Discard();
         throw EAudioFileError(FPath + ": closing the written file failed");
     }
-    std::error_code ec;
-    fs::rename(PathOf(FTempPath), PathOf(FTargetPath), ec);
-    if (ec)
+    try
+    {
+        FOutput->Commit();
+    }
+    catch (...)
     {
         Discard();
-        throw EAudioFileError(FPath + ": cannot put the output in place (" + ec.message() + ")");
+        throw;
     }
+    FOutput.reset();
     FCommitted = true;
-}
-
-std::string TAudioFileWriter::CopyTempIntoTarget() const
-{
-    return "not supported by this back-end";
 }

@@ -1,7 +1,8 @@
 #include "pngwrite/KSQ_PngWriter.h"
 
+#include "outputfile/KSQ_OutputFile.h"
+
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -58,9 +59,12 @@ void WritePng(const std::string& path, int width, int height, int channels, std:
               int filter)
 {
     const std::vector<std::uint8_t> bytes = EncodePng(width, height, channels, pixels, filter);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file || !file.flush())
-        throw std::runtime_error("PNG writer: cannot write " + path);
+    try
+    {
+        WriteOutputFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    catch (const EOutputFileError& e)
+    {
+        throw std::runtime_error("PNG writer: cannot write " + path + " (" + e.Reason() + ")");
+    }
 }

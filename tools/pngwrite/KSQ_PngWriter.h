@@ -15,7 +15,8 @@
 std::vector<std::uint8_t> EncodePng(int width, int height, int channels, std::span<const std::uint8_t> pixels,
                                     int filter = -1);
 
-/** EncodePng, written to a file (replaced if it exists). Throws std::runtime_error naming the path when
-    the file cannot be written. */
+/** EncodePng, written to a file through the tools' output routine (outputfile/KSQ_OutputFile.h: an
+    existing file is replaced, a device or stream written into). Throws std::runtime_error naming the
+    path when the file cannot be written. */
 void WritePng(const std::string& path, int width, int height, int channels, std::span<const std::uint8_t> pixels,
               int filter = -1);

@@ -59,9 +59,14 @@ const std::vector<TVstToolCommand>& VstToolCommands()
         {"info", "[--host-product TEXT] PLUGINFILE",
          "identity, channels, flags, parameters, programs and canDo answers of a plug-in", &RunInfoCommand},
         {"process", "IN OUT [--program N | --preset NAME] [--param Name=value ...] [--noise-seed N] [--block B] [--double] [--plugin FILE] [--levels CSV]",
-         "a WAV/FLAC/AIFF file through the plug-in (mono file: mono build, stereo: stereo build), written in the format of OUT's extension (none: the input's; - is standard output); prints peak in and out and the largest gain reduction, measured over 10 ms windows against the plug-in's gain on a quiet sine (the plug-in reports no meter of its own); a --param value is in the parameter's unit (typed entry) or Name=norm:0..1", &RunProcessCommand},
-        {"curve", "[--plugin FILE] [--program N | --preset NAME] [--param Name=value ...] [--rate R] [--seconds S] [--double]",
-         "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db (default: the stereo build)", &RunCurveCommand},
+#if defined(_WIN32)
+         "a WAV file through the plug-in (WAV only in this build; mono file: mono build, stereo: stereo build), written as WAV to the file OUT (or NUL; no standard output); prints"
+#else
+         "a WAV/FLAC/AIFF file through the plug-in (mono file: mono build, stereo: stereo build), written in the format of OUT's extension (none: the input's; - is standard output); prints"
+#endif
+         " peak in and out and the largest gain reduction, measured over 10 ms windows against the plug-in's gain on a quiet sine (the plug-in reports no meter of its own); a --param value is in the parameter's unit (typed entry) or Name=norm:0..1", &RunProcessCommand},
+        {"curve", "[--plugin FILE] [--program N | --preset NAME] [--param Name=value ...] [--rate R] [--seconds S] [--double] [OUT]",
+         "static input -> output level curve with 1 kHz sines from -60 to +10 dBFS, CSV input_dbfs,output_dbfs,gain_db on standard output or into OUT (default: the stereo build)", &RunCurveCommand},
         {"screenshot", "PLUGINFILE OUT.png [--program N | --preset NAME] [--param Name=value ...] [--audio FILE]",
          "the editor in a window of its own (under X: $DISPLAY; on Windows: a Win32 window) after the audio (default: the demo's drum loop) has played up to the end of its loudest second and the editor's timer has ticked 30 times, written as PNG", &RunScreenshotCommand},
         {"bench", "PLUGINFILE [--frames-per-block B] [--double] [--seconds S] [--runs K] [--program N | --preset NAME] [--param Name=value ...] [--sidechain] [--instances N] [--callgrind-iterations N]",

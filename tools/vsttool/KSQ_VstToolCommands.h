@@ -24,7 +24,7 @@ int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
 /** `process IN OUT ...`: an audio file through the plug-in (KSQ_VstToolProcess.cpp). */
 int RunProcessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-/** `curve ...`: the static level curve measured with sines, as CSV (KSQ_VstToolCurve.cpp). */
+/** `curve ... [OUT]`: the static level curve measured with sines, as CSV (KSQ_VstToolCurve.cpp). */
 int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 /** `screenshot PLUGINFILE OUT.png ...`: the editor under X after the audio's loudest second, as PNG
     (KSQ_VstToolScreenshot.cpp). */

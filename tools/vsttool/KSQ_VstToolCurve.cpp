@@ -1,9 +1,11 @@
 // vsttool curve: the static input level -> output level curve of a plug-in, measured through the real
-// plug-in with steady sines, as CSV on stdout.
+// plug-in with steady sines, as CSV on stdout (row by row, as each level is measured), or into OUT through
+// the tools' output routine (whole, once every level is measured).
 //
 // Levels are sine levels in dBFS (AES17: a full-scale sine is 0 dBFS, so level = RMS in dB + 3.01). Each
 // level runs through a fresh instance with the same settings, so no level inherits the envelope of the
 // one before; the output level is the RMS of the second half of the sine, after the attack has settled.
+#include "outputfile/KSQ_OutputFile.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
@@ -13,7 +15,9 @@
 #include <numbers>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace
 {
@@ -27,7 +31,8 @@ constexpr double kSineRmsToFullScaleDb = 3.0102999566398120;  // 10·log10(2)
 int Usage(std::ostream& err)
 {
     err << "usage: vsttool curve [--plugin FILE] " << kPluginSettingUsage
-        << " [--rate R] [--seconds S] [--double]\n";
+        << " [--rate R] [--seconds S] [--double] [OUT]\n"
+           "  OUT: the CSV file (default: standard output, a row as each level is measured)\n";
     return 2;
 }
 
@@ -90,7 +95,7 @@ std::string Number(double value)
 int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     TVstPluginSettings settings;
-    std::string pluginPath;
+    std::string pluginPath, outPath;
     int rate = 44100;
     double seconds = kDefaultSecondsPerLevel;
     bool doublePrecision = false;
@@ -113,18 +118,30 @@ int RunCurveCommand(const std::vector<std::string>& args, std::ostream& out, std
         }
         else if (a == "--seconds")
             seconds = ParseDoubleOption(a, args[++i], 0.01, 600.0);
+        else if (outPath.empty() && (a == "-" || (!a.empty() && a[0] != '-')))
+            outPath = a;
         else
             return Usage(err);
     }
+    // OUT is checked (and its temporary file made) before the first level is measured.
+    std::unique_ptr<TOutputFile> outFile = outPath.empty() ? nullptr : std::make_unique<TOutputFile>(outPath);
+    std::ostringstream table;
+    std::ostream& rows = outFile ? static_cast<std::ostream&>(table) : out;
     if (pluginPath.empty())
         pluginPath = DefaultPluginPath(2);
 
     const auto file = LoadPluginFile(pluginPath);
-    out << "input_dbfs,output_dbfs,gain_db\n";
+    rows << "input_dbfs,output_dbfs,gain_db\n";
     for (int level = kLowestLevelDbfs; level <= kHighestLevelDbfs; ++level)
     {
         const double outDb = MeasureLevel(file, settings, rate, seconds, doublePrecision, level);
-        out << level << ',' << Number(outDb) << ',' << Number(outDb - level) << '\n';
+        rows << level << ',' << Number(outDb) << ',' << Number(outDb - level) << '\n';
+    }
+    if (outFile)
+    {
+        const std::string text = table.str();
+        outFile->Write(text.data(), text.size());
+        outFile->Commit();
     }
     return 0;
 }

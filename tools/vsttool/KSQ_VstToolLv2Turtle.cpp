@@ -3,6 +3,7 @@
 // description interface, for its ports (symbols, names, ranges, defaults, units) and programs, so that a
 // parameter fact is kept in the module's description alone.
 #include "lv2/KSQ_Lv2Description.h"
+#include "outputfile/KSQ_OutputFile.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 
 #include <lv2/core/lv2.h>
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -266,13 +266,10 @@ std::string ManifestTurtle(const std::vector<TPlugin>& plugins, const std::strin
     return t.str();
 }
 
+/** One file of the bundle, through the tools' output routine (EOutputFileError "PATH: reason"). */
 void WriteFile(const std::filesystem::path& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file)
-        throw std::runtime_error(path.string() + ": cannot write");
+    WriteOutputFile(path.string(), text);
 }
 }  // namespace
 

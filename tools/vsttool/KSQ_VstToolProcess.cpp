@@ -6,6 +6,7 @@
 // container can hold it, its rate, channel count and text tags. It is written to a temporary file and put
 // in place only when everything succeeded (see TAudioFileWriter).
 #include "audiofile/KSQ_AudioFile.h"
+#include "outputfile/KSQ_OutputFile.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
@@ -16,7 +17,7 @@
 #include <numbers>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -85,9 +86,16 @@ int Usage(std::ostream& err)
 {
     err << "usage: vsttool process IN OUT " << kPluginSettingUsage
         << " [--block B] [--double] [--plugin FILE] [--levels CSV]\n"
-           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo. OUT's extension (.wav, .flac,\n"
-           "    .aiff/.aif, .ogg) picks its format; without one (a device, - for standard output) OUT gets IN's.\n"
+#if defined(_WIN32)
+           "  IN: a WAV file (16/24/32-bit PCM, 32/64-bit float; this build reads and writes WAV only), mono or\n"
+           "    stereo. OUT: a WAV file (replaced if it exists) or NUL; no standard output in this build.\n"
+           "  Default plug-in: ..\\plugins\\VeltrasonicCompressor{Mono,Stereo}.dll beside this tool's folder.\n"
+#else
+           "  IN: WAV, FLAC, AIFF (anything libsndfile reads), mono or stereo; - (or a FIFO) is read whole first.\n"
+           "  OUT's extension (.wav, .flac, .aiff/.aif, .ogg) picks its format; without one (a device, - for\n"
+           "    standard output) OUT gets IN's. An existing OUT keeps its mode, owner and other names.\n"
            "  Default plug-in: ../plugins/VeltrasonicCompressor{Mono,Stereo}.so beside this tool's folder.\n"
+#endif
            "  --param Name=value: the name as the plug-in reports it (any case), the value in its unit through\n"
            "    the plug-in's text entry; Name=norm:0..1 sets a normalised value (for parameters without one).\n"
            "  --block B: frames per process call (default 512); --double: the 64-bit entry.\n"
@@ -216,7 +224,8 @@ private:
         const double start = static_cast<double>(FStartFrame) / FRate;
         double reduction = std::numeric_limits<double>::quiet_NaN();
         // A partial last window shorter than half a window is too short to measure.
-        if (inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) && 2 * FFrames >= FWindow)
+        // An infinite input sample makes the window's level infinite: no reduction can be measured there.
+        if (std::isfinite(inDb) && inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) && 2 * FFrames >= FWindow)
         {
             reduction = FReferenceGainDb - (outDb - inDb);
             if (!FMeasured || reduction > FLargestDb)
@@ -324,8 +333,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     }
     if (inPath.empty() || outPath.empty())
         return Usage(err);
-    // With the audio on standard output, the summary goes to standard error.
-    std::ostream& out = outPath == "-" ? err : stdOut;
+    // With the audio or the level table on standard output, the summary goes to standard error.
+    std::ostream& out = IsStandardOutputName(outPath) || IsStandardOutputName(levelsPath) ? err : stdOut;
 
     TAudioFileReader reader(inPath);
     const TAudioFileInfo info = reader.Info();
@@ -354,14 +363,21 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     OpenPluginForProcessing(*fx, static_cast<float>(info.SampleRate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
 
-    // The level table is kept in memory (about 70 bytes per 10 ms) and written after the audio, through a
-    // temporary file, so a failed or interrupted run leaves no table either.
+    // The level table is kept in memory (about 70 bytes per 10 ms) and written after the audio, through
+    // the output routine made here (so an unwritable table is refused before any work), so a failed or
+    // interrupted run leaves no table either.
     std::ostringstream levels;
+    std::unique_ptr<TOutputFile> levelsFile;
     if (!levelsPath.empty())
     {
-        const std::filesystem::path folder = std::filesystem::path(levelsPath).parent_path();
-        if (::access(folder.empty() ? "." : folder.string().c_str(), W_OK) != 0 || std::filesystem::is_directory(levelsPath))
-            throw EVstToolError(levelsPath + ": cannot be written");
+        try
+        {
+            levelsFile = std::make_unique<TOutputFile>(levelsPath);
+        }
+        catch (const EOutputFileError& e)
+        {
+            throw EVstToolError(levelsPath + ": cannot be written (" + e.Reason() + ")");
+        }
     }
 
     TAudioFileWriter writer(outPath, outInfo);
@@ -374,6 +390,7 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     std::vector<double> outFrames(inFrames.size());
     double peakIn = 0.0, peakOut = 0.0;
     std::int64_t nonFinite = 0;
+    std::int64_t nonFiniteIn = 0;  // NaN and infinite input samples (they pass to the plug-in as they are)
     std::int64_t got = 0;
     while ((got = reader.Read(inFrames.data(), block)) > 0)
     {
@@ -383,7 +400,10 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
             {
                 const double x = inFrames[static_cast<std::size_t>(i * channels + ch)];
                 runner.Input(ch)[i] = x;
-                peakIn = std::max(peakIn, std::fabs(x));
+                if (std::isfinite(x))
+                    peakIn = std::max(peakIn, std::fabs(x));
+                else
+                    ++nonFiniteIn;
             }
         runner.Run(n);
         for (int i = 0; i < n; ++i)
@@ -409,25 +429,28 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     meter.Finish();
     ClosePlugin(*fx);
 
-    if (!levelsPath.empty())
+    if (levelsFile)
     {
-        const std::string temp = levelsPath + ".tmp";
-        std::ofstream table(temp, std::ios::trunc);
-        table << levels.str();
-        table.close();
-        if (!table || std::rename(temp.c_str(), levelsPath.c_str()) != 0)
+        const std::string table = levels.str();
+        try
         {
-            std::remove(temp.c_str());
-            throw EVstToolError(levelsPath + ": cannot be written");
+            levelsFile->Write(table.data(), table.size());
+            levelsFile->Commit();
+        }
+        catch (const EOutputFileError& e)
+        {
+            throw EVstToolError(levelsPath + ": cannot be written (" + e.Reason() + ")");
         }
     }
     writer.Commit();
 
     char line[512];
     std::string reduction;
+    // A window with a non-finite sample has no level: input that is all NaN or infinite is not "quiet".
     if (!meter.HasReduction())
-        reduction = std::isfinite(referenceGainDb) ? "largest gain reduction n/a (input too quiet)"
-                                                   : "largest gain reduction n/a (the plug-in's output is silent)";
+        reduction = nonFiniteIn > 0 ? "largest gain reduction n/a (input is not finite)"
+                    : std::isfinite(referenceGainDb) ? "largest gain reduction n/a (input too quiet)"
+                                                     : "largest gain reduction n/a (the plug-in's output is silent)";
     else
     {
         std::snprintf(line, sizeof(line), "largest gain reduction %.2f dB at %.2f s", std::max(0.0, meter.LargestReductionDb()),
@@ -441,6 +464,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     out << line;
     if (writer.ClippedSamples() > 0)
         out << "; " << writer.ClippedSamples() << " samples clipped at full scale";
+    if (nonFiniteIn > 0)
+        out << "; " << nonFiniteIn << " non-finite input samples";
     if (nonFinite > 0)
         out << "; " << nonFinite << " non-finite output samples written as 0";
     out << '\n';

@@ -8,6 +8,9 @@
 // $DISPLAY names) XSync, one more idle pump and XGetImage of the parent window; on Windows the paints
 // pumped and the client area read with BitBlt into a DIB section (PrintWindow misses child windows under
 // wine).
+// The PNG goes through the tools' output routine. Under X the parent is on a TrueColor visual: the
+// default one, or (a server whose default visual is PseudoColor, DirectColor or grey) the deepest
+// TrueColor visual the server offers, with a colormap of its own.
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsttool/KSQ_VstToolPluginSetup.h"
 
@@ -27,15 +30,22 @@ int Usage(std::ostream& err)
 #if defined(KSQ_VSTTOOL_HAS_X11) || defined(KSQ_VSTTOOL_HAS_WIN32)
 #include "audiofile/KSQ_AudioFile.h"
 #include "demosynth/KSQ_DemoLoop.h"
+#include "outputfile/KSQ_OutputFile.h"
 #include "pngwrite/KSQ_PngWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 // Last: Xlib defines None, Bool, Status and the like as macros, <windows.h> CreateWindow and its kin.
 #ifdef KSQ_VSTTOOL_HAS_X11
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #else
@@ -51,6 +61,17 @@ namespace
 constexpr int kBlockFrames = 512;
 constexpr int kMinTimerTicks = 30;
 constexpr int kTimerIntervalMs = 20;
+
+/** A file name ending in .png, in any case. */
+bool HasPngExtension(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
 
 /** Planar audio for the plug-in's channel count. */
 struct TPlayAudio
@@ -127,19 +148,90 @@ std::int64_t EndOfLoudestSecond(const TPlayAudio& audio)
 }
 
 #ifdef KSQ_VSTTOOL_HAS_X11
-/** The host's display connection and the parent window, undone in reverse order. */
+/** The host's display connection, the parent window and its colormap, undone in reverse order. */
 struct THostWindow
 {
     Display* Dpy = nullptr;
     Window Id = 0;
+    Colormap Cmap = 0;  // only when the parent is not on the default visual
     ~THostWindow()
     {
         if (Dpy && Id)
             XDestroyWindow(Dpy, Id);
+        if (Dpy && Cmap)
+            XFreeColormap(Dpy, Cmap);
         if (Dpy)
             XCloseDisplay(Dpy);
     }
 };
+
+/** XOpenDisplay of $DISPLAY. A server that refuses the connection gives its reason only on standard
+    error (libxcb writes it there): it is caught there and put into the message. Throws EVstToolError. */
+Display* OpenHostDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0')
+        throw EVstToolError("no X display (set DISPLAY, or start Xvfb)");
+    int ends[2] = {-1, -1};
+    const int saved = ::dup(STDERR_FILENO);
+    const bool capture = saved >= 0 && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+    std::fflush(stderr);
+    if (capture)
+        ::dup2(ends[1], STDERR_FILENO);
+    Display* dpy = XOpenDisplay(nullptr);
+    std::string said;
+    if (capture)
+    {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(ends[1]);
+        char text[1024];
+        ssize_t got = 0;
+        while ((got = ::read(ends[0], text, sizeof(text))) > 0 && said.size() < 4096)
+            said.append(text, static_cast<std::size_t>(got));
+        ::close(ends[0]);
+    }
+    if (saved >= 0)
+        ::close(saved);
+    for (char& c : said)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!said.empty() && (said.back() == ' ' || said.back() == '\0'))
+        said.pop_back();
+    if (dpy != nullptr)
+    {
+        if (!said.empty())
+            std::fprintf(stderr, "%s\n", said.c_str());  // not ours to hide
+        return dpy;
+    }
+    if (!said.empty())
+        throw EVstToolError("the X server at " + std::string(name) + " refused the connection: " + said);
+    throw EVstToolError("cannot connect to the X display " + std::string(name) + " (no X display answers there)");
+}
+
+/** The visual for the parent window: the default when it is TrueColor, else the deepest TrueColor visual
+    of the screen (the editor draws in true colours only); nullptr when the screen has none. */
+Visual* ParentVisual(Display* dpy, int screen, int& depth)
+{
+    Visual* fallback = DefaultVisual(dpy, screen);
+    depth = DefaultDepth(dpy, screen);
+    if (fallback->c_class == TrueColor)
+        return fallback;
+    XVisualInfo want{};
+    want.screen = screen;
+    want.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found = XGetVisualInfo(dpy, VisualScreenMask | VisualClassMask, &want, &count);
+    Visual* best = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (best == nullptr || found[i].depth > depth)
+        {
+            best = found[i].visual;
+            depth = found[i].depth;
+        }
+    if (found != nullptr)
+        XFree(found);
+    return best;
+}
 
 /** The window's pixels as R, G, B rows (TrueColor or DirectColor visuals). */
 std::vector<std::uint8_t> GrabRgb(Display* dpy, Window window, int width, int height)
@@ -181,23 +273,30 @@ std::vector<std::uint8_t> GrabRgb(Display* dpy, Window window, int width, int he
 class TScreenshotParent
 {
 public:
-    TScreenshotParent()
-    {
-        FHost.Dpy = XOpenDisplay(nullptr);
-        if (!FHost.Dpy)
-            throw EVstToolError("no X display (set DISPLAY, or start Xvfb)");
-    }
-    /** Made and mapped before the editor comes. */
+    TScreenshotParent() { FHost.Dpy = OpenHostDisplay(); }
+    /** Made and mapped before the editor comes, on a TrueColor visual. */
     void Create(int width, int height)
     {
         Display* dpy = FHost.Dpy;
+        const int screen = DefaultScreen(dpy);
+        int depth = 0;
+        Visual* visual = ParentVisual(dpy, screen, depth);
+        if (visual == nullptr)
+            throw EVstToolError("the X server offers no TrueColor visual for the editor");
         XSetWindowAttributes a{};
+        unsigned long valueMask = CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask;
         a.override_redirect = True;
-        a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+        a.background_pixel = 0;  // black on every TrueColor visual
+        a.border_pixel = 0;
         a.event_mask = StructureNotifyMask;
+        if (visual != DefaultVisual(dpy, screen))
+        {
+            FHost.Cmap = XCreateColormap(dpy, DefaultRootWindow(dpy), visual, AllocNone);
+            a.colormap = FHost.Cmap;
+            valueMask |= CWColormap;
+        }
         FHost.Id = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+                                 static_cast<unsigned>(height), 0, depth, InputOutput, visual, valueMask, &a);
         XMapRaised(dpy, FHost.Id);
         XEvent event;
         do
@@ -326,6 +425,25 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
         return Usage(err);
     const std::string& pluginPath = positional[0];
     const std::string& outPath = positional[1];
+    if (!HasPngExtension(outPath))
+        throw EVstToolError(outPath + ": the screenshot is written as PNG: give OUT the extension .png");
+    // Refused as process refuses it, before any window is made.
+    if (!audioPath.empty())
+    {
+        const TAudioFileReader probe(audioPath);
+        if (probe.Info().Channels > 2)
+            throw EVstToolError(audioPath + ": has " + std::to_string(probe.Info().Channels) +
+                                " channels; only mono and stereo files can be processed");
+        try
+        {
+            CheckHostSampleRate(probe.Info().SampleRate);
+        }
+        catch (const EVstToolError& e)
+        {
+            throw EVstToolError(audioPath + ": " + e.what());
+        }
+    }
+    TOutputFile png(outPath);  // an OUT that cannot be written is refused now, not after the run
 
     TScreenshotParent parent;
 
@@ -376,8 +494,10 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
     const std::vector<std::uint8_t> rgb = parent.Grab(*fx, width, height);
     fx->EditClose();
     ClosePlugin(*fx);
-    WritePng(outPath, width, height, 3, rgb);
-    out << outPath << ": " << width << " x " << height << ", audio up to " << static_cast<double>(end) / audio.Rate
+    const std::vector<std::uint8_t> bytes = EncodePng(width, height, 3, rgb);
+    png.Write(bytes.data(), bytes.size());
+    png.Commit();
+    (IsStandardOutputName(outPath) ? err : out) << outPath << ": " << width << " x " << height << ", audio up to " << static_cast<double>(end) / audio.Rate
         << " s (" << (audioPath.empty() ? "the demo loop" : audioPath) << "), " << idles + 1 << " idle calls";
     if (!shown.empty())
         out << "; " << shown;

@@ -1,5 +1,6 @@
 // vsttool vstxml: the parameter description file (VSTXML) of a plug-in, written from the names and short
 // labels the loaded plug-in reports, through the same document builder the parameter layer uses.
+#include "outputfile/KSQ_OutputFile.h"
 #include "params/KSQ_VSTXml.h"
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
@@ -54,7 +55,7 @@ int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, st
     fx->Close();
 
     std::setlocale(LC_TIME, "");  // the date in the user's short date format
-    WriteVstXmlFile(fileName, parameters, CurrentShortDate());
-    out << "wrote " << fileName << " (" << parameters.size() << " parameters)\n";
+    WriteOutputFile(fileName, BuildVstXmlDocument(parameters, CurrentShortDate()));
+    (IsStandardOutputName(fileName) ? err : out) << "wrote " << fileName << " (" << parameters.size() << " parameters)\n";
     return 0;
 }
