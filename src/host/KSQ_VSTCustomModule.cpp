@@ -257,10 +257,11 @@ void TCustomVSTModule::SetOnProcessDoubleReplacing(TProcessDoubleEvent value)
 void TCustomVSTModule::AllocateScratch()
 {
     const VstInt32 channels = numOutputs() > 0 ? numOutputs() : 0;
-    FScratch.reset(new float[static_cast<std::size_t>(channels) * kScratchFrames]);
+    FScratch = TPageBuffer(sizeof(float) * static_cast<std::size_t>(channels) * kScratchFrames);
     FScratchPtrs.resize(static_cast<std::size_t>(channels));
+    float* const samples = static_cast<float*>(FScratch.Data());
     for (VstInt32 ch = 0; ch < channels; ++ch)
-        FScratchPtrs[static_cast<std::size_t>(ch)] = FScratch.get() + static_cast<std::size_t>(ch) * kScratchFrames;
+        FScratchPtrs[static_cast<std::size_t>(ch)] = samples + static_cast<std::size_t>(ch) * kScratchFrames;
 }
 
 void TCustomVSTModule::AccumulateThroughScratch(const TProcessAudioEvent& handler, float** inputs, float** outputs,

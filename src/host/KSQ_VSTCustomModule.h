@@ -8,6 +8,7 @@
 
 #include "platform/KSQ_Event.h"
 #include "platform/KSQ_Form.h"
+#include "platform/KSQ_PageBuffer.h"
 #include "host/KSQ_VSTBasicModule.h"
 
 #include <cstdint>
@@ -442,9 +443,9 @@ private:
     void* FDeferredEditorParent = nullptr;
     TEditorDispatchGuard FEditorDispatchGuard{*this};
 
-    // numOutputs channels of kScratchFrames samples; not value-initialised (each chunk is cleared before the
-    // handler writes it), so only a host that calls the accumulating entry makes these pages resident.
-    std::unique_ptr<float[]> FScratch;
+    // numOutputs channels of kScratchFrames samples, in pages of their own (each chunk is cleared before
+    // the handler writes it), so only a host that calls the accumulating entry makes them resident.
+    TPageBuffer FScratch;
     std::vector<float*> FScratchPtrs;   // one pointer per channel into FScratch
     bool FOpened = false;
 };

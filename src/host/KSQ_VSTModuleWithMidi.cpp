@@ -1,16 +1,15 @@
 #include "host/KSQ_VSTModuleWithMidi.h"
 
-#include <cstring>
+#include <type_traits>
 
-// The queue's 40 KiB (kMaxMidiEvents events and their pointers) are allocated but not written here: a
-// module that never sends MIDI never touches them, so they cost address space, not resident memory.
-// MidiOut writes each event and its pointer in full when it queues it.
-TVSTModuleWithMidi::TVSTModuleWithMidi()
-    : FMidiEventList(new TOutputEvents), FMidiEvent(FMidiEventList.get()),
-      FMidiEventBlocks(new TVstMidiEvent[kMaxMidiEvents])
+// The queue's pages are not written here: MidiOut writes each event and its pointer in full when it
+// queues it, and FlushOutputEvents the list's count and reserved word before the host reads them.
+TVSTModuleWithMidi::TVSTModuleWithMidi() : FQueuePages(sizeof(TOutputQueue))
 {
-    FMidiEvent->NumEvents = 0;
-    FMidiEvent->Reserved = 0;
+    // Default-initialised, which writes nothing; nothing to destroy at the end either.
+    static_assert(std::is_trivially_default_constructible_v<TOutputQueue> &&
+                  std::is_trivially_destructible_v<TOutputQueue>);
+    new (FQueuePages.Data()) TOutputQueue;
 }
 
 TVSTModuleWithMidi::~TVSTModuleWithMidi() = default;
@@ -48,11 +47,14 @@ void TVSTModuleWithMidi::ProcessMidiEvent(TVstMidiEvent& event)
 
 void TVSTModuleWithMidi::FlushOutputEvents()
 {
-    if (FMidiEvent->NumEvents > 0)
+    if (FQueuedEvents > 0)
     {
+        TOutputEvents& list = Queue().List;
+        list.NumEvents = FQueuedEvents;
+        list.Reserved = 0;
         // The queue is emptied whatever the host answers: a refused block is not sent again.
-        SendVstEventsToHost(reinterpret_cast<TVstEvents*>(FMidiEvent));
-        FMidiEvent->NumEvents = 0;
+        SendVstEventsToHost(reinterpret_cast<TVstEvents*>(&list));
+        FQueuedEvents = 0;
     }
 }
 
@@ -78,19 +80,20 @@ void TVSTModuleWithMidi::MidiOut(unsigned char status, unsigned char data1, unsi
                                  VstInt32 deltaFrames) noexcept
 {
     // The last block is overwritten once 1023 events wait: the host gets at most 1023 per block.
-    const VstInt32 slot = FMidiEvent->NumEvents;
-    TVstMidiEvent* event = &FMidiEventBlocks[slot];
+    TOutputQueue& queue = Queue();
+    const VstInt32 slot = FQueuedEvents;
+    TVstMidiEvent* event = &queue.Events[slot];
     *event = TVstMidiEvent{};
     event->EventType = etMidi;
     event->ByteSize = 24;
-    FMidiEvent->Events[slot] = reinterpret_cast<TVstEvent*>(event);
+    queue.List.Events[slot] = reinterpret_cast<TVstEvent*>(event);
     event->MidiData[0] = static_cast<char>(status);
     event->MidiData[1] = static_cast<char>(data1);
     event->MidiData[2] = static_cast<char>(data2);
     event->MidiData[3] = 0;
     event->DeltaFrames = deltaFrames;
-    if (FMidiEvent->NumEvents < kMaxMidiEvents - 1)
-        ++FMidiEvent->NumEvents;
+    if (FQueuedEvents < kMaxMidiEvents - 1)
+        ++FQueuedEvents;
 }
 
 void TVSTModuleWithMidi::MidiNoteOn(unsigned char channel, unsigned char note, unsigned char velocity,

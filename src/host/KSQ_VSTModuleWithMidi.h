@@ -2,9 +2,10 @@
 #pragma once
 
 #include "host/KSQ_VSTCustomModule.h"
+#include "platform/KSQ_PageBuffer.h"
 
 #include <cstddef>
-#include <memory>
+#include <new>
 
 class TVSTModuleWithMidi;
 
@@ -36,7 +37,7 @@ public:
     void MidiNoteOff(unsigned char channel, unsigned char note, unsigned char velocity, VstInt32 delta = 0) noexcept;
     void MidiCC(unsigned char channel, unsigned char number, unsigned char value, VstInt32 delta = 0) noexcept;
     /** Events queued for the end of the current block. */
-    VstInt32 QueuedMidiEvents() const noexcept { return FMidiEvent->NumEvents; }
+    VstInt32 QueuedMidiEvents() const noexcept { return FQueuedEvents; }
 
     TProcessEventsEvent OnProcessEvents;
     TProcessEventEvent OnProcessEvent;
@@ -61,7 +62,16 @@ private:
     static_assert(offsetof(TOutputEvents, NumEvents) == offsetof(TVstEvents, NumEvents) &&
                   offsetof(TOutputEvents, Reserved) == offsetof(TVstEvents, Reserved) &&
                   offsetof(TOutputEvents, Events) == offsetof(TVstEvents, Events));
-    std::unique_ptr<TOutputEvents> FMidiEventList;
-    TOutputEvents* FMidiEvent;
-    std::unique_ptr<TVstMidiEvent[]> FMidiEventBlocks;
+    // The list and the events behind it, in pages of their own (40 KiB): a module that never sends MIDI
+    // never touches them. The list's count is written only when a block is sent, so processing reads
+    // nothing of these pages either.
+    struct TOutputQueue
+    {
+        TOutputEvents List;
+        TVstMidiEvent Events[kMaxMidiEvents];
+    };
+    TOutputQueue& Queue() const noexcept { return *std::launder(static_cast<TOutputQueue*>(FQueuePages.Data())); }
+
+    TPageBuffer FQueuePages;
+    VstInt32 FQueuedEvents = 0;  // audio thread
 };

@@ -1,14 +1,15 @@
 // The process calls of both built plug-in files allocate nothing and make no system call, through every
 // entry, in both precisions, for short and long blocks; so does run of the LV2 DSP binary's two plug-ins,
-// control changes and runs longer than its pieces included.
+// control changes and runs longer than its pieces included. One more instance keeps little on the heap.
 //
 // Allocations: this executable replaces the C allocator's entry points with counting ones that forward to
 // the C library. The plug-in's operator new (the C++ runtime's) calls malloc through the dynamic
 // linker, so it reaches these counters too, provided the executable exports them: they are defined with
 // default visibility (the build hides everything else, and Clang, unlike GCC, hides these as well unless
 // told) and the link exports them by name. The test first makes sure that the plug-in's allocations do
-// reach them. System calls: a child process installs a filter that traps every system call but its own
-// exit, processes, and exits with the number it trapped.
+// reach them. They also keep the sum of the usable sizes of the blocks allocated and not yet freed.
+// System calls: a child process installs a filter that traps every system call but its own exit,
+// processes, and exits with the number it trapped.
 #include "support/KSQ_Sanitizers.h"
 #include "support/KSQ_TestHost.h"
 
@@ -51,14 +52,30 @@
 // ---- counting allocator --------------------------------------------------------------------------------
 
 #if KSQ_COUNT_ALLOCATIONS
+#include <malloc.h>  // malloc_usable_size
+
 namespace {
 thread_local bool tCounting = false;
 std::atomic<long> gAllocatorCalls{0};
+std::atomic<long> gLiveBytes{0};  // usable bytes allocated minus those freed while counting
 
 inline void Count() noexcept
 {
     if (tCounting)
         gAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+/** The block's usable size counts, allocator rounding included: that is what its pages hold. */
+inline void CountBytes(void* p, long sign) noexcept
+{
+    if (tCounting && p != nullptr)
+        gLiveBytes.fetch_add(sign * static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+inline void* Counted(void* p) noexcept
+{
+    CountBytes(p, 1);
+    return p;
 }
 } // namespace
 
@@ -75,38 +92,43 @@ void* __libc_memalign(std::size_t, std::size_t);
 KSQ_INTERPOSED void* malloc(std::size_t size)
 {
     Count();
-    return __libc_malloc(size);
+    return Counted(__libc_malloc(size));
 }
 KSQ_INTERPOSED void free(void* p)
 {
     if (p != nullptr)
         Count();
+    CountBytes(p, -1);
     __libc_free(p);
 }
 KSQ_INTERPOSED void* calloc(std::size_t n, std::size_t size)
 {
     Count();
-    return __libc_calloc(n, size);
+    return Counted(__libc_calloc(n, size));
 }
 KSQ_INTERPOSED void* realloc(void* p, std::size_t size)
 {
     Count();
-    return __libc_realloc(p, size);
+    CountBytes(p, -1);
+    void* q = __libc_realloc(p, size);
+    if (q == nullptr && size != 0)
+        CountBytes(p, 1);  // the old block stays
+    return Counted(q);
 }
 KSQ_INTERPOSED void* memalign(std::size_t alignment, std::size_t size)
 {
     Count();
-    return __libc_memalign(alignment, size);
+    return Counted(__libc_memalign(alignment, size));
 }
 KSQ_INTERPOSED void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
     Count();
-    return __libc_memalign(alignment, size);
+    return Counted(__libc_memalign(alignment, size));
 }
 KSQ_INTERPOSED int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {
     Count();
-    void* p = __libc_memalign(alignment, size);
+    void* p = Counted(__libc_memalign(alignment, size));
     if (p == nullptr)
         return 12;  // ENOMEM
     *out = p;
@@ -182,6 +204,40 @@ TEST_P(PluginRealTime, ProcessingAllocatesNothing)
         tCounting = false;
         EXPECT_EQ(gAllocatorCalls.load(), 0) << call->Frames << " frames";
     }
+#endif
+}
+
+// What one more instance keeps on the heap once it has been set up and has played: its module, parameters,
+// programs and DSP objects, and our host's record of it (some 700 bytes); 12.0 KiB mono, 14.6 KiB stereo
+// when this bound was set. An instance may take at most 20 KiB of resident memory, and on the heap its
+// blocks are most of that; the rest is the allocator's slack. The MIDI output queue (40 KiB) and the
+// accumulating entry's scratch (4 KiB a channel) are pages of their own, untouched here, and the signal
+// path's work buffers live on the calling thread's stack: back on the heap, any of them breaks the bound.
+constexpr long kMaxHeapBytesPerInstance = 18 * 1024;
+
+TEST_P(PluginRealTime, AnInstanceKeepsLittleOnTheHeap)
+{
+#if !KSQ_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with the C library's allocator (not under the sanitizer)";
+#else
+    // The first instance of a loaded file also makes what every later one shares (the stored
+    // description, the class registries): that is not counted.
+    auto calls = CallsOfEveryLength(Build().Channels);
+    auto first = Create();
+    KSQ_Test::OpenForPlaying(*first);
+    calls.front()->CallEveryEntry(*first);
+
+    gLiveBytes.store(0);
+    tCounting = true;
+    auto fx = Create();
+    KSQ_Test::OpenForPlaying(*fx);
+    for (auto& call : calls)
+        call->CallEveryEntry(*fx);
+    tCounting = false;
+    const long liveBytes = gLiveBytes.load();
+    RecordProperty("HeapBytesPerInstance", static_cast<int>(liveBytes));
+    EXPECT_GT(liveBytes, 0) << "the plug-in's allocations do not reach the counters";
+    EXPECT_LE(liveBytes, kMaxHeapBytesPerInstance);
 #endif
 }
 

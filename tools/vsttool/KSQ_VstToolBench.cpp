@@ -17,7 +17,8 @@
 // (one input ring, one output buffer, no request log); every block goes through instance 1, 2, ... N in turn
 // on this thread, and the figures are per frame of one instance (time and instructions divided by N). The
 // line "memory" gives the resident memory the N instances added: read from /proc/self/statm before the
-// first one is created and after each of them has processed one block, divided by N.
+// first of them is created (by then the tool's own instance has processed a block, so one-time costs are
+// left out) and after each of them has processed one block, divided by N.
 #include "vsthost/KSQ_VstHost.h"
 #include "vsttool/KSQ_VstToolCommands.h"
 #include "vsthost/KSQ_BenchSignal.h"
@@ -251,10 +252,12 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     };
 
     // --instances: N fresh instances on the same buffers replace the first one in the loop; the first one
-    // stays open (its one-time costs, such as the plug-in file's pages it touched, are not counted).
+    // stays open and processes one block first, so that the one-time costs (the plug-in file's pages of
+    // creating and processing, the thread's stack its work buffers reach) are not counted.
     std::vector<std::unique_ptr<TVstPluginInstance>> others;
     if (instancesGiven)
     {
+        RunBlocks(loop, 1);
         const std::int64_t before = ResidentBytes();
         loop.Effects.clear();
         for (int k = 0; k < instances; ++k)
