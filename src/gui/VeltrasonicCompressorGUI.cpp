@@ -1,7 +1,7 @@
 #include "gui/VeltrasonicCompressorGUI.h"
 
+#include "gui/KSQ_GuiSharedPictures.h"
 #include "host/KSQ_VSTCustomModule.h"
-#include "platform/KSQ_PngImage.h"
 #include "platform/KSQ_Resources.h"
 #include "platform/KSQ_WebAddress.h"
 
@@ -255,20 +255,6 @@ T* Field(TFm& form, const char* name)
     throw EReadError(std::string("Error reading TFmVeltrasonicCompressor: no component ") + name);
 }
 
-// ---- pictures --------------------------------------------------------------------------------------------
-
-/** Decodes the "PNG" resource called name into picture (24 bits); the resource loader's error for a
-    missing one, the decoder's for a damaged one. */
-void DecodePicture(const char* name, TBitmap& picture)
-{
-    const std::optional<TResourceEntry> resource = LookupResource("PNG", std::string(name));
-    if (!resource)
-        throw EResNotFound(std::string("Resource ") + name + " not found");
-    LoadBitmapFromPng(picture, {resource->Data, resource->Size});  // the bytes live as long as the binary
-    if (picture.PixelFormat() != TPixelFormat::pf24bit)
-        picture.SetPixelFormat(TPixelFormat::pf24bit);
-}
-
 /** Runs set with the control's OnChange detached (and re-attached, also when set throws). */
 template <class TControlClass, class TSet>
 void WithChangeDetached(TControlClass& control, TSet set)
@@ -437,31 +423,32 @@ std::span<const TPublishedMethod> TFmVeltrasonicCompressor::PublishedMethods()
 
 void TFmVeltrasonicCompressor::FormCreate(TObject*)
 {
-    TBitmap picture;  // one decoded picture at a time
+    // The pictures are decoded once per process and shared by every editor; the strips assigned from them
+    // share their pixels. The form holds them, so that the next editor finds them decoded (a missing or
+    // damaged one raises the loader's or the decoder's error).
+    const auto picture = [this](const char* name) -> const TBitmap& {
+        FPictures.push_back(SharedPicture(name));
+        return *FPictures.back();
+    };
 
-    DecodePicture("Background", picture);
-    FBackground = std::make_unique<TBitmap>(picture.Width(), picture.Height());
-    FBackground->Canvas().Draw(0, 0, picture);
+    FBackground = &picture("Background");
 
-    DecodePicture("Knob", picture);
     TGuiDialImageCollectionItem& knobStrip = GuiDialImageList->Items(0);
     TCanvas& stripCanvas = knobStrip.DialBitmap().Canvas();
     stripCanvas.FillRect(stripCanvas.ClipRect());
-    knobStrip.DialBitmap().Assign(picture);
+    knobStrip.DialBitmap().Assign(picture("Knob"));
     // Linking gives each knob the strip's 63 frames and its horizontal layout, and sizes it to 60 x 46.
     for (TGuiDial* dial : {DialThreshold, DialKnee, DialAttack, DialRelease, DialMakeUpGain})
         dial->SetDialImageIndex(0);
 
     // The meter and the buttons keep their sizes: only their strips' contents change.
-    DecodePicture("VUMeter", picture);
-    GuiVUMeter->VUMeterBitmap().Assign(picture);
+    GuiVUMeter->VUMeterBitmap().Assign(picture("VUMeter"));
 
     const char* const kButtonPictures[5] = {"Ratio2to1", "Ratio4to1", "Ratio8to1", "Ratio12to1", "Ratio20to1"};
     TGuiSwitch* const buttons[5] = {SwRatioA, SwRatioB, SwRatioC, SwRatioD, SwRatioE};
     for (int i = 0; i < 5; ++i)
     {
-        DecodePicture(kButtonPictures[i], picture);
-        buttons[i]->DialBitmap().Assign(picture);
+        buttons[i]->DialBitmap().Assign(picture(kButtonPictures[i]));
     }
 
     if (FModule)
@@ -515,7 +502,8 @@ void TFmVeltrasonicCompressor::FormDestroy(TObject*)
     for (const TKnobOfParameter& k : Knobs())
         if (k.Dial)
             k.Dial->EndGesture();
-    FBackground.reset();
+    FBackground = nullptr;
+    FPictures.clear();  // the last editor's release frees the decoded pictures
 }
 
 void TFmVeltrasonicCompressor::TimerTimer(TObject*)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 /**
  * The editor form. Its controls are made by its stored description (registered under the class name) and
@@ -174,7 +175,8 @@ private:
     void RatioButtonChange(TGuiSwitch* button, int ratio);
     void UpdateGainReduction();
 
-    std::unique_ptr<TBitmap> FBackground;
+    std::vector<std::shared_ptr<const TBitmap>> FPictures;  // the shared pictures this editor shows
+    const TBitmap* FBackground = nullptr;                    // one of FPictures
     float FGainReduction = 0.0f;
     TVeltrasonicCompressorEditorModule* FModule = nullptr;
 };

@@ -322,6 +322,13 @@ VstIntPtr TCustomVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, Vs
 {
     if (opcode == effClose)
         return TBasicVSTModule::HostCallDispatch(opcode, index, value, ptr, opt);  // the module ends with it
+    if (IsEditorRequest(opcode))
+        return DispatchEditorRequest(opcode, index, value, ptr, opt);
+    return DispatchAndNotify(opcode, index, value, ptr, opt);
+}
+
+VstIntPtr TCustomVSTModule::DispatchAndNotify(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
     const VstIntPtr result = TBasicVSTModule::HostCallDispatch(opcode, index, value, ptr, opt);
     if (OnDispatcher && opcode >= 0 && opcode < kDispatcherOpcodeCount)
         OnDispatcher(this, static_cast<TDispatcherOpcode>(opcode));
@@ -341,7 +348,7 @@ VstIntPtr TCustomVSTModule::HostCallOpen(VstInt32 Index, VstIntPtr Value, void* 
 VstIntPtr TCustomVSTModule::HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
 {
     // The editor reads the objects the close handler frees: it goes first, its timer stopped.
-    DestroyEditor();
+    DestroyEditorForModuleEnd();
     if (OnClose)
         OnClose(this);
     return TBasicVSTModule::HostCallClose(Index, Value, ptr, opt);
@@ -349,7 +356,7 @@ VstIntPtr TCustomVSTModule::HostCallClose(VstInt32 Index, VstIntPtr Value, void*
 
 void TCustomVSTModule::BeforeDestruction() noexcept
 {
-    DestroyEditor();
+    DestroyEditorForModuleEnd();
     TBasicVSTModule::BeforeDestruction();
 }
 

@@ -2,7 +2,8 @@
 // routing of the host's three process calls to the author's processing handlers, and the hosting of the
 // editor form inside the host's window. One class in three files: KSQ_VSTCustomModule.cpp (set-up,
 // identity, processing and the other dispatcher requests), KSQ_VSTHostServices.cpp (the requests to the
-// host) and KSQ_VSTEditorHosting.cpp (the editor owner, the effEdit* requests, DestroyEditor).
+// host) and KSQ_VSTEditorHosting.cpp (the editor owner, the editor lock, the effEdit* requests,
+// DestroyEditor).
 #pragma once
 
 #include "platform/KSQ_Event.h"
@@ -13,7 +14,9 @@
 #include <cstdint>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +69,8 @@ private:
  * Audio set-up, identity and processing routing of a module.
  *
  * Sample rate and block size may change at any time, open or not (host UI thread); the processing
- * handlers are exchanged only while the module is opened. Nothing here takes a lock.
+ * handlers are exchanged only while the module is opened. The editor's requests are serialised by the
+ * editor lock (KSQ_VSTEditorHosting.cpp), which the audio thread never takes; nothing else here locks.
  */
 class TCustomVSTModule : public TBasicVSTModule
 {
@@ -81,6 +85,10 @@ public:
 
     // ---- binding ------------------------------------------------------------------------------------
     void SetAudioMaster(TAudioMasterCallback callback) override;
+    /** Sends one request to the host (caller's thread). From inside an editor request the editor lock is
+        let go for the call and taken again after it (KSQ_VSTEditorHosting.cpp). */
+    VstIntPtr CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                              float opt) override;
 
     // ---- audio set-up (host UI thread unless noted) -------------------------------------------------
     float SampleRate() const noexcept { return FSampleRate; }
@@ -203,7 +211,7 @@ public:
     const TProcessDoubleEvent& OnProcessDoubleReplacing() const noexcept { return FOnProcess64ReplacingEx; }
     void SetOnProcessDoubleReplacing(TProcessDoubleEvent value);
 
-    // ---- editor (host UI thread, no lock; KSQ_VSTEditorHosting.cpp) ----------------------------------
+    // ---- editor (host UI thread, under the editor lock; KSQ_VSTEditorHosting.cpp) ----------------------
     /** Set by parameter and program changes; the editor consumes it on its own thread. */
     bool EditorNeedUpdate() const noexcept { return FEditorNeedUpdate.load(std::memory_order_relaxed); }
     void SetEditorNeedUpdate(bool value) noexcept { FEditorNeedUpdate.store(value, std::memory_order_relaxed); }
@@ -217,7 +225,8 @@ public:
     TForm* EditorForm() const noexcept { return FEditorForm; }
     /** Whether an editor form is open; the parameter layer replays values into it on effEditOpen. */
     virtual bool EditorFormExists() const noexcept { return FEditorForm != nullptr; }
-    /** Destroys the open editor (its timers stop first; it paints nothing more). Host UI thread. */
+    /** Destroys the open editor (its timers stop first; it paints nothing more). From an editor request
+        (under the editor lock) or the module's end; the request path defers it while the editor runs. */
     void DestroyEditor() noexcept;
     /** The owner of the editor form. */
     TVSTModuleOwner& EditorOwner() noexcept { return FEditorOwner; }
@@ -245,19 +254,26 @@ public:
     TBlockSizeChangeEvent OnBlockSizeChange;
 
     // ---- requests from the host ---------------------------------------------------------------------
-    /** Host UI thread: the inherited dispatch, then OnDispatcher (not after effClose). */
+    /** Host UI thread: the inherited dispatch, then OnDispatcher (not after effClose); the editor's
+        requests (IsEditorRequest) under the editor lock. */
     VstIntPtr HostCallDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    /** The requests the editor lock serialises: effEditGetRect, effEditOpen, effEditClose, effEditDraw,
+        effEditMouse, effEditKey, effEditIdle, effEditTop, effEditSleep, effEditKeyDown, effEditKeyUp. */
+    static bool IsEditorRequest(VstInt32 opcode) noexcept;
 
     /** Host UI thread: allocates the accumulating scratch, then installs the open entries. */
     VstIntPtr HostCallOpen(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
-    /** Host UI thread: destroys an open editor, then OnClose, then the inert entries; the module ends
-        once dispatch returns. */
+    /** Host UI thread: destroys an open editor under the editor lock (once another thread's editor request
+        has returned), then OnClose, then the inert entries; the module ends once dispatch returns. */
     VstIntPtr HostCallClose(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
     /** Destroys an open editor before anything else of the module goes. */
     void BeforeDestruction() noexcept override;
 
-    // Editor requests (KSQ_VSTEditorHosting.cpp): host UI thread, no lock. Open, close and idle need
-    // effFlagsHasEditor.
+    // Editor requests (KSQ_VSTEditorHosting.cpp): host UI thread (or its timer thread), under the editor
+    // lock, which HostCallDispatch takes. One that arrives while another editor request runs (from the
+    // host's callback, or from another thread while that callback runs) is not handled by these: an open
+    // or a close is deferred until the running request returns, a rectangle is answered, the rest are
+    // answered as unused. Open, close and idle need effFlagsHasEditor.
     /** ptr: where to write the address of the module's rectangle. 1 with the size of the open form, or
         of the named form class once the module is open; 0 otherwise (and for a null ptr). */
     VstIntPtr HostCallEditGetRect(VstInt32 Index, VstIntPtr Value, void* ptr, float opt) override;
@@ -355,6 +371,8 @@ protected:
     void SetVersionPart(VstInt32& part, VstInt32 value);
     /** The key requests' shared path (down: key-down and character messages; up: key-up). */
     VstIntPtr ForwardEditorKey(bool down, VstInt32 index, VstIntPtr value, float opt);
+    /** The inherited dispatch of one request, then OnDispatcher. */
+    VstIntPtr DispatchAndNotify(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
     float FSampleRate = 44100.0f;
     VstInt32 FBlockSize = 1024;
@@ -384,6 +402,46 @@ protected:
 
 private:
     std::string HostIdentity(TAudioMasterOpcode opcode, std::string& cache);
+
+    // ---- the editor lock (KSQ_VSTEditorHosting.cpp) -------------------------------------------------
+    /** An open or close that arrived while an editor request ran, carried out when it returns. */
+    enum class TDeferredEditorRequest { None, Open, Close };
+    class TEditorLockOwnership;
+    class TEditorLockRelease;
+    /** One editor request under the editor lock (HostCallDispatch). */
+    VstIntPtr DispatchEditorRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    /** The answer to an editor request that arrives while another one runs (under the lock). */
+    VstIntPtr AnswerDuringEditorRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    /** Carries out what was deferred, then ends the running request (under the lock). */
+    void FinishEditorRequest() noexcept;
+    /** effClose's and the module end's teardown of the editor under the lock. */
+    void DestroyEditorForModuleEnd() noexcept;
+
+    /** The editor form's dispatch guard: a delivery from outside the editor's requests (the host's message
+        loop on Windows) becomes one, or joins the running one of its own thread. */
+    class TEditorDispatchGuard final : public TFormDispatchGuard
+    {
+    public:
+        explicit TEditorDispatchGuard(TCustomVSTModule& module) noexcept : FModule(module) {}
+        int EnterDispatch() noexcept override;
+        void LeaveDispatch(int token) noexcept override;
+
+    private:
+        TCustomVSTModule& FModule;
+    };
+
+    std::mutex FEditorLock;
+    std::condition_variable FEditorRequestEnded;      // signalled when the running editor request returns
+    // The thread holding FEditorLock when an editor path took it (CurrentThreadIdentity), else 0.
+    std::atomic<std::uintptr_t> FEditorLockOwner{0};
+    static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the audio thread compares it");
+    // Under FEditorLock:
+    bool FEditorRequestRunning = false;
+    bool FEditorEnding = false;  // the running request is the module end's teardown
+    std::uintptr_t FEditorRequestThread = 0;
+    TDeferredEditorRequest FDeferredEditorRequest = TDeferredEditorRequest::None;
+    void* FDeferredEditorParent = nullptr;
+    TEditorDispatchGuard FEditorDispatchGuard{*this};
 
     // numOutputs channels of kScratchFrames samples, in pages of their own (each chunk is cleared before
     // the handler writes it), so only a host that calls the accumulating entry makes them resident.

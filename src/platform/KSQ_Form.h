@@ -16,6 +16,45 @@
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
 /**
+ * What a back-end brackets each delivery to a form with when the delivery does not come from inside the
+ * editor's own requests (Win32: the host's message loop calls the window procedure; the headless
+ * back-end's test input). The form's owner (the plug-in module) makes the delivery one of its editor
+ * requests, so that a close or open the host sends from a callback the form raises waits for its end.
+ * After LeaveDispatch the form, its window and the back-end may be gone. Editor thread.
+ */
+class TFormDispatchGuard
+{
+public:
+    /** A token for LeaveDispatch. */
+    virtual int EnterDispatch() noexcept = 0;
+    virtual void LeaveDispatch(int token) noexcept = 0;
+
+protected:
+    ~TFormDispatchGuard() = default;
+};
+
+/** Brackets one delivery with a form's guard (none: nothing); the guard is read before the delivery. */
+class TFormDispatchScope
+{
+public:
+    explicit TFormDispatchScope(TFormDispatchGuard* guard) noexcept
+        : FGuard(guard), FToken(guard ? guard->EnterDispatch() : 0)
+    {
+    }
+    ~TFormDispatchScope()
+    {
+        if (FGuard)
+            FGuard->LeaveDispatch(FToken);
+    }
+    TFormDispatchScope(const TFormDispatchScope&) = delete;
+    TFormDispatchScope& operator=(const TFormDispatchScope&) = delete;
+
+private:
+    TFormDispatchGuard* FGuard;
+    int FToken;
+};
+
+/**
  * A form: a window of the back-end with a surface bitmap of its client size. Headless and embedded
  * windows have no frame, so the client area is the whole form. The form paints the invalidated area
  * of its surface when the back-end's pump asks (or at once through Update/Repaint) and presents it.
@@ -53,6 +92,9 @@ public:
     void ParentTo(std::uintptr_t parentWindow);
     bool HasWindow() const noexcept { return FHandle != nullptr; }
     TWindowBackend& Backend() const noexcept { return *FBackend; }
+    /** The guard back-ends bracket deliveries from outside the editor's requests with (null: none). */
+    TFormDispatchGuard* DispatchGuard() const noexcept { return FDispatchGuard; }
+    void SetDispatchGuard(TFormDispatchGuard* guard) noexcept { FDispatchGuard = guard; }
     /** The surface the controls draw on (client size, 24 bits). */
     TBitmap& Surface() noexcept { return FSurface; }
     /** The area waiting to be painted (client coordinates); empty when none. */
@@ -105,6 +147,7 @@ private:
     void DestroyWindowHandle() noexcept;
 
     TWindowBackend* FBackend;
+    TFormDispatchGuard* FDispatchGuard = nullptr;
     TBitmap FSurface;
     TRect FInvalid;
     TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;

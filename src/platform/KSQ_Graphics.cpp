@@ -572,7 +572,10 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& srcCanvas, const TRect&
 // ---------------------------------------------------------------------------------------------------------
 // Bitmap
 
-TBitmap::TBitmap() : FCanvas(std::make_unique<TCanvas>(this)) {}
+TBitmap::TBitmap()
+    : FPixels(std::make_shared<std::vector<std::uint8_t>>()), FCanvas(std::make_unique<TCanvas>(this))
+{
+}
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) : TBitmap()
 {
@@ -595,20 +598,21 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format)
         throw EGraphicsError("Bitmap too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     const int bpp = BytesPerPixelOf(format);
     const std::int64_t rowBytes = (std::int64_t(width) * bpp + 3) & ~std::int64_t{3};
-    std::vector<std::uint8_t> pixelsOut(std::size_t(rowBytes * height), 0);
+    // A buffer of its own in any case: a bitmap sharing the old one keeps it as it is.
+    auto pixelsOut = std::make_shared<std::vector<std::uint8_t>>(std::size_t(rowBytes * height), 0);
     const int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
     const int oldBpp = BytesPerPixel();
     for (int y = 0; y < keepH; ++y)
     {
-        const std::uint8_t* s = FPixels.data() + std::size_t(y) * FRowBytes;
-        std::uint8_t* d = pixelsOut.data() + std::size_t(y) * std::size_t(rowBytes);
+        const std::uint8_t* s = FPixels->data() + std::size_t(y) * FRowBytes;
+        std::uint8_t* d = pixelsOut->data() + std::size_t(y) * std::size_t(rowBytes);
         if (oldBpp == bpp)
             std::memcpy(d, s, std::size_t(keepW) * bpp);
         else
             for (int x = 0; x < keepW; ++x)
                 WritePixel(d + std::size_t(x) * bpp, bpp, ReadPixel(s + std::size_t(x) * oldBpp, oldBpp));
     }
-    FPixels.swap(pixelsOut);
+    FPixels = std::move(pixelsOut);
     FWidth = width;
     FHeight = height;
     FFormat = format;
@@ -631,14 +635,23 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     Changed();
 }
 
+std::vector<std::uint8_t>& TBitmap::OwnPixels()
+{
+    // Only this bitmap can hand its buffer to another one (Assign, on this bitmap's thread), so a count
+    // of 1 stays 1 while the pixels are written.
+    if (FPixels.use_count() > 1)
+        FPixels = std::make_shared<std::vector<std::uint8_t>>(*FPixels);
+    return *FPixels;
+}
+
 std::uint8_t* TBitmap::ScanLine(int y)
 {
-    return FPixels.data() + std::size_t(y) * std::size_t(FRowBytes);
+    return OwnPixels().data() + std::size_t(y) * std::size_t(FRowBytes);
 }
 
 const std::uint8_t* TBitmap::ScanLine(int y) const
 {
-    return FPixels.data() + std::size_t(y) * std::size_t(FRowBytes);
+    return FPixels->data() + std::size_t(y) * std::size_t(FRowBytes);
 }
 
 void TBitmap::Assign(const TBitmap& source)

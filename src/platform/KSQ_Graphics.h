@@ -272,6 +272,12 @@ private:
  * bits; larger requests throw EGraphicsError and leave the bitmap as it was). Resizing keeps the
  * overlapping pixels and clears the rest to 0. OnChange runs after the size, the format or the contents
  * change through the bitmap or its canvas (not after writes through ScanLine; call Changed()).
+ *
+ * Assign shares the source's pixels instead of copying them; the first write to either side (the
+ * non-const ScanLine, SetPixel, drawing through the canvas) gives that side a copy of its own. So the
+ * controls of every editor assigned from one decoded picture hold one copy of it. A row pointer from the
+ * non-const ScanLine is good until the next Assign from or to the bitmap, resize or format change. One
+ * bitmap is used by one thread at a time; bitmaps sharing pixels may be read on different threads.
  */
 class TBitmap : public TObject
 {
@@ -305,7 +311,7 @@ public:
     TCanvas& Canvas() noexcept { return *FCanvas; }
     const TCanvas& Canvas() const noexcept { return *FCanvas; }
 
-    /** Copies size, format and pixels. */
+    /** Copies size and format, and shares the pixels until either side writes. */
     void Assign(const TBitmap& source);
 
     /** The colour at (x, y); 0 outside. For 8 bits the grey value in all three channels. */
@@ -321,11 +327,13 @@ public:
 
 private:
     void Reallocate(int width, int height, TPixelFormat format);
+    /** The pixels, copied first when another bitmap shares them (every write goes through here). */
+    std::vector<std::uint8_t>& OwnPixels();
 
     int FWidth = 0, FHeight = 0;
     TPixelFormat FFormat = TPixelFormat::pf24bit;
     int FRowBytes = 0;
-    std::vector<std::uint8_t> FPixels;
+    std::shared_ptr<std::vector<std::uint8_t>> FPixels;  // never null; shared with Assign's other side
     std::unique_ptr<TCanvas> FCanvas;
 };
 

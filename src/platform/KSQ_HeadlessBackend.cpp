@@ -160,24 +160,28 @@ void THeadlessBackend::ProcessMessages()
 
 void THeadlessBackend::SendMouseDown(TForm& form, TMouseButton button, TShiftState shift, int x, int y)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseDown(button, shift, x, y);
     ProcessMessages();
 }
 
 void THeadlessBackend::SendMouseMove(TForm& form, TShiftState shift, int x, int y)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseMove(shift, x, y);
     ProcessMessages();
 }
 
 void THeadlessBackend::SendMouseUp(TForm& form, TMouseButton button, TShiftState shift, int x, int y)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseUp(button, shift, x, y);
     ProcessMessages();
 }
 
 void THeadlessBackend::SendClick(TForm& form, TMouseButton button, TShiftState shift, int x, int y)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseDown(button, shift, x, y);
     form.DispatchMouseUp(button, shift, x, y);
     ProcessMessages();
@@ -185,12 +189,14 @@ void THeadlessBackend::SendClick(TForm& form, TMouseButton button, TShiftState s
 
 void THeadlessBackend::SendMouseWheel(TForm& form, TShiftState shift, int notches, int x, int y)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseWheel(shift, notches * kWheelDelta, x, y);
     ProcessMessages();
 }
 
 void THeadlessBackend::SendMouseLeave(TForm& form)
 {
+    TFormDispatchScope scope(form.DispatchGuard());
     form.DispatchMouseLeave();
     ProcessMessages();
 }

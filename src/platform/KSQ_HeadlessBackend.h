@@ -69,7 +69,8 @@ public:
     void ProcessPendingEvents() override { ProcessMessages(); }
 
     // ---- what a test does -----------------------------------------------------------------------------
-    /** Mouse input in the form's client coordinates; each is followed by a paint of what it invalidated. */
+    /** Mouse input in the form's client coordinates; each is followed by a paint of what it invalidated,
+        both within the form's dispatch guard, as a message loop's delivery would be. */
     void SendMouseDown(TForm& form, TMouseButton button, TShiftState shift, int x, int y);
     void SendMouseMove(TForm& form, TShiftState shift, int x, int y);
     void SendMouseUp(TForm& form, TMouseButton button, TShiftState shift, int x, int y);

@@ -356,16 +356,24 @@ LRESULT CALLBACK EditorWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     // Messages after WM_DESTROY (and any before the record is bound) get the default handling only.
     if (!w || w->Destroyed || w->Hwnd != hwnd)
         return DefWindowProcW(hwnd, message, wParam, lParam);
-    try
+    LRESULT result = 0;
     {
-        return w->Owner->Handle(*w, message, wParam, lParam);
+        // The message loop is the host's: the delivery is an editor request of the form's module, so a
+        // close the host sends from a callback the message raises waits for it. After the scope the window,
+        // its record and this back-end may be gone: nothing of them is touched.
+        TFormDispatchScope scope(w->Form ? w->Form->DispatchGuard() : nullptr);
+        try
+        {
+            result = w->Owner->Handle(*w, message, wParam, lParam);
+        }
+        catch (...)
+        {
+            // Never into the host's message loop: reported like every other dispatch point's exception.
+            TApplication::Instance().HandleException(std::current_exception());
+            result = 0;
+        }
     }
-    catch (...)
-    {
-        // Never into the host's message loop: reported like every other dispatch point's exception.
-        TApplication::Instance().HandleException(std::current_exception());
-        return 0;
-    }
+    return result;
 }
 }  // namespace
 

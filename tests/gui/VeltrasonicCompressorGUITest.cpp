@@ -1,9 +1,11 @@
 // The compressor's editor form on the headless back-end, with a module of the test's own behind the
 // form's module interface: the layout its description gives, the meter's frames and smoothing, the ratio
 // buttons, the web-address clicks, what the timer and activation do, that showing a value never writes
-// it, and the rendering the X11 back-end's screenshot is compared with.
+// it, the rendering the X11 back-end's screenshot is compared with, and the decoded pictures that every
+// editor of the process shares.
 #include "gui/VeltrasonicCompressorGUI.h"
 
+#include "gui/KSQ_GuiSharedPictures.h"
 #include "platform/KSQ_HeadlessBackend.h"
 #include "platform/KSQ_PngImage.h"
 #include "platform/KSQ_Resources.h"
@@ -743,6 +745,31 @@ TEST_F(EditorFormTest, TheRenderingIsWhatTheWindowShowsDrawnFromThePictures)
         for (int x = TFm::kRatioReadOutRect.Left; x < TFm::kRatioReadOutRect.Right; ++x)
             differing += other.Pixel(x, y) != rendered.Pixel(x, y);
     EXPECT_GT(differing, 10);
+}
+
+TEST_F(EditorFormTest, EditorsShareTheDecodedPicturesUntilTheLastOneGoes)
+{
+    // Each editor holding pictures of its own: fifty editors in a host, fifty copies of the meter strip.
+    const auto pixelsOf = [](const TBitmap& b) { return b.ScanLine(0); };
+    const auto stripsOf = [&](const TFm& f) {
+        return std::vector<const std::uint8_t*>{pixelsOf(f.GuiVUMeter->VUMeterBitmap()),
+                                                 pixelsOf(f.GuiDialImageList->Items(0).DialBitmap()),
+                                                 pixelsOf(f.SwRatioA->DialBitmap()), pixelsOf(f.SwRatioE->DialBitmap())};
+    };
+    EXPECT_EQ(SharedPicturesHeld(), 8);
+    auto* secondModule = new TFakeEditorModule;
+    const auto* second = static_cast<TFm*>(CreateForm<TFm>(secondModule));
+    EXPECT_EQ(SharedPicturesHeld(), 8);
+    EXPECT_EQ(stripsOf(*second), stripsOf(*Form));
+    TComponent::Free(secondModule);
+    EXPECT_EQ(SharedPicturesHeld(), 8);  // the first editor still shows them
+    TComponent::Free(Module);
+    EXPECT_EQ(SharedPicturesHeld(), 0);  // freed with the last editor
+    // The next editor decodes them again.
+    Module = new TFakeEditorModule;
+    Form = static_cast<TFm*>(CreateForm<TFm>(Module));
+    EXPECT_EQ(SharedPicturesHeld(), 8);
+    EXPECT_EQ(Form->GuiVUMeter->VUMeterBitmap().Width(), 7965);
 }
 
 TEST_F(EditorFormTest, DestructionStopsTheTimerAndLeavesNoWindow)

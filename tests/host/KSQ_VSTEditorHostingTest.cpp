@@ -1,6 +1,7 @@
 // Editor hosting with a probe module and a probe form on the headless back-end: the effEdit* answers, the
 // form's life (created owned by the module, embedded in the host's window, destroyed before the module's
-// own objects), the key path that only a module asking for keys takes, and the key translation table.
+// own objects), hosts that re-enter the editor from their callback or race it from a second thread, the
+// key path that only a module asking for keys takes, and the key translation table.
 #include "host/KSQ_VSTModuleWithMidi.h"
 #include "platform/KSQ_HeadlessBackend.h"
 #include "platform/KSQ_Timer.h"
@@ -8,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -21,7 +27,22 @@ using KSQ_Test::TFakeHost;
 
 std::vector<std::string> gLog;
 int gLiveForms = 0;
+int gFormsMade = 0;
 bool gFailCreate = false;
+/** What a probe form does when it is destroyed (empty: nothing beyond the log). */
+std::function<void(TForm* form)> gOnFormDestroy;
+/** What the host does after answering a request, inside the module's call (empty: nothing). */
+std::function<void(TVSTEffect* effect, VstInt32 opcode)> gOnHostRequest;
+
+/** The fake host, and then whatever the test's host does on a request. */
+VstIntPtr KSQ_VSTCALLBACK ActingHostCallback(TVSTEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                             void* ptr, float opt)
+{
+    const VstIntPtr answer = FakeHostCallback(effect, opcode, index, value, ptr, opt);
+    if (gOnHostRequest)
+        gOnHostRequest(effect, opcode);
+    return answer;
+}
 
 /** The editor a probe module names: 860 x 186 with a 20 ms timer and one windowless control. */
 class TProbeForm : public TForm
@@ -30,6 +51,7 @@ public:
     explicit TProbeForm(TComponent* owner) : TForm(owner)
     {
         ++gLiveForms;
+        ++gFormsMade;
         SetClientSize(860, 186);
         Timer = new TTimer(this);
         Timer->SetInterval(20);
@@ -45,7 +67,12 @@ public:
             throw std::runtime_error("picture failed to decode");
         TForm::AfterConstruction();
     }
-    void FormDestroy(TObject*) { gLog.push_back(Timer->Running() ? "form destroyed, timer running" : "form destroyed"); }
+    void FormDestroy(TObject*)
+    {
+        gLog.push_back(Timer->Running() ? "form destroyed, timer running" : "form destroyed");
+        if (gOnFormDestroy)
+            gOnFormDestroy(this);
+    }
 
     TTimer* Timer;
     TGraphicControl* Knob;
@@ -72,7 +99,9 @@ protected:
         SetWindowBackend(&Backend);
         gLog.clear();
         gFailCreate = false;
-        TVSTEffect* e = VstModuleMain(FakeHostCallback, &CreateModule<TProbeModule>);
+        gOnHostRequest = nullptr;
+        gOnFormDestroy = nullptr;
+        TVSTEffect* e = VstModuleMain(ActingHostCallback, &CreateModule<TProbeModule>);
         ASSERT_NE(e, nullptr);
         Effect = e;
         Module = static_cast<TProbeModule*>(e->User != nullptr ? e->User : e->AudioEffectPtr);
@@ -83,6 +112,8 @@ protected:
     }
     void TearDown() override
     {
+        gOnHostRequest = nullptr;
+        gOnFormDestroy = nullptr;
         if (Effect)
             Dispatch(effClose);
         EXPECT_EQ(gLiveForms, 0);
@@ -296,6 +327,201 @@ TEST_F(EditorHostingTest, ModuleCloseAndDestructionTakeTheEditorFirst)
     Module->BeforeDestruction();
     EXPECT_EQ(gLog, std::vector<std::string>{"form destroyed"});
     EXPECT_EQ(gLiveForms, 0);
+}
+
+// ---- hosts that re-enter the editor or race it ---------------------------------------------------------------
+
+namespace
+{
+/** The answer of a request sent from a second thread, which the caller waits for (as a host's callback
+    waits for its UI thread); a request that never returns (a deadlock) fails the test. */
+VstIntPtr DispatchFromAnotherThread(TVSTEffect* e, VstInt32 opcode, void* ptr)
+{
+    std::packaged_task<VstIntPtr()> task([=] { return e->Dispatcher(e, opcode, 0, 0, ptr, 0.0f); });
+    std::future<VstIntPtr> answer = task.get_future();
+    std::thread thread(std::move(task));
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        thread.detach();
+        ADD_FAILURE() << "the other thread's request never returned: the editor lock is held across the callback";
+        return -99;
+    }
+    thread.join();
+    return answer.get();
+}
+}  // namespace
+
+TEST_F(EditorHostingTest, AHostThatClosesOrReopensFromItsCallbackFindsTheFormKeptUntilTheRequestReturns)
+{
+    // The editor reports a change (amAutomate, as a knob's drag does) and goes on using its form after the
+    // report; the host answers it by closing or reopening the editor, on the thread of the call or on its
+    // UI thread while the callback waits for it. The report comes from the idle handler (inside
+    // effEditIdle, as X11 delivers input) or from the knob's mouse handler with input the back-end
+    // delivers outside any request (as the host's message loop does on Windows).
+    struct TCase
+    {
+        const char* What;
+        std::vector<VstInt32> Requests;  // sent from the callback, in order
+        bool FromAnotherThread;
+        std::vector<VstIntPtr> Answers;
+        bool OpenAfter;
+        bool FromInput;
+    };
+    const TCase cases[] = {
+        {"close from the callback", {effEditClose}, false, {0}, false, false},
+        {"close from the host's UI thread", {effEditClose}, true, {0}, false, false},
+        {"reopen from the callback", {effEditOpen}, false, {1}, true, false},
+        {"reopen from the host's UI thread", {effEditOpen}, true, {1}, true, false},
+        {"close, then reopen: the last one wins", {effEditClose, effEditOpen}, false, {0, 1}, true, false},
+        {"reopen, then close", {effEditOpen, effEditClose}, true, {1, 0}, false, false},
+        {"close from a message loop's input", {effEditClose}, false, {0}, false, true},
+        {"reopen from a message loop's input", {effEditOpen}, false, {1}, true, true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        TearDown();
+        SetUp();
+        Dispatch(effOpen);
+        ASSERT_EQ(OpenEditor(), 1);
+        const std::uintptr_t secondHost = Backend.CreateHostWindow(900, 200);
+        const int made = gFormsMade;
+        std::vector<VstIntPtr> answers;
+        bool reported = false;
+        gOnHostRequest = [&](TVSTEffect* e, VstInt32 opcode) {
+            if (opcode != amAutomate || reported)
+                return;
+            reported = true;
+            for (VstInt32 request : c.Requests)
+            {
+                void* ptr = request == effEditOpen ? reinterpret_cast<void*>(secondHost) : nullptr;
+                answers.push_back(c.FromAnotherThread ? DispatchFromAnotherThread(e, request, ptr)
+                                                      : e->Dispatcher(e, request, 0, 0, ptr, 0.0f));
+            }
+        };
+        std::vector<bool> keptDuringTheReport;
+        auto report = [&] {
+            TForm* form = Module->EditorForm();
+            Module->HostAutomate(0, 0.5f);
+            keptDuringTheReport = {Module->EditorForm() == form, gLiveForms == 1, form->ClientWidth() == 860};
+        };
+        auto onIdle = [&](TCustomVSTModule*) { report(); };
+        auto onKnobMove = [&](TObject*, TShiftState, int, int) { report(); };
+        if (c.FromInput)
+        {
+            auto* form = static_cast<TProbeForm*>(Module->EditorForm());
+            form->Knob->OnMouseMove = TMouseMoveEvent::FromCallable(&onKnobMove);
+            Backend.SendMouseMove(*form, 0, 113, 72);
+        }
+        else
+        {
+            Module->OnEditIdle = TNotifyEvent::FromCallable(&onIdle);
+            Module->EditorPostUpdate();
+            EXPECT_EQ(Dispatch(effEditIdle), 0);
+        }
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(keptDuringTheReport, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(answers, c.Answers);
+        gOnHostRequest = nullptr;
+        if (c.OpenAfter)
+        {
+            ASSERT_NE(Module->EditorForm(), nullptr);
+            EXPECT_EQ(gFormsMade, made + 1);
+            EXPECT_EQ(gLiveForms, 1);
+            EXPECT_EQ(Backend.WindowCount(), 1);
+            ASSERT_NE(Backend.WindowOf(*Module->EditorForm()), nullptr);
+            EXPECT_EQ(Backend.WindowOf(*Module->EditorForm())->Parent, secondHost);
+            EXPECT_EQ(Backend.RunningTimers(), 1);
+        }
+        else
+        {
+            EXPECT_EQ(Module->EditorForm(), nullptr);
+            EXPECT_EQ(gLiveForms, 0);
+            EXPECT_EQ(Backend.WindowCount(), 0);
+            EXPECT_EQ(Backend.RunningTimers(), 0);
+        }
+    }
+}
+
+TEST_F(EditorHostingTest, RequestsDuringARunningOneAnswerWithoutReachingTheForm)
+{
+    Dispatch(effOpen);
+    ASSERT_EQ(OpenEditor(), 1);
+    Module->SetKeysRequired(true);
+    int idles = 0;
+    auto onIdle = [&](TCustomVSTModule* m) {
+        ++idles;
+        m->HostAutomate(0, 0.5f);
+    };
+    Module->OnEditIdle = TNotifyEvent::FromCallable(&onIdle);
+    std::vector<VstIntPtr> answers;
+    ERect* rect = nullptr;
+    gOnHostRequest = [&](TVSTEffect* e, VstInt32 opcode) {
+        if (opcode != amAutomate || !answers.empty())
+            return;
+        Module->EditorPostUpdate();
+        answers.push_back(e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f));  // already idling
+        answers.push_back(e->Dispatcher(e, effEditKeyDown, 'a', 0, nullptr, 0.0f));  // the host keeps the key
+        answers.push_back(e->Dispatcher(e, effEditGetRect, 0, 0, &rect, 0.0f));  // the size is answered
+        answers.push_back(e->Dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f));  // no parent: nothing to defer
+    };
+    Module->EditorPostUpdate();
+    Dispatch(effEditIdle);
+    EXPECT_EQ(answers, (std::vector<VstIntPtr>{0, -1, 1, 0}));
+    EXPECT_EQ(idles, 1);
+    EXPECT_TRUE(Backend.KeyMessages.empty());
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ((std::vector<int>{rect->Bottom, rect->Right}), (std::vector<int>{186, 860}));
+    EXPECT_NE(Module->EditorForm(), nullptr);
+}
+
+TEST_F(EditorHostingTest, AnOpenFromAnotherThreadWhileTheModuleEndsMakesNoForm)
+{
+    // The form going away at effClose reports to the host (a gesture's end, say); the host's other thread
+    // sends effEditOpen meanwhile. It must neither reach the form being freed nor leave a new one behind.
+    Dispatch(effOpen);
+    ASSERT_EQ(OpenEditor(), 1);
+    const std::uintptr_t secondHost = Backend.CreateHostWindow(900, 200);
+    std::vector<VstIntPtr> answers;
+    gOnFormDestroy = [&](TForm*) { Module->HostAutomate(0, 0.5f); };
+    gOnHostRequest = [&](TVSTEffect* e, VstInt32 opcode) {
+        if (opcode == amAutomate)
+            answers.push_back(DispatchFromAnotherThread(e, effEditOpen, reinterpret_cast<void*>(secondHost)));
+    };
+    Dispatch(effClose);
+    Effect = nullptr;
+    EXPECT_EQ(answers, std::vector<VstIntPtr>{0});
+    EXPECT_EQ(gLiveForms, 0);
+    EXPECT_EQ(Backend.WindowCount(), 0);
+}
+
+TEST_F(EditorHostingTest, IdleOnOneThreadAndCloseOnAnotherForThreeHundredRounds)
+{
+    // Hosts run the editor's idle on a timer thread while their UI thread opens and closes it; the idle
+    // paints and ticks through the form's windows and timers as the close frees them.
+    Dispatch(effOpen);
+    for (int round = 0; round < 300; ++round)
+    {
+        ASSERT_EQ(OpenEditor(), 1) << round;
+        std::atomic<bool> stop{false};
+        std::atomic<int> idles{0};
+        std::thread idler([&] {
+            while (!stop.load())
+            {
+                Dispatch(effEditIdle);
+                idles.fetch_add(1);
+            }
+        });
+        while (idles.load() < 1 + round % 3)
+            std::this_thread::yield();
+        Module->EditorPostUpdate();
+        EXPECT_EQ(Dispatch(effEditClose), 0);
+        stop = true;
+        idler.join();
+        ASSERT_EQ(gLiveForms, 0) << round;
+        ASSERT_EQ(Backend.WindowCount(), 0) << round;
+        ASSERT_EQ(Backend.RunningTimers(), 0) << round;
+    }
 }
 
 // ---- keys --------------------------------------------------------------------------------------------------

@@ -133,6 +133,50 @@ TEST(Bitmap, OversizeRequestsThrowAndChangeNothing)
     }
 }
 
+TEST(Bitmap, AssignSharesThePixelsUntilEitherSideWrites)
+{
+    // Every way of writing gives the writer a copy of its own; the other side keeps what it had.
+    struct TCase
+    {
+        const char* What;
+        bool WriteTheSource;
+        void (*Write)(TBitmap&);
+        TColor Written;  // what the writer's pixel (1, 1) is afterwards
+    };
+    const TCase cases[] = {
+        {"SetPixel on the copy", false, [](TBitmap& b) { b.SetPixel(1, 1, clBlue); }, clBlue},
+        {"ScanLine on the source", true, [](TBitmap& b) { b.ScanLine(1)[3 + 1] = 0x40; }, RGBColor(255, 0x40, 0)},
+        {"the copy's canvas", false, [](TBitmap& b) { b.Canvas().Pixel(1, 1, clBlue); }, clBlue},
+        {"a copy within the source", true,
+         [](TBitmap& b) { b.Canvas().CopyRect(Bounds(1, 1, 1, 1), b.Canvas(), Bounds(0, 2, 1, 1)); }, clLime},
+        {"a format change of the copy", false, [](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf32bit); }, clRed},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        TBitmap source(3, 3);
+        Fill(source, clRed);
+        source.SetPixel(0, 2, clLime);
+        TBitmap copy;
+        copy.Assign(source);
+        const TBitmap& readSource = source;
+        const TBitmap& readCopy = copy;
+        EXPECT_EQ(readCopy.ScanLine(0), readSource.ScanLine(0));  // one buffer for both
+        TBitmap& written = c.WriteTheSource ? source : copy;
+        const TBitmap& kept = c.WriteTheSource ? copy : source;
+        c.Write(written);
+        EXPECT_NE(readCopy.ScanLine(0), readSource.ScanLine(0));
+        EXPECT_EQ(kept.Pixel(1, 1), clRed);
+        EXPECT_EQ(written.Pixel(1, 1), c.Written);
+        EXPECT_EQ(kept.PixelFormat(), TPixelFormat::pf24bit);
+        EXPECT_EQ(written.Pixel(0, 2), clLime);  // the rest came along
+    }
+    // A bitmap that shares nothing writes in place (no copy per row).
+    TBitmap alone(2, 2);
+    const std::uint8_t* before = static_cast<const TBitmap&>(alone).ScanLine(0);
+    EXPECT_EQ(alone.ScanLine(0), before);
+}
+
 TEST(Bitmap, ChangesRaiseOnChange)
 {
     TBitmap b(4, 4);

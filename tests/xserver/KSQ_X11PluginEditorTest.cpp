@@ -3,8 +3,10 @@
 // the same gestures give the editor on the headless back-end in-process; host automation moves the knobs
 // and read-outs on screen (the window's pixels equal the headless rendering of that state); the
 // screenshot of a known state equals the headless rendering pixel for pixel; the logo opens the web
-// address through xdg-open; 200 reopenings keep memory flat; a destroyed parent and ids that are no
-// windows raise nothing in the host's error handler.
+// address through xdg-open; 200 reopenings keep memory flat; a host that closes or reopens the editor
+// from the automation callback of a drag, and one that idles on a timer thread while its UI thread closes,
+// free nothing under the editor; a destroyed parent and ids that are no windows raise nothing in the
+// host's error handler.
 #include "platform/KSQ_HeadlessBackend.h"
 #include "platform/KSQ_PngImage.h"
 #include "gui/VeltrasonicCompressorGUI.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -78,13 +81,39 @@ protected:
         // Low on the screen, so that a drag of 400 pixels upwards stays on it.
         Parent = Host->CreateParent(40, 520, kWidth, kHeight);
         File = TVstPluginFile::Load(KSQ_STEREO_PLUGIN);
-        Fx = File->CreateInstance();
+        StartInstance({});
+    }
+    /** A new instance with that host's answers, its editor open in Parent. */
+    void StartInstance(const TVstHostConfig& config)
+    {
+        if (Fx)
+        {
+            Fx->EditClose();
+            Fx->Close();
+        }
+        Fx = File->CreateInstance(config);
         ASSERT_TRUE(Fx->IsCreated());
         Fx->SetSampleRate(44100.0f);
         Fx->SetBlockSize(512);
         Fx->Open();
-        ASSERT_EQ(Fx->EditOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Parent))), 1);
+        ASSERT_EQ(Fx->EditOpen(ParentHandle()), 1);
         Idle(3);
+    }
+    void* ParentHandle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(Parent)); }
+    /** A left drag from one editor point through others, each followed by an idle. */
+    void Drag(TPoint from, const std::vector<TPoint>& path)
+    {
+        Host->MoveTo(Parent, from.X, from.Y);
+        Idle();
+        Host->Button(1, true);
+        for (TPoint p : path)
+        {
+            Host->MoveTo(Parent, p.X, p.Y);
+            Idle();
+        }
+        Host->Button(1, false);
+        Idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(550));  // no double click with the next
     }
     void TearDown() override
     {
@@ -407,6 +436,70 @@ TEST_F(X11PluginEditorTest, CloseAndReopenTwoHundredTimesKeepsMemoryFlat)
     const std::int64_t after = AllocatedBytes();
     EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over 200 cycles";
     EXPECT_EQ(Host->Children(Parent).size(), 1u);
+}
+
+TEST_F(X11PluginEditorTest, AHostThatClosesOrReopensTheEditorFromADragsAutomationFreesNothingUnderIt)
+{
+    // The knob's drag handler reports amAutomate from inside the X event dispatch of effEditIdle; the host
+    // closes or reopens the editor right there. The form, its dial and the back-end must outlive the
+    // handler; the request takes effect when the idle returns.
+    // Outside the loop: the last round's instance (and its host) goes at the next one's start.
+    bool armed = false;
+    VstIntPtr answer = -1;
+    for (const bool reopen : {false, true})
+    {
+        SCOPED_TRACE(reopen ? "reopens" : "closes");
+        TVstHostConfig config;
+        config.OnRequest = [&armed, &answer, reopen, this](TVstPluginInstance& fx, const TVstHostRequest& request) {
+            if (request.Opcode != amAutomate || !armed)
+                return;
+            armed = false;
+            answer = reopen ? fx.EditOpen(ParentHandle()) : fx.EditClose();
+        };
+        StartInstance(config);
+        ASSERT_EQ(Host->Children(Parent).size(), 1u);
+        armed = true;
+        Drag({273, 72}, {{273, 52}, {273, 32}, {273, 12}});
+        EXPECT_FALSE(armed);  // the drag reported a change, and the host acted on it
+        EXPECT_EQ(answer, reopen ? 1 : 0);
+        // A reopened editor is a new window (in the same parent: its id may be the old one's again).
+        EXPECT_EQ(Host->Children(Parent).size(), reopen ? 1u : 0u);
+        if (!reopen)
+            continue;
+        // The reopened editor is the live one: its knobs answer a drag.
+        Fx->ClearRequests();
+        Drag({434, 72}, {{434, 112}, {434, 152}});
+        EXPECT_FALSE(Fx->RequestsOf(amAutomate).empty());
+    }
+    StartInstance({});  // the fixture's own host for the tear-down
+}
+
+TEST_F(X11PluginEditorTest, IdleOnATimerThreadAndCloseOnTheUiThreadForThreeHundredRounds)
+{
+    // Hosts idle their editors on a timer thread; the UI thread's close frees the back-end's timers and
+    // windows the idle walks through.
+    Fx->EditClose();
+    for (int round = 0; round < 300; ++round)
+    {
+        ASSERT_EQ(Fx->EditOpen(ParentHandle()), 1) << round;
+        std::atomic<bool> stop{false};
+        std::atomic<int> idles{0};
+        std::thread timer([&] {
+            while (!stop.load())
+            {
+                Fx->EditIdle();
+                idles.fetch_add(1);
+                std::this_thread::yield();  // the UI thread's close gets its turn
+            }
+        });
+        while (idles.load() < 1 + round % 3)
+            std::this_thread::yield();
+        EXPECT_EQ(Fx->EditClose(), 0);
+        stop = true;
+        timer.join();
+        ASSERT_TRUE(Host->Children(Parent).empty()) << round;
+    }
+    ASSERT_EQ(Fx->EditOpen(ParentHandle()), 1);
 }
 
 TEST_F(X11PluginEditorTest, AParentDestroyedBeforeTheCloseAndUnknownIdsRaiseNothingInTheHostsHandler)

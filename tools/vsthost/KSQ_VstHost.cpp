@@ -331,8 +331,10 @@ VstIntPtr TVstPluginInstance::Answer(TVSTEffect* effect, VstInt32 opcode, VstInt
         if (FConfig.RecordRequests)
         {
             std::lock_guard<std::mutex> guard(FLogLock);
-            FLog.push_back(std::move(request));
+            FLog.push_back(request);
         }
+        if (FConfig.OnRequest)
+            FConfig.OnRequest(*this, request);
         return answer;
     }
     catch (...)

@@ -18,6 +18,7 @@
 #include "vsthost/KSQ_VstHostCommon.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@
 
 /** The plug-in's entry point as the host calls it. */
 using TVstPluginMainProc = TVSTEffect*(KSQ_VSTCALLBACK*)(TAudioMasterCallback audioMaster);
+
+class TVstPluginInstance;
+struct TVstHostRequest;
 
 /** The host's answers to the plug-in's requests; fixed per instance before the entry point runs. */
 struct TVstHostConfig
@@ -66,6 +70,10 @@ struct TVstHostConfig
 
     /** Keep a log of the requests (TVstPluginInstance::Requests). Off for benchmarks. */
     bool RecordRequests = true;
+    /** Runs after each request is answered and logged, inside the plug-in's call on its thread: a host
+        that acts on what it is told (closes or reopens the editor from amAutomate, say). It may call
+        into the instance; whatever it throws is dropped. */
+    std::function<void(TVstPluginInstance& instance, const TVstHostRequest& request)> OnRequest;
 };
 
 /** One request the plug-in sent through the host callback. */
@@ -128,8 +136,6 @@ private:
     std::vector<Sample> FData;
     std::vector<Sample*> FPointers;
 };
-
-class TVstPluginInstance;
 
 /** A loaded plug-in file and its entry point. Unloaded when the last owner lets go; every instance
     made from it is one of the owners, so the code stays mapped while a record is alive. */
