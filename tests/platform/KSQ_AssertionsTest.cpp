@@ -30,7 +30,10 @@ TEST(Assertions, FailedCheckReportsThisUnitAndItsLine)
 {
     int line = 0;
     try {
+        // The check must stand on the line whose number is taken.
+        // clang-format off
         line = __LINE__; KSQ_ASSERT(1 + 1 == 3);
+        // clang-format on
         FAIL() << "the check passed";
     } catch (const EAssertionFailed& e) {
         EXPECT_EQ(e.Unit(), "KSQ_AssertionsTest");
