@@ -153,6 +153,8 @@ using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
 // The open entries as the record holds them: the functions themselves, or on 64-bit Windows stubs that
 // realign the stack first (host/KSQ_VSTRealignedEntry.h), each over an extern "C" forward to the entry.
 // The row: the entry set, the entry, its return type, its parameters, the call's arguments.
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_OPEN_ENTRIES(X)                                                                                     \
     X(User, Dispatcher, VstIntPtr, (TVSTEffect * e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, \
                                     float opt), (e, opcode, index, value, ptr, opt))                             \
@@ -170,6 +172,7 @@ using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
       (e, in, out, n))                                                                                          \
     X(AudioEffectPtr, Process64Replacing, void, (TVSTEffect * e, double** in, double** out, VstInt32 n),        \
       (e, in, out, n))
+// clang-format on
 
 #if KSQ_REALIGNED_ENTRIES
 #define KSQ_DECLARE_REALIGNED(Set, Name, Result, Parameters, Arguments)                 \

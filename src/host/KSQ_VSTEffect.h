@@ -91,6 +91,8 @@ struct TVSTEffect
 // prefix: X(Open) is effOpen, whose handler is HostCallOpen and whose printed name is "effOpen".
 
 /** Dispatcher request codes 0..79, in interface order. */
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_DISPATCHER_OPCODES(X)                                                                              \
     X(Open) X(Close) X(SetProgram) X(GetProgram) X(SetProgramName) X(GetProgramName) X(GetParamLabel)           \
     X(GetParamDisplay) X(GetParamName) X(GetVu) X(SetSampleRate) X(SetBlockSize) X(MainsChanged)                \
@@ -107,8 +109,11 @@ struct TVSTEffect
     X(EndSetProgram) X(GetSpeakerArrangement) X(ShellGetNextPlugin) X(StartProcess) X(StopProcess)              \
     X(SetTotalSampleToProcess) X(SetPanLaw) X(BeginLoadBank) X(BeginLoadProgram) X(SetProcessPrecision)         \
     X(GetNumMidiInputChannels) X(GetNumMidiOutputChannels)
+// clang-format on
 
 /** Host request codes 0..49, in interface order (amAutomate ...). */
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_AUDIO_MASTER_OPCODES(X)                                                                            \
     X(Automate) X(Version) X(CurrentId) X(Idle) X(PinConnected) X(Unused) X(WantMidi) X(GetTime)                \
     X(ProcessEvents) X(SetTime) X(TempoAt) X(GetNumAutomatableParameters) X(GetParameterQuantization)          \
@@ -119,20 +124,29 @@ struct TVSTEffect
     X(GetProductString) X(GetVendorVersion) X(VendorSpecific) X(SetIcon) X(CanDo) X(GetLanguage)                \
     X(OpenWindow) X(CloseWindow) X(GetDirectory) X(UpdateDisplay) X(BeginEdit) X(EndEdit)                       \
     X(OpenFileSelector) X(CloseFileSelector) X(EditFile) X(GetChunkFile) X(GetInputSpeakerArrangement)
+// clang-format on
 
 /** Effect flags in bit order (effFlagsHasEditor is bit 0). */
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_EFFECT_FLAGS(X)                                                                                    \
     X(HasEditor) X(HasClip) X(HasVu) X(CanMono) X(CanReplacing) X(ProgramChunks) X(Unused1) X(Unused2)          \
     X(IsSynth) X(NoSoundInStop) X(ExtIsAsync) X(ExtHasBuffer) X(CanDoubleReplacing)
+// clang-format on
 
 /** Plug-in categories in ordinal order (vpcUnknown is 0). */
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_PLUGIN_CATEGORIES(X)                                                                               \
     X(Unknown) X(Effect) X(Synth) X(Analysis) X(Mastering) X(Spacializer) X(RoomFx) X(SurroundFx)              \
     X(Restoration) X(OfflineProcess) X(Shell) X(Generator)
+// clang-format on
 
 /** Capabilities: X(member without "vcd", bit in TVstCanDos, the host's effCanDo question). Rows are in
     the order the plug-in compares a question with them and the host library lists them; the bits give
     the members' values. */
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_PLUGIN_CAN_DOS(X)                                                                                  \
     X(ReceiveVstEvents, 3, "receiveVstEvents") X(ReceiveVstMidiEvent, 4, "receiveVstMidiEvent")                \
     X(ReceiveVstTimeInfo, 5, "receiveVstTimeInfo") X(SendVstEvents, 0, "sendVstEvents")                        \
@@ -145,6 +159,7 @@ struct TVSTEffect
     X(MidiProgramNames, 23, "midiProgramNames") X(ConformsToWindowRules, 25, "conformsToWindowRules")          \
     X(LiveWithoutToolbar, 24, "LiveWithoutToolbar") X(Bypass, 26, "bypass")                                    \
     X(CockosExtension, 27, "hasCockosExtensions")
+// clang-format on
 
 #define KSQ_VST_COUNT_ROW(...) +1
 

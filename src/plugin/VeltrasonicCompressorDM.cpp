@@ -84,10 +84,13 @@ TStoredValue ProgramNames()
 // The module's own handlers, each named once: the published table is made from this list and from the
 // parameter rows' handlers, and the description names one of these through On(), which takes only a
 // member of the list.
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_COMPRESSOR_MODULE_HANDLERS(X)                                                                       \
     X(VSTModuleCreate) X(VSTModuleDestroy) X(VSTModuleOpen) X(VSTModuleClose) X(VSTModuleSampleRateChange)    \
     X(VSTModuleProcess32Mono) X(VSTModuleProcess64Mono) X(VSTModuleProcess32Stereo) X(VSTModuleProcess64Stereo) \
     X(VSTModuleProcess32Accumulating)
+// clang-format on
 
 #define KSQ_COMPRESSOR_HANDLER_MEMBER(Method) Method,
 enum class TModuleHandler

@@ -21,6 +21,8 @@
 // through the default handler; the handlers are the module's published methods (the label handler only
 // where the unit text changes with the value). The values are the ones the stored description gives:
 // Min, Max and CurveFactor as written, the integer range and large step for hosts that step in integers.
+// The table keeps its rows as written (the layout tool would run them together).
+// clang-format off
 #define KSQ_COMPRESSOR_PARAMETERS(X)                                                                        \
     X(Attack, 15.0f, "Attack", "Attack", "ms", "Time Constants", ctLogarithmic, 100000.0, 0.01, 500.0, 0,  \
       500, 10, false, ParameterAttackChange, ParameterTimeDisplay, ParameterTimeLabel)                     \
@@ -34,6 +36,7 @@
       ParameterKneeChange, ParameterKneeDisplay)                                                           \
     X(OutputGain, 6.0f, "Output Gain", "Gain", "dB", "Characteristic", ctLinear, 1.0, 0.0, 40.0, 0, 40, 2, \
       true, ParameterMakeUpGainChange, ParameterOutputGainDisplay)
+// clang-format on
 
 namespace VeltrasonicCompressorParameters
 {
