@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kBlock = 512; // host frames per block in the block workloads
+constexpr int kBlock = 512;  // host frames per block in the block workloads
 
 // ----- the plug-in's objects, at its start-up settings
 
@@ -71,14 +71,15 @@ std::vector<T> Noise(std::size_t count, double amplitude = 0.25)
 {
     std::vector<T> v(count);
     std::uint32_t s = 22222u;
-    for (T& x : v) {
+    for (T& x : v)
+    {
         s = s * 1664525u + 1013904223u;
         x = static_cast<T>(amplitude * (static_cast<double>(s) * 0x1p-31 - 1.0));
     }
     return v;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Workloads: one function per measured block, shared by both modes. Each processes `items` items.
@@ -94,7 +95,8 @@ extern "C" {
 
 [[gnu::noinline]] void KsqCg_InputSample(TLightweightSoftKneeCompressor& c, const double* in, double* gains, int items)
 {
-    for (int i = 0; i < items; ++i) {
+    for (int i = 0; i < items; ++i)
+    {
         c.InputSample(in[i]);
         gains[i] = c.GainReductionFactor();
     }
@@ -129,7 +131,8 @@ extern "C" {
 // One channel, per host sample: Upsample32 and Downsample32 calls.
 [[gnu::noinline]] void KsqCg_ResamplerPerSample(TKSQUpDownsampling& r, const float* in, float* out, int items)
 {
-    for (int i = 0; i < items; ++i) {
+    for (int i = 0; i < items; ++i)
+    {
         float pair[2];
         r.Upsample32(in[i], pair);
         out[i] = r.Downsample32(pair);
@@ -139,7 +142,8 @@ extern "C" {
 // One channel, per host sample: block passes.
 [[gnu::noinline]] void KsqCg_ResamplerBlock(TKSQUpDownsampling& r, const float* in, float* over, float* out, int items)
 {
-    for (int i = 0; i < items; i += kBlock) {
+    for (int i = 0; i < items; i += kBlock)
+    {
         r.UpsampleBlock32(in + i, over, kBlock);
         r.DownsampleBlock32(over, out + i, kBlock);
     }
@@ -150,7 +154,8 @@ extern "C" {
                                                    const float* inL, const float* inR, float* over, float* outL,
                                                    float* outR, int items)
 {
-    for (int i = 0; i < items; i += kBlock) {
+    for (int i = 0; i < items; i += kBlock)
+    {
         TKSQUpDownsampling::UpsampleStereoBlock32(l, r, inL + i, inR + i, over, kBlock, &s);
         TKSQUpDownsampling::DownsampleStereoBlock32(l, r, over, outL + i, outR + i, kBlock);
     }
@@ -179,7 +184,7 @@ extern "C" {
         FastRandomBlock(out + i, 2 * kBlock);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------------------------
 // Fixtures shared by both modes.
@@ -222,7 +227,7 @@ using TWorkload = std::function<void(TWorkbench&, int)>;
 struct TCase
 {
     TWorkload Run;
-    int ItemsPerFrame; // items of the case per host frame
+    int ItemsPerFrame;  // items of the case per host frame
 };
 
 const std::map<std::string, TCase>& Cases()
@@ -263,7 +268,8 @@ void RunCase(benchmark::State& state, const std::string& name)
     const TCase& c = Cases().at(name);
     const int items = frames * c.ItemsPerFrame;
     TWorkbench w(frames);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         c.Run(w, items);
         benchmark::DoNotOptimize(w.Out.data());
         benchmark::DoNotOptimize(w.Gains.data());
@@ -271,15 +277,15 @@ void RunCase(benchmark::State& state, const std::string& name)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * items);
-    state.counters["ns_per_item"] =
-        benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_item"] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 int CallgrindMode(const std::string& name)
 {
     const auto it = Cases().find(name);
-    if (it == Cases().end()) {
+    if (it == Cases().end())
+    {
         std::fprintf(stderr, "unknown case %s\n", name.c_str());
         return 2;
     }
@@ -293,7 +299,7 @@ int CallgrindMode(const std::string& name)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -301,7 +307,8 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--ksq-callgrind=", 16) == 0)
             return CallgrindMode(argv[i] + 16);
 
-    for (const auto& [name, c] : Cases()) {
+    for (const auto& [name, c] : Cases())
+    {
         const std::string caseName = name;
         benchmark::RegisterBenchmark(("BM_" + caseName).c_str(),
                                      [caseName](benchmark::State& s) { RunCase(s, caseName); })

@@ -14,8 +14,7 @@
 #include "platform/KSQ_PngImage.h"
 #include "pngwrite/KSQ_PngWriter.h"
 
-namespace
-{
+namespace {
 // Shaded artwork-like content: smooth gradients, a repeating dial-like pattern and light noise.
 std::vector<std::uint8_t> Artwork(int width, int height)
 {

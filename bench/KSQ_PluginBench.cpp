@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr float kSampleRateHz = 44100.0f;
 constexpr VstInt32 kCompressingProgram = 7;
-constexpr int kRingBlocks = 16;              // distinct noise blocks the input cycles through
+constexpr int kRingBlocks = 16;  // distinct noise blocks the input cycles through
 
 std::string PluginPath(int channels)
 {
-    return std::string(KSQ_PLUGIN_DIR) + (channels == 1 ? "/VeltrasonicCompressorMono.so" : "/VeltrasonicCompressorStereo.so");
+    return std::string(KSQ_PLUGIN_DIR) +
+           (channels == 1 ? "/VeltrasonicCompressorMono.so" : "/VeltrasonicCompressorStereo.so");
 }
 
 /** An opened, compressing instance with a ring of noise blocks and one output buffer. */
@@ -112,10 +112,22 @@ void BM_Plugin(benchmark::State& state, int channels)
     rig.Fx->Close();
 }
 
-void Stereo32(benchmark::State& state) { BM_Plugin<float>(state, 2); }
-void Stereo64(benchmark::State& state) { BM_Plugin<double>(state, 2); }
-void Mono32(benchmark::State& state) { BM_Plugin<float>(state, 1); }
-void Mono64(benchmark::State& state) { BM_Plugin<double>(state, 1); }
+void Stereo32(benchmark::State& state)
+{
+    BM_Plugin<float>(state, 2);
+}
+void Stereo64(benchmark::State& state)
+{
+    BM_Plugin<double>(state, 2);
+}
+void Mono32(benchmark::State& state)
+{
+    BM_Plugin<float>(state, 1);
+}
+void Mono64(benchmark::State& state)
+{
+    BM_Plugin<double>(state, 1);
+}
 
 /** Reference: copying the block through, the least any plug-in costs through this host. */
 void CopyThrough(benchmark::State& state)

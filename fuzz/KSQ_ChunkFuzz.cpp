@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::TChunkProbeModule;
 constexpr const char* kTarget = "Chunk";
 
@@ -109,7 +108,8 @@ int FuzzChunks(const std::uint8_t* data, std::size_t size)
         if (answer != (fits ? static_cast<VstIntPtr>(chunkBytes) : 0))
             Fail("bank answer disagrees with the layout");
         for (VstInt32 p = 0; p < TChunkProbeModule::kPrograms; ++p)
-            if (ChunkBytes(m.Programs()[p]) != (fits ? spans[static_cast<std::size_t>(p)] : before[static_cast<std::size_t>(p)]))
+            if (ChunkBytes(m.Programs()[p]) !=
+                (fits ? spans[static_cast<std::size_t>(p)] : before[static_cast<std::size_t>(p)]))
                 Fail(fits ? "a program does not hold its span" : "a refused bank changed a program");
     }
     else
@@ -125,7 +125,8 @@ int FuzzChunks(const std::uint8_t* data, std::size_t size)
     CheckWholeProgramChunk(static_cast<const char*>(handed), static_cast<std::size_t>(programSize));
     const VstIntPtr bankSize = dispatch(effGetChunk, 0, 0, &handed);
     std::vector<std::string> spans;
-    if (bankSize <= 0 || !SplitBank(static_cast<const std::uint8_t*>(handed), static_cast<std::size_t>(bankSize), spans))
+    if (bankSize <= 0 ||
+        !SplitBank(static_cast<const std::uint8_t*>(handed), static_cast<std::size_t>(bankSize), spans))
         Fail("the bank handed out does not split");
     for (const std::string& span : spans)
         CheckWholeProgramChunk(span.data(), span.size());

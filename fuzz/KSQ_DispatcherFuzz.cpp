@@ -21,8 +21,7 @@
 #include <limits>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace KSQ_Fuzz;
 constexpr const char* kTarget = "Dispatcher";
 constexpr std::size_t kBufferBytes = 256;
@@ -55,16 +54,30 @@ VstInt32 IndexFrom(std::uint8_t b)
 VstIntPtr ValueFrom(std::uint8_t b)
 {
     static constexpr VstIntPtr kExtremes[16] = {
-        -1, -2, 256, 1024, 4096, 8192, 65536, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min(),
-        std::numeric_limits<VstIntPtr>::max(), std::numeric_limits<VstIntPtr>::min(), VstIntPtr{1} << 40, 0x5EED, 2, 7, 100000,
+        -1,
+        -2,
+        256,
+        1024,
+        4096,
+        8192,
+        65536,
+        std::numeric_limits<VstInt32>::max(),
+        std::numeric_limits<VstInt32>::min(),
+        std::numeric_limits<VstIntPtr>::max(),
+        std::numeric_limits<VstIntPtr>::min(),
+        VstIntPtr{1} << 40,
+        0x5EED,
+        2,
+        7,
+        100000,
     };
     return b < 0x80 ? VstIntPtr{b} : kExtremes[b & 15];
 }
 
 float OptFrom(std::uint8_t b)
 {
-    static constexpr float kOpts[16] = {0.0f,      1.0f,    0.5f,  -1.0f,     44100.0f, 48000.0f, 96000.0f, 8000.0f,
-                                        12345.678f, 2.8224e6f, 1e-30f, -0.0f, 1e30f,   7999.0f,  384000.0f, 0.25f};
+    static constexpr float kOpts[16] = {0.0f,       1.0f,      0.5f,   -1.0f, 44100.0f, 48000.0f, 96000.0f,  8000.0f,
+                                        12345.678f, 2.8224e6f, 1e-30f, -0.0f, 1e30f,    7999.0f,  384000.0f, 0.25f};
     switch (b)
     {
     case 0xF0: return std::numeric_limits<float>::quiet_NaN();
@@ -89,10 +102,8 @@ bool WritesText(VstInt32 opcode)
     case effGetErrorText:
     case effGetVendorString:
     case effGetProductString:
-    case effShellGetNextPlugin:
-        return true;
-    default:
-        return false;
+    case effShellGetNextPlugin: return true;
+    default: return false;
     }
 }
 
@@ -155,7 +166,8 @@ void* MakePtr(TScript& script, std::uint8_t shape, VstInt32 opcode, VstIntPtr& v
                     c = static_cast<char>(script.Byte());
                 event = reinterpret_cast<TVstEvent*>(&e);
             }
-            std::memcpy(memory.EventList.data() + offsetof(TVstEvents, Events) + static_cast<std::size_t>(i) * sizeof(TVstEvent*),
+            std::memcpy(memory.EventList.data() + offsetof(TVstEvents, Events) +
+                            static_cast<std::size_t>(i) * sizeof(TVstEvent*),
                         &event, sizeof(event));
         }
         return list;
@@ -165,17 +177,14 @@ void* MakePtr(TScript& script, std::uint8_t shape, VstInt32 opcode, VstIntPtr& v
         memory.Audio.assign(4 * 64, 0.25f);
         for (int c = 0; c < 4; ++c)
             memory.Channels[c] = memory.Audio.data() + 64 * c;
-        memory.VarIo = TVstVariableIo{memory.Channels, memory.Channels + 2, script.Byte() % 65, script.Byte() % 65,
-                                      &memory.Processed[0], &memory.Processed[1]};
+        memory.VarIo = TVstVariableIo{memory.Channels,    memory.Channels + 2,  script.Byte() % 65,
+                                      script.Byte() % 65, &memory.Processed[0], &memory.Processed[1]};
         return &memory.VarIo;
     }
     switch (shape % 3)
     {
-    case 0:
-        return nullptr;
-    case 1:
-        memory.Buffer.assign(kBufferBytes, 0);
-        break;
+    case 0: return nullptr;
+    case 1: memory.Buffer.assign(kBufferBytes, 0); break;
     default:
     {
         memory.Buffer.assign(kBufferBytes, 0);
@@ -226,7 +235,8 @@ int FuzzDispatcherScript(const std::uint8_t* data, std::size_t size)
                 Fail(kTarget, "a text answer without its NUL in 256 bytes");
             continue;
         }
-        const VstInt32 frames = static_cast<VstInt32>(value > TPluginInstance::kMaxFrames ? TPluginInstance::kMaxFrames : value);
+        const VstInt32 frames =
+            static_cast<VstInt32>(value > TPluginInstance::kMaxFrames ? TPluginInstance::kMaxFrames : value);
         switch ((op - kDispatcherOpcodeCount) % 16)
         {
         case 0:

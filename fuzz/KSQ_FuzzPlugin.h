@@ -30,9 +30,7 @@ inline VstIntPtr KSQ_VSTCALLBACK QuietHost(TVSTEffect*, VstInt32 opcode, VstInt3
     switch (opcode)
     {
     case amVersion: return 2400;
-    case amGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "Fuzz Host");
-        return 1;
+    case amGetProductString: std::strcpy(static_cast<char*>(ptr), "Fuzz Host"); return 1;
     default: return 0;
     }
 }
@@ -77,7 +75,12 @@ public:
     }
 
     /** Which entry a block goes through. */
-    enum TEntry { kReplacing32, kReplacing64, kAccumulating32 };
+    enum TEntry
+    {
+        kReplacing32,
+        kReplacing64,
+        kAccumulating32
+    };
 
     /** frames (at most kMaxFrames, negative counts as they are) of
         a finite signal scaled by gain through one entry; aborts on a non-finite output sample. */

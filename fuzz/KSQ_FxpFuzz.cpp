@@ -66,7 +66,8 @@ int FuzzFxpProgram(const std::uint8_t* data, std::size_t size)
         if (m.Programs()[program].DisplayName() != nameBefore)
             Fail(kTarget, "a refused image renamed the program");
         for (VstInt32 k = 0; k < TDM::kParameterCount; ++k)
-            if (std::bit_cast<std::uint32_t>(m.Programs()[program].ParameterValue(k)) != valuesBefore[static_cast<std::size_t>(k)])
+            if (std::bit_cast<std::uint32_t>(m.Programs()[program].ParameterValue(k)) !=
+                valuesBefore[static_cast<std::size_t>(k)])
                 Fail(kTarget, "a refused image changed a value");
     }
 

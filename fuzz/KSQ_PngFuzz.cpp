@@ -15,8 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace
-{
+namespace {
 std::uint32_t ReadBigEndian32(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -61,7 +60,8 @@ bool FixChunkCrcs(std::vector<std::uint8_t>& file)
             break;
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), file.data() + pos + 4, length + 4);
         std::uint8_t* stored = file.data() + pos + 8 + length;
-        const std::uint8_t want[4] = {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)};
+        const std::uint8_t want[4] = {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8),
+                                      std::uint8_t(crc)};
         for (int i = 0; i < 4; ++i)
             if (stored[i] != want[i])
             {

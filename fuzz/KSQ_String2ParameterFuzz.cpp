@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
+namespace {
 /** The compressor property behind each parameter, as the change handlers set it. */
 double CompressorSetting(const KSQ_Fuzz::TDM& m, int index)
 {

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "WAV fuzz: %s\n", what);
@@ -65,7 +64,8 @@ bool ReadAll(const std::string& bytes, TWavFormat& format, std::vector<double>& 
             if (got == 0)
                 break;
             total += got;
-            samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * format.Channels));
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + static_cast<std::ptrdiff_t>(got * format.Channels));
         }
         if (total != reader.Frames())
             Fail("frames read differ from the header's");
@@ -99,7 +99,8 @@ int FuzzWavReader(const std::uint8_t* data, std::size_t size)
     try
     {
         TWavWriter writer(out, format);
-        writer.Write(samples.data(), static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(format.Channels)));
+        writer.Write(samples.data(),
+                     static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(format.Channels)));
         writer.Finish();
     }
     catch (...)
@@ -110,8 +111,8 @@ int FuzzWavReader(const std::uint8_t* data, std::size_t size)
     std::vector<double> reread;
     if (!ReadAll(out.str(), again, reread))
         Fail("our own file refused");
-    if (again.Encoding != format.Encoding || again.Channels != format.Channels || again.SampleRate != format.SampleRate ||
-        reread.size() != samples.size())
+    if (again.Encoding != format.Encoding || again.Channels != format.Channels ||
+        again.SampleRate != format.SampleRate || reread.size() != samples.size())
         Fail("our own file has another format or length");
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (!SameSample(samples[i], reread[i], format.Encoding))

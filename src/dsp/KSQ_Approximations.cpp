@@ -34,7 +34,7 @@ const TFastRandomSeeder gFastRandomSeeder;
 
 constexpr TLcgJump kJump4 = FastRandomJump(4);
 
-} // namespace
+}  // namespace
 
 double FastLog2(float value) noexcept
 {
@@ -60,7 +60,8 @@ double FastRandom() noexcept
 {
     std::uint32_t state = gFastRandomState.load(std::memory_order_relaxed);
     std::uint32_t next;
-    do {
+    do
+    {
         next = state * kFastRandomMultiplier + kFastRandomIncrement;
     } while (!gFastRandomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return FastRandomValue(next);
@@ -73,15 +74,16 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
     const TLcgJump jump = FastRandomJump(static_cast<std::uint64_t>(count));
     std::uint32_t state = gFastRandomState.load(std::memory_order_relaxed);
     while (!gFastRandomState.compare_exchange_weak(state, jump.Multiplier * state + jump.Increment,
-                                                   std::memory_order_relaxed)) {
-    }
+                                                   std::memory_order_relaxed))
+    {}
 
     // Four streams, each stepping four states at a time: lanes 0 and 2 of r01 hold states 1 and 2 of the
     // group, those of r23 states 3 and 4. They are kept offset by 2^31 (top bit flipped): since every
     // multiplier is odd the offset form follows the same recurrence, and its signed reading times 2^-31
     // is exactly state · 2^-31 - 1.
     std::int32_t i = 0;
-    if (count >= 4) {
+    if (count >= 4)
+    {
         const std::uint32_t s1 = state * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s2 = s1 * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s3 = s2 * kFastRandomMultiplier + kFastRandomIncrement;
@@ -89,12 +91,13 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
         const std::uint32_t flip = 0x80000000u;
         __m128i r01 = _mm_set_epi32(0, static_cast<int>(s2 ^ flip), 0, static_cast<int>(s1 ^ flip));
         __m128i r23 = _mm_set_epi32(0, static_cast<int>(s4 ^ flip), 0, static_cast<int>(s3 ^ flip));
-        const __m128i mult = _mm_set_epi32(0, static_cast<int>(kJump4.Multiplier), 0,
-                                           static_cast<int>(kJump4.Multiplier));
-        const __m128i plus = _mm_set_epi32(0, static_cast<int>(kJump4.Increment), 0,
-                                           static_cast<int>(kJump4.Increment));
+        const __m128i mult =
+            _mm_set_epi32(0, static_cast<int>(kJump4.Multiplier), 0, static_cast<int>(kJump4.Multiplier));
+        const __m128i plus =
+            _mm_set_epi32(0, static_cast<int>(kJump4.Increment), 0, static_cast<int>(kJump4.Increment));
         const __m128d scale = _mm_set1_pd(0x1p-31);
-        for (; i + 4 <= count; i += 4) {
+        for (; i + 4 <= count; i += 4)
+        {
             const __m128d v01 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r01, _MM_SHUFFLE(3, 1, 2, 0))), scale);
             const __m128d v23 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r23, _MM_SHUFFLE(3, 1, 2, 0))), scale);
             _mm_storeu_pd(values + i, v01);
@@ -105,10 +108,11 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
         // r01 lane 0 now holds the state after the next step; step back once to the last state drawn.
         const std::uint32_t nextState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r01)) ^ flip;
         // state = the last state drawn: the one before nextState.
-        constexpr TLcgJump kBack = FastRandomJump(0xFFFFFFFFull); // period 2^32: 2^32 - 1 steps = one back
+        constexpr TLcgJump kBack = FastRandomJump(0xFFFFFFFFull);  // period 2^32: 2^32 - 1 steps = one back
         state = kBack.Multiplier * nextState + kBack.Increment;
     }
-    for (; i < count; ++i) {
+    for (; i < count; ++i)
+    {
         state = state * kFastRandomMultiplier + kFastRandomIncrement;
         values[i] = FastRandomValue(state);
     }

@@ -74,8 +74,10 @@ constexpr TLcgJump FastRandomJump(std::uint64_t steps) noexcept
 {
     std::uint32_t accMult = 1u, accPlus = 0u;
     std::uint32_t curMult = kFastRandomMultiplier, curPlus = kFastRandomIncrement;
-    while (steps != 0) {
-        if ((steps & 1u) != 0) {
+    while (steps != 0)
+    {
+        if ((steps & 1u) != 0)
+        {
             accMult = accMult * curMult;
             accPlus = accPlus * curMult + curPlus;
         }

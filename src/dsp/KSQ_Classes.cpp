@@ -29,7 +29,7 @@ std::int32_t Append(std::vector<TDspPersistentClass>& registry, TDspPersistentCl
     return static_cast<std::int32_t>(registry.size());
 }
 
-} // namespace
+}  // namespace
 
 void TPersistent::AssignTo(TPersistent& dest) const
 {
@@ -55,7 +55,8 @@ void TNotifiablePersistent::EndUpdate()
 
 void TNotifiablePersistent::AssignTo(TPersistent& dest) const
 {
-    if (auto* notifiable = dynamic_cast<TNotifiablePersistent*>(&dest)) {
+    if (auto* notifiable = dynamic_cast<TNotifiablePersistent*>(&dest))
+    {
         notifiable->FUpdateCount = FUpdateCount;
         notifiable->FOnChange = FOnChange;
         return;
@@ -68,7 +69,8 @@ void TDspSampleRatePersistent::SetSampleRate(double value)
     if (value == 0.0)
         throw EDspError("Invalid Samplerate!");
     const double magnitude = std::fabs(value);
-    if (magnitude != FSampleRate) {
+    if (magnitude != FSampleRate)
+    {
         FSampleRate = magnitude;
         SampleRateChanged();
     }

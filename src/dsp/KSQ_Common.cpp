@@ -11,11 +11,8 @@ static_assert(std::bit_cast<std::uint32_t>(DecibelToLog2Factor) == 0x3E2A152Du, 
 
 EDspAssertionFailed::EDspAssertionFailed(const std::string& message, std::string unit, int line)
     : std::logic_error(message + ": Assertion fehlgeschlagen (" + unit + ", line " + std::to_string(line) + ")"),
-      FCheckMessage(message),
-      FUnit(std::move(unit)),
-      FLine(line)
-{
-}
+      FCheckMessage(message), FUnit(std::move(unit)), FLine(line)
+{}
 
 void KSQ_DspAssertionFailed(const char* message, const char* file, int line)
 {
@@ -33,8 +30,7 @@ static_assert(DecibelToLnFactor == 0xe.bc8e2fc44411358p-7L, "the factor the wide
 #endif
 
 #if LDBL_MANT_DIG > 64
-namespace
-{
+namespace {
 /** x rounded to the 64-bit significand of x86's extended precision (to nearest, ties to even). */
 long double RoundToExtended(long double x) noexcept
 {

@@ -69,10 +69,11 @@ private:
 [[noreturn]] void KSQ_DspAssertionFailed(const char* message, const char* file, int line);
 
 /** Checks an invariant of the calling code; a failure raises EDspAssertionFailed with this line. */
-#define KSQ_DSP_ASSERT(condition, message)                           \
-    do {                                                             \
-        if (!(condition))                                            \
-            KSQ_DspAssertionFailed((message), __FILE__, __LINE__);   \
+#define KSQ_DSP_ASSERT(condition, message)                         \
+    do                                                             \
+    {                                                              \
+        if (!(condition))                                          \
+            KSQ_DspAssertionFailed((message), __FILE__, __LINE__); \
     } while (false)
 
 // ---------------------------------------------------------------------------------------------------------

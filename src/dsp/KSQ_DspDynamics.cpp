@@ -16,7 +16,8 @@ TCustomDynamicProcessor::TCustomDynamicProcessor()
 
 void TCustomDynamicProcessor::SetThreshold_dB(double value)
 {
-    if (FThreshold_dB != value) {
+    if (FThreshold_dB != value)
+    {
         FThreshold_dB = value;
         ThresholdChanged();
     }
@@ -26,7 +27,8 @@ void TCustomDynamicProcessor::SetKnee_dB(double value)
 {
     if (!(value >= 0.0))
         value = 0.0;
-    if (FKnee_dB != value) {
+    if (FKnee_dB != value)
+    {
         FKnee_dB = value;
         KneeChanged();
     }
@@ -97,7 +99,8 @@ TCustomTimeConstantDynamics::TCustomTimeConstantDynamics()
 
 void TCustomTimeConstantDynamics::SetSampleRate(double value)
 {
-    if (FSampleRate != value) {
+    if (FSampleRate != value)
+    {
         FSampleRate = value;
         FSampleRateRez = 1.0 / value;
         SampleRateChanged();
@@ -106,7 +109,8 @@ void TCustomTimeConstantDynamics::SetSampleRate(double value)
 
 void TCustomTimeConstantDynamics::SetAttack(double value)
 {
-    if (FAttack != value) {
+    if (FAttack != value)
+    {
         FAttack = std::fabs(value);
         AttackChanged();
     }
@@ -114,7 +118,8 @@ void TCustomTimeConstantDynamics::SetAttack(double value)
 
 void TCustomTimeConstantDynamics::SetRelease(double value)
 {
-    if (FRelease != value) {
+    if (FRelease != value)
+    {
         FRelease = std::fabs(value);
         ReleaseChanged();
     }
@@ -169,7 +174,8 @@ void TCustomTimeConstantDynamics::CalculateReleaseFactor()
 
 void TCustomTimeConstantRatioDynamics::SetRatio(double value)
 {
-    if (FRatio != value) {
+    if (FRatio != value)
+    {
         FRatio = value;
         RatioChanged();
     }
@@ -199,7 +205,8 @@ TCustomCompressor::TCustomCompressor()
 
 void TCustomCompressor::SetAutoMakeUp(bool value)
 {
-    if (FAutoMakeUp != value) {
+    if (FAutoMakeUp != value)
+    {
         FAutoMakeUp = value;
         AutoMakeUpChanged();
     }
@@ -207,7 +214,8 @@ void TCustomCompressor::SetAutoMakeUp(bool value)
 
 void TCustomCompressor::SetMakeUpGain_dB(double value)
 {
-    if (FMakeUpGain_dB != value) {
+    if (FMakeUpGain_dB != value)
+    {
         FMakeUpGain_dB = value;
         MakeUpGainChanged();
     }

@@ -53,10 +53,10 @@ protected:
     virtual void KneeChanged();
     virtual void ThresholdChanged();
 
-    double FGain = 1.0;          // current gain factor (linear) of the last InputSample
-    double FThreshold = 0.01;    // threshold amplitude
+    double FGain = 1.0;        // current gain factor (linear) of the last InputSample
+    double FThreshold = 0.01;  // threshold amplitude
     double FThreshold_dB = -40.0;
-    double FKnee_dB = 0.0;       // never negative
+    double FKnee_dB = 0.0;  // never negative
 };
 
 /** Adds attack and release times, the envelope and its own sample rate (not a sample-rate persistent). */

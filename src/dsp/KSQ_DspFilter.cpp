@@ -7,7 +7,7 @@
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kMaxW0 = 3.141;
-} // namespace
+}  // namespace
 
 // ----- TCustomFilter
 
@@ -107,7 +107,8 @@ void TCustomGainFrequencyFilter::SetFrequency(double value)
 {
     if (value < kMinFrequencyHz)
         value = kMinFrequencyHz;
-    if (FFrequency != value) {
+    if (FFrequency != value)
+    {
         FFrequency = value;
         FrequencyChanged();
     }
@@ -115,7 +116,8 @@ void TCustomGainFrequencyFilter::SetFrequency(double value)
 
 void TCustomGainFrequencyFilter::SetGain(double value)
 {
-    if (FGain_dB != value) {
+    if (FGain_dB != value)
+    {
         FGain_dB = value;
         GainChanged();
     }
@@ -124,7 +126,8 @@ void TCustomGainFrequencyFilter::SetGain(double value)
 void TCustomGainFrequencyFilter::AssignTo(TPersistent& dest) const
 {
     TCustomFilterWithOrder::AssignTo(dest);
-    if (auto* filter = dynamic_cast<TCustomGainFrequencyFilter*>(&dest)) {
+    if (auto* filter = dynamic_cast<TCustomGainFrequencyFilter*>(&dest))
+    {
         filter->FGain_dB = FGain_dB;
         filter->FGainFactor = FGainFactor;
         filter->FGainFactorSquared = FGainFactorSquared;
@@ -174,13 +177,15 @@ void TCustomGainFrequencyFilter::GainChanged()
 
 // ----- TCustomOrderFilter
 
-TCustomOrderFilter::TCustomOrderFilter(std::uint32_t order) : FOrder(order) {}
+TCustomOrderFilter::TCustomOrderFilter(std::uint32_t order) : FOrder(order)
+{}
 
 void TCustomOrderFilter::SetOrder(std::uint32_t value)
 {
     const std::uint32_t maxOrder = GetMaxOrder();
     const std::uint32_t order = value < maxOrder ? value : maxOrder;
-    if (order != GetOrder()) {
+    if (order != GetOrder())
+    {
         FOrder = order;
         OrderChanged();
     }

@@ -106,8 +106,8 @@ protected:
     virtual void GainChanged();
 
     double FGain_dB = 0.0;
-    double FGainFactor = 1.0;        // 10^(gain/40)
-    double FGainFactorSquared = 1.0; // 10^(gain/20)
+    double FGainFactor = 1.0;         // 10^(gain/40)
+    double FGainFactorSquared = 1.0;  // 10^(gain/20)
     double FFrequency = 1000.0;
     double FW0 = 0.0;
     TComplexDouble FExpW0;

@@ -43,12 +43,11 @@ TComplexDouble Divide(TComplexDouble a, TComplexDouble b) noexcept
     return {(a.Re * b.Re + a.Im * b.Im) / norm, (a.Im * b.Re - a.Re * b.Im) / norm};
 }
 
-} // namespace
+}  // namespace
 
 // ----- TCustomButterworthFilter
 
-TCustomButterworthFilter::TCustomButterworthFilter(std::uint32_t order)
-    : TCustomOrderFilter(std::min(order, kMaxOrder))
+TCustomButterworthFilter::TCustomButterworthFilter(std::uint32_t order) : TCustomOrderFilter(std::min(order, kMaxOrder))
 {
     FDownsamplePow = 0;
     FDownsampleFak = 1;
@@ -65,7 +64,8 @@ TCustomButterworthFilter::TCustomButterworthFilter(std::uint32_t order)
 void TCustomButterworthFilter::SetDownsampleAmount(std::int32_t value)
 {
     value = std::clamp(value, 0, 30);
-    if (value != FDownsamplePow) {
+    if (value != FDownsamplePow)
+    {
         FDownsamplePow = value;
         FDownsampleFak = 1 << value;
         CalculateW0();
@@ -118,7 +118,8 @@ void TCustomButterworthFilter::Reset()
 void TCustomButterworthFilter::AssignTo(TPersistent& dest) const
 {
     TCustomOrderFilter::AssignTo(dest);
-    if (auto* filter = dynamic_cast<TCustomButterworthFilter*>(&dest)) {
+    if (auto* filter = dynamic_cast<TCustomButterworthFilter*>(&dest))
+    {
         filter->FDownsamplePow = FDownsamplePow;
         filter->FDownsampleFak = FDownsampleFak;
         filter->FFilterGain = FFilterGain;
@@ -147,7 +148,8 @@ void TCustomButterworthFilter::CalculateOrderConstants()
 
 void TCustomButterworthFilter::OrderChanged()
 {
-    if (FOrder == 0) {
+    if (FOrder == 0)
+    {
         FFilterGain = FGainFactor;
         return;
     }
@@ -157,8 +159,7 @@ void TCustomButterworthFilter::OrderChanged()
 
 // ----- TCustomButterworthLowPassFilter
 
-TCustomButterworthLowPassFilter::TCustomButterworthLowPassFilter(std::uint32_t order)
-    : TCustomButterworthFilter(order)
+TCustomButterworthLowPassFilter::TCustomButterworthLowPassFilter(std::uint32_t order) : TCustomButterworthFilter(order)
 {
     TCustomButterworthLowPassFilter::CalculateCoefficients();
 }
@@ -186,11 +187,13 @@ double TCustomButterworthLowPassFilter::MagnitudeSquared(double frequency) const
     double m = FFilterGain * FFilterGain;
     const std::uint32_t order = std::min(FOrder, kMaxOrder);
     std::uint32_t i = 0;
-    for (; i + 1 < order; i += 2) {
+    for (; i + 1 < order; i += 2)
+    {
         const double c0 = FCoeffs[i], c1 = FCoeffs[i + 1];
         m = m * (a + 2.0) * (a + 2.0) / (c0 * c0 + 1.0 + c1 * c1 + 2.0 * c1 + a * ((c0 - a) * c1 - c0));
     }
-    if (i < order) {
+    if (i < order)
+    {
         const double c = FCoeffs[i];
         m = m * (a + 2.0) / (c * c + 1.0 - a * c);
     }
@@ -200,18 +203,20 @@ double TCustomButterworthLowPassFilter::MagnitudeSquared(double frequency) const
 void TCustomButterworthLowPassFilter::Complex(double frequency, double& real, double& imaginary) const
 {
     const double w = kTwoPi * frequency * FSRR;
-    const TComplexDouble z1{std::cos(w), -std::sin(w)};          // z^-1
-    const TComplexDouble z2{std::cos(2.0 * w), -std::sin(2.0 * w)}; // z^-2
+    const TComplexDouble z1{std::cos(w), -std::sin(w)};              // z^-1
+    const TComplexDouble z2{std::cos(2.0 * w), -std::sin(2.0 * w)};  // z^-2
     TComplexDouble h{FFilterGain, 0.0};
     const std::uint32_t order = std::min(FOrder, kMaxOrder);
     std::uint32_t i = 0;
-    for (; i + 1 < order; i += 2) {
+    for (; i + 1 < order; i += 2)
+    {
         const TComplexDouble num{1.0 + 2.0 * z1.Re + z2.Re, 2.0 * z1.Im + z2.Im};
         const TComplexDouble den{1.0 - FCoeffs[i] * z1.Re - FCoeffs[i + 1] * z2.Re,
                                  -FCoeffs[i] * z1.Im - FCoeffs[i + 1] * z2.Im};
         h = Multiply(h, Divide(num, den));
     }
-    if (i < order) {
+    if (i < order)
+    {
         const TComplexDouble num{1.0 + z1.Re, z1.Im};
         const TComplexDouble den{1.0 - FCoeffs[i] * z1.Re, -FCoeffs[i] * z1.Im};
         h = Multiply(h, Divide(num, den));
@@ -231,7 +236,8 @@ void TCustomButterworthLowPassFilter::CalculateCoefficients()
     TComplexDouble z = FExpOrdPiHalf;
     const TComplexDouble step = Multiply(FExpOrdPiHalf, FExpOrdPiHalf);
     std::int32_t i = 0;
-    while (i < order - 1) {
+    while (i < order - 1)
+    {
         const double t = 2.0 * z.Im * k;
         z = Multiply(z, step);
         const double a = 1.0 / (k2 + t + 1.0);
@@ -240,7 +246,8 @@ void TCustomButterworthLowPassFilter::CalculateCoefficients()
         FCoeffs[i + 1] = (t - 1.0 - k2) * a;
         i += 2;
     }
-    if (i < order) {
+    if (i < order)
+    {
         const double a = 1.0 / (1.0 + k);
         gain = gain * a * k;
         FCoeffs[i] = (1.0 - k) * a;

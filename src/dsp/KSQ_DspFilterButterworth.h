@@ -72,7 +72,7 @@ protected:
 private:
     void CalculateOrderConstants();
 
-    friend struct TKSQResamplerKernels; // the up/down-sampler's lane kernels
+    friend struct TKSQResamplerKernels;  // the up/down-sampler's lane kernels
 };
 
 /** Butterworth low-pass: coefficients, response and the sample operations. */
@@ -137,11 +137,12 @@ inline double TCustomButterworthLowPassFilter::ProcessSample64(double input)
 {
     double u = (input + static_cast<double>(DenormalOffset32)) * FFilterGain;
     const std::uint32_t order = FOrder;
-    if (order == 4) // the up/down-sampler's order, unrolled
+    if (order == 4)  // the up/down-sampler's order, unrolled
         return ProcessOrder4(u);
     for (std::int32_t j = static_cast<std::int32_t>(order / 2) - 1; j >= 0; --j)
         u = KSQ_ButterworthSection(u, FCoeffs[2 * j], FCoeffs[2 * j + 1], FState[2 * j], FState[2 * j + 1]);
-    if ((order & 1u) != 0) {
+    if ((order & 1u) != 0)
+    {
         const double y = u + FState[order - 1];
         FState[order - 1] = u + FCoeffs[order - 1] * y;
         u = y;

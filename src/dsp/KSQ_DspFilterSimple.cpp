@@ -31,7 +31,8 @@ float NextNoiseOffset() noexcept
 {
     std::uint32_t state = gLowcutNoiseState.load(std::memory_order_relaxed);
     std::uint32_t next;
-    do {
+    do
+    {
         next = TFirstOrderLowcutFilter::NextNoiseState(state);
     } while (!gLowcutNoiseState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return std::bit_cast<float>(next);
@@ -51,9 +52,9 @@ struct TNoiseCycles
     std::int8_t Cycle[512] = {};    // per v on a cycle: its cycle's number; -1 off the cycles
     std::int16_t Offset[512] = {};  // v's position within its cycle
     std::int16_t Length[kMaxCycles] = {};
-    std::uint32_t Repeated[kMaxCycles][kRepeated] = {}; // each cycle's states, over and over
+    std::uint32_t Repeated[kMaxCycles][kRepeated] = {};  // each cycle's states, over and over
     std::int32_t Count = 0;
-    bool Complete = true; // false if the map ever had more or longer cycles than provided for
+    bool Complete = true;  // false if the map ever had more or longer cycles than provided for
 };
 
 constexpr TNoiseCycles BuildNoiseCycles()
@@ -61,35 +62,41 @@ constexpr TNoiseCycles BuildNoiseCycles()
     TNoiseCycles c;
     for (auto& cycle : c.Cycle)
         cycle = -1;
-    for (std::uint32_t v = 0; v < 512; ++v) {
+    for (std::uint32_t v = 0; v < 512; ++v)
+    {
         if (c.Cycle[v] >= 0)
             continue;
         const std::uint32_t first = TNoiseCycles::kBase | v;
         std::uint32_t s = first;
         std::int32_t length = 0;
-        for (std::int32_t k = 1; k <= 512; ++k) {
+        for (std::int32_t k = 1; k <= 512; ++k)
+        {
             s = TFirstOrderLowcutFilter::NextNoiseState(s);
-            if (s == first) {
+            if (s == first)
+            {
                 length = k;
                 break;
             }
         }
         if (length == 0)
-            continue; // not on a cycle
-        if (c.Count == TNoiseCycles::kMaxCycles || length > TNoiseCycles::kMaxLength) {
+            continue;  // not on a cycle
+        if (c.Count == TNoiseCycles::kMaxCycles || length > TNoiseCycles::kMaxLength)
+        {
             c.Complete = false;
             continue;
         }
         const std::int32_t index = c.Count++;
         c.Length[index] = static_cast<std::int16_t>(length);
         s = first;
-        for (std::int32_t k = 0; k < length; ++k) {
+        for (std::int32_t k = 0; k < length; ++k)
+        {
             c.Cycle[s & 0x1FFu] = static_cast<std::int8_t>(index);
             c.Offset[s & 0x1FFu] = static_cast<std::int16_t>(k);
             s = TFirstOrderLowcutFilter::NextNoiseState(s);
         }
         s = first;
-        for (std::int32_t k = 0; k < TNoiseCycles::kRepeated; ++k) {
+        for (std::int32_t k = 0; k < TNoiseCycles::kRepeated; ++k)
+        {
             c.Repeated[index][k] = s;
             s = TFirstOrderLowcutFilter::NextNoiseState(s);
         }
@@ -105,7 +112,8 @@ std::uint32_t FillNoiseOffsets(std::uint32_t state, float* offsets, std::int32_t
 {
     std::int32_t i = 0;
     // Off the cycles (after load or a reseed, for at most 73 steps): one step after another.
-    while (i < count && ((state & ~0x1FFu) != TNoiseCycles::kBase || kNoiseCycles.Cycle[state & 0x1FFu] < 0)) {
+    while (i < count && ((state & ~0x1FFu) != TNoiseCycles::kBase || kNoiseCycles.Cycle[state & 0x1FFu] < 0))
+    {
         state = TFirstOrderLowcutFilter::NextNoiseState(state);
         offsets[i++] = std::bit_cast<float>(state);
     }
@@ -114,10 +122,12 @@ std::uint32_t FillNoiseOffsets(std::uint32_t state, float* offsets, std::int32_t
     const std::int32_t cycle = kNoiseCycles.Cycle[state & 0x1FFu];
     const std::int32_t length = kNoiseCycles.Length[cycle];
     std::int32_t position = kNoiseCycles.Offset[state & 0x1FFu];
-    while (i < count) {
+    while (i < count)
+    {
         // The next states are Repeated[position + 1 ...].
         const std::int32_t n = count - i < TNoiseCycles::kCopyCount ? count - i : TNoiseCycles::kCopyCount;
-        std::memcpy(offsets + i, kNoiseCycles.Repeated[cycle] + position + 1, sizeof(float) * static_cast<std::size_t>(n));
+        std::memcpy(offsets + i, kNoiseCycles.Repeated[cycle] + position + 1,
+                    sizeof(float) * static_cast<std::size_t>(n));
         position = (position + n) % length;
         i += n;
     }
@@ -126,7 +136,7 @@ std::uint32_t FillNoiseOffsets(std::uint32_t state, float* offsets, std::int32_t
 
 static_assert(sizeof(float) == sizeof(std::uint32_t));
 
-} // namespace
+}  // namespace
 
 // ----- TCustomFirstOrderFilter
 
@@ -181,7 +191,8 @@ void TCustomFirstOrderFilter::Reset()
 void TCustomFirstOrderFilter::AssignTo(TPersistent& dest) const
 {
     TCustomIIRFilter::AssignTo(dest);
-    if (auto* filter = dynamic_cast<TCustomFirstOrderFilter*>(&dest)) {
+    if (auto* filter = dynamic_cast<TCustomFirstOrderFilter*>(&dest))
+    {
         filter->FState = FState;
         filter->FStates = FStates;
         filter->FCoeff = FCoeff;
@@ -223,7 +234,8 @@ void TFirstOrderLowcutFilter::ReserveNoiseOffsets(float* offsets, std::int32_t c
     if (count <= 0)
         return;
     std::uint32_t expected = gLowcutNoiseState.load(std::memory_order_relaxed);
-    for (;;) {
+    for (;;)
+    {
         // Not an LCG, so there is no jump-ahead: follow the map locally, publish the last state.
         const std::uint32_t state = FillNoiseOffsets(expected, offsets, count);
         if (gLowcutNoiseState.compare_exchange_weak(expected, state, std::memory_order_relaxed))
@@ -262,7 +274,7 @@ void TFirstOrderLowcutFilter::Complex(double frequency, double& real, double& im
 void TFirstOrderLowcutFilter::CalculateCoefficients()
 {
     FFilterGain = FGainFactor * FGainFactor;
-    const double k = FExpW0.Im / (1.0 + FExpW0.Re); // tan of half the unlimited angle
+    const double k = FExpW0.Im / (1.0 + FExpW0.Re);  // tan of half the unlimited angle
     const double t = 1.0 / (k + 1.0);
     FFilterGain = FFilterGain * t;
     FCoeff = (1.0 - k) * t;

@@ -45,8 +45,8 @@ public:
 
 protected:
     double FState = 0.0;
-    double FCoeff = 0.0;      // 0 until the first coefficient update
-    double FFilterGain = 0.0; // 0 until the first coefficient update
+    double FCoeff = 0.0;       // 0 until the first coefficient update
+    double FFilterGain = 0.0;  // 0 until the first coefficient update
     std::vector<double> FStates;
 };
 
@@ -118,8 +118,7 @@ public:
 
         explicit TStepper(const TFirstOrderLowcutFilter& f) noexcept
             : Gain(f.FFilterGain), Coeff(f.FCoeff), State(f.FState)
-        {
-        }
+        {}
         /** noiseOffset: the reserved Single offset, widened. */
         double Step(double input, double noiseOffset) noexcept
         {
@@ -168,7 +167,8 @@ inline void TFirstOrderLowcutFilter::ProcessBlock32(float* data, const float* no
     const __m128d coeff = _mm_set_sd(FCoeff);
     __m128d state = _mm_set_sd(FState);
     std::int32_t i = 0;
-    for (; i + 2 <= sampleCount; i += 2) {
+    for (; i + 2 <= sampleCount; i += 2)
+    {
         const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i))));
         const __m128d d =
             _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(noiseOffsets + i))));
@@ -192,7 +192,8 @@ inline void TFirstOrderLowcutFilter::ProcessBlock64(double* data, const float* n
     const __m128d coeff = _mm_set_sd(FCoeff);
     __m128d state = _mm_set_sd(FState);
     std::int32_t i = 0;
-    for (; i + 2 <= sampleCount; i += 2) {
+    for (; i + 2 <= sampleCount; i += 2)
+    {
         const __m128d d =
             _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(noiseOffsets + i))));
         const __m128d u = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(data + i), d), gain);

@@ -22,7 +22,7 @@ struct TRegistrar
     }
 } const gRegistrar;
 
-} // namespace
+}  // namespace
 
 TDspPersistentClass TLightweightSoftKneeCompressor::DspClass() noexcept
 {
@@ -36,7 +36,7 @@ TLightweightSoftKneeCompressor::TLightweightSoftKneeCompressor()
     TLightweightSoftKneeCompressor::CalculateReleaseFactor();
     CalculateThrshlddB();
     CalculateRatioFactor();
-    FKneeFactor = 0.0f; // matches the default knee of 0 dB
+    FKneeFactor = 0.0f;  // matches the default knee of 0 dB
     UpdateLanes();
 }
 
@@ -92,9 +92,12 @@ float TLightweightSoftKneeCompressor::FastPower2Single(double x) const noexcept
 
 void TLightweightSoftKneeCompressor::CalculateAttackFactor()
 {
-    if (FAttack == 0.0) {
+    if (FAttack == 0.0)
+    {
         FAttackFactor = 0.0;
-    } else {
+    }
+    else
+    {
         const float x = KSQ_ToSingle(-1.0 / (0.001 * FAttack * FSampleRate));
         FAttackFactor = 1.0 - static_cast<double>(FastPower2Single(x));
     }
@@ -103,9 +106,12 @@ void TLightweightSoftKneeCompressor::CalculateAttackFactor()
 
 void TLightweightSoftKneeCompressor::CalculateReleaseFactor()
 {
-    if (FRelease == 0.0) {
+    if (FRelease == 0.0)
+    {
         FReleaseFactor = 0.0;
-    } else {
+    }
+    else
+    {
         const float x = KSQ_ToSingle(-1.0 / (0.001 * FRelease * FSampleRate));
         FReleaseFactor = FastPower2Single(x);
     }
@@ -143,7 +149,7 @@ void TLightweightSoftKneeCompressor::CalculateAutoMakeUpGain()
 
 void TLightweightSoftKneeCompressor::KneeChanged()
 {
-    TCustomKneeCompressor::KneeChanged(); // notifies before the recalculation
+    TCustomKneeCompressor::KneeChanged();  // notifies before the recalculation
     CalculateKneeFactor();
     if (FAutoMakeUp)
         CalculateAutoMakeUpGain();
@@ -187,7 +193,7 @@ inline __m128d LoadTwo(const float* p) noexcept
 {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
-} // namespace
+}  // namespace
 
 // The envelope steps, in order (the envelope of sample k goes to peaks[k]), two inputs per load; count > 0.
 template <typename T>
@@ -196,13 +202,15 @@ inline void TLightweightSoftKneeCompressor::EnvelopeBlock(const TLaneFactors& la
 {
     __m128d peak = _mm_load_sd(&FPeak);
     std::int32_t k = 0;
-    for (; k + 2 <= count; k += 2) {
+    for (; k + 2 <= count; k += 2)
+    {
         const __m128d x = LoadTwo(input + k);
-        const __m128d peak0 = EnvelopeStep(lanes, x, peak); // lane 0: input k
+        const __m128d peak0 = EnvelopeStep(lanes, x, peak);  // lane 0: input k
         peak = EnvelopeStep(lanes, _mm_unpackhi_pd(x, x), peak0);
         _mm_storeu_pd(peaks + k, _mm_unpacklo_pd(peak0, peak));
     }
-    if (k < count) {
+    if (k < count)
+    {
         peak = EnvelopeStep(lanes, _mm_set1_pd(static_cast<double>(input[k])), peak);
         _mm_store_sd(peaks + k, peak);
     }
@@ -220,10 +228,12 @@ void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, s
     // The curves of the pairs: pair j at the first stage while pair j-1 is at the second and pair j-2 at
     // the third.
     const std::int32_t pairs = count / 2;
-    if (pairs >= 2) {
+    if (pairs >= 2)
+    {
         __m128d exponent = CurveExponent2(CurveTerms2(lanes, _mm_loadu_pd(gains)));
         TCurveTerms terms = CurveTerms2(lanes, _mm_loadu_pd(gains + 2));
-        for (std::int32_t j = 2; j < pairs; ++j) {
+        for (std::int32_t j = 2; j < pairs; ++j)
+        {
             const TCurveTerms nextTerms = CurveTerms2(lanes, _mm_loadu_pd(gains + 2 * j));
             const __m128d nextExponent = CurveExponent2(terms);
             _mm_storeu_pd(gains + 2 * (j - 2), CurvePower2(exponent));
@@ -233,10 +243,12 @@ void TLightweightSoftKneeCompressor::InputBlock(const T* input, double* gains, s
         const __m128d lastExponent = CurveExponent2(terms);
         _mm_storeu_pd(gains + 2 * (pairs - 2), CurvePower2(exponent));
         _mm_storeu_pd(gains + 2 * (pairs - 1), CurvePower2(lastExponent));
-    } else if (pairs == 1) {
+    }
+    else if (pairs == 1)
+    {
         _mm_storeu_pd(gains, CurveGain2(lanes, _mm_loadu_pd(gains)));
     }
-    if ((count & 1) != 0) // a last odd sample on its own (both lanes alike)
+    if ((count & 1) != 0)  // a last odd sample on its own (both lanes alike)
         _mm_store_sd(gains + count - 1, CurveGain2(lanes, _mm_set1_pd(gains[count - 1])));
     FGain = gains[count - 1];
 }
@@ -258,7 +270,8 @@ void TLightweightSoftKneeCompressor::InputSampleBlock(const float* input, double
 
 
 template <typename T>
-KSQ_TARGET_WIDE void TLightweightSoftKneeCompressor::InputBlockWide(const T* input, double* gains, std::int32_t count) noexcept
+KSQ_TARGET_WIDE void TLightweightSoftKneeCompressor::InputBlockWide(const T* input, double* gains,
+                                                                    std::int32_t count) noexcept
 {
     if (count <= 0)
         return;
@@ -268,11 +281,12 @@ KSQ_TARGET_WIDE void TLightweightSoftKneeCompressor::InputBlockWide(const T* inp
     std::int32_t k = 0;
     for (; k + 4 <= count; k += 4)
         _mm256_storeu_pd(gains + k, Curve4(lanes, _mm256_loadu_pd(gains + k)));
-    if (k + 2 <= count) {
+    if (k + 2 <= count)
+    {
         _mm_storeu_pd(gains + k, CurveGain2(lanes, _mm_loadu_pd(gains + k)));
         k += 2;
     }
-    if (k < count) // a last odd sample on its own (both lanes alike)
+    if (k < count)  // a last odd sample on its own (both lanes alike)
         _mm_store_sd(gains + k, CurveGain2(lanes, _mm_set1_pd(gains[k])));
     FGain = gains[count - 1];
 }

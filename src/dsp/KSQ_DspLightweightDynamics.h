@@ -149,8 +149,7 @@ public:
     public:
         explicit TEnvelope(const TLightweightSoftKneeCompressor& c) noexcept
             : FFactors(c.LaneFactors()), FPeak(_mm_load_sd(&c.FPeak))
-        {
-        }
+        {}
         /** One envelope step on the input in lane 0; returns the new envelope in lane 0. */
         __m128d Step(__m128d input) noexcept
         {
@@ -209,7 +208,7 @@ private:
     // The per-sample coefficients as the SSE2 kernels read them, refreshed by every calculation above:
     // the release factor and attack XOR release (for the mask select), each Single widened to both lanes.
     __m128d FEnvelopeReleaseFactor = _mm_setzero_pd();
-    __m128d FEnvelopeFactorXor = _mm_setzero_pd(); // bits of attack factor XOR release factor
+    __m128d FEnvelopeFactorXor = _mm_setzero_pd();  // bits of attack factor XOR release factor
     __m128d FThrshlddBLanes = _mm_setzero_pd();
     __m128d FRatioFactorLanes = _mm_setzero_pd();
     __m128d FKneeFactorLanes = _mm_setzero_pd();
@@ -236,8 +235,8 @@ inline __m128d TLightweightSoftKneeCompressor::EnvelopeStep(const TLaneFactors& 
 // Steps 3 to 9 on both lanes; each lane performs exactly FastLog2, FastSquareRoot32 and FastPower2 on its
 // envelope (Single rounding of the envelope and of r, clamp of the exponent to [-126, 127]). In three stages
 // (terms, exponent, power of two) that block entries can run on different pairs at once.
-inline TLightweightSoftKneeCompressor::TCurveTerms
-TLightweightSoftKneeCompressor::CurveTerms2(const TLaneFactors& lanes, __m128d peaks) noexcept
+inline TLightweightSoftKneeCompressor::TCurveTerms TLightweightSoftKneeCompressor::CurveTerms2(
+    const TLaneFactors& lanes, __m128d peaks) noexcept
 {
     const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(peaks));
     const __m128i mantissaBits =
@@ -269,8 +268,8 @@ inline __m128d TLightweightSoftKneeCompressor::CurveExponent2(TCurveTerms terms)
     const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.25), s), _mm_div_pd(r, s));
 
     __m128d g = _mm_sub_pd(t, q);
-    g = _mm_max_pd(g, _mm_set1_pd(kPower2MinExponent)); // g > -126 ? g : -126 (NaN -> -126)
-    return _mm_min_pd(g, _mm_set1_pd(kPower2MaxExponent)); // g < 127 ? g : 127
+    g = _mm_max_pd(g, _mm_set1_pd(kPower2MinExponent));     // g > -126 ? g : -126 (NaN -> -126)
+    return _mm_min_pd(g, _mm_set1_pd(kPower2MaxExponent));  // g < 127 ? g : 127
 }
 
 inline __m128d TLightweightSoftKneeCompressor::CurvePower2(__m128d g) noexcept
@@ -312,8 +311,8 @@ inline void TLightweightSoftKneeCompressor::InputSamplePair(double input0, doubl
     _mm_storeu_pd(gains, g);
 }
 
-inline TLightweightSoftKneeCompressor::TGainPair
-TLightweightSoftKneeCompressor::InputSamplePair(double input0, double input1) noexcept
+inline TLightweightSoftKneeCompressor::TGainPair TLightweightSoftKneeCompressor::InputSamplePair(double input0,
+                                                                                                 double input1) noexcept
 {
     double gains[2];
     InputSamplePair(input0, input1, gains);
@@ -330,8 +329,8 @@ KSQ_TARGET_WIDE inline __m256d KSQ_Broadcast4(double x) noexcept
     return _mm256_set1_pd(x);
 }
 
-inline TLightweightSoftKneeCompressor::TCurveTerms4
-TLightweightSoftKneeCompressor::Terms4(const TLaneFactors& lanes, __m256d peaks) noexcept
+inline TLightweightSoftKneeCompressor::TCurveTerms4 TLightweightSoftKneeCompressor::Terms4(const TLaneFactors& lanes,
+                                                                                           __m256d peaks) noexcept
 {
     const __m256d threshold = _mm256_set_m128d(lanes.Threshold, lanes.Threshold);
     const __m256d ratio = _mm256_set_m128d(lanes.Ratio, lanes.Ratio);

@@ -29,9 +29,10 @@ struct TKSQResamplerKernels
     {
         TPipe4 p(r, 0);
         const double g = p.Gain();
-        const double uB = ResamplerLaterInput<F>(0.0, g); // the stuffed zero
+        const double uB = ResamplerLaterInput<F>(0.0, g);  // the stuffed zero
         p.Fill(ResamplerFirstInput<F>(2.0 * F::Load(input[0]), g));
-        for (std::int32_t i = 0; i + 1 < count; ++i) {
+        for (std::int32_t i = 0; i + 1 < count; ++i)
+        {
             output[2 * i] = F::Store(p.Step(uB));
             output[2 * i + 1] = F::Store(p.Step(ResamplerFirstInput<F>(2.0 * F::Load(input[i + 1]), g)));
         }
@@ -47,7 +48,8 @@ struct TKSQResamplerKernels
         TPipe4 p(r, 1);
         const double g = p.Gain();
         p.Fill(ResamplerFirstInput<F>(F::Load(input[0]), g));
-        for (std::int32_t i = 0; i + 1 < count; ++i) {
+        for (std::int32_t i = 0; i + 1 < count; ++i)
+        {
             output[i] = F::Store(p.Step(ResamplerLaterInput<F>(F::Load(input[2 * i + 1]), g)));
             p.Step(ResamplerFirstInput<F>(F::Load(input[2 * i + 2]), g));
         }
@@ -115,8 +117,9 @@ struct TKSQResamplerKernels
         shaper = &localShaper;
         TLanes4 lanes(left, 0, right, 0);
         const __m128d two = _mm_set1_pd(2.0);
-        const __m128d uB = ResamplerLaterInput<F>(_mm_setzero_pd(), lanes.Gain()); // the stuffed zeros
-        for (std::int32_t i = 0; i < count; ++i) {
+        const __m128d uB = ResamplerLaterInput<F>(_mm_setzero_pd(), lanes.Gain());  // the stuffed zeros
+        for (std::int32_t i = 0; i < count; ++i)
+        {
             const __m128d x = F::LoadPair(inputLeft + i, inputRight + i);
             const __m128d uA = ResamplerFirstInput<F>(_mm_mul_pd(two, x), lanes.Gain());
             StoreAdjacent<Shape>(output + 4 * i, lanes.Run(uA), shaper);
@@ -130,7 +133,8 @@ struct TKSQResamplerKernels
                                   typename F::T* outputLeft, typename F::T* outputRight, std::int32_t count) noexcept
     {
         TLanes4 lanes(left, 1, right, 1);
-        for (std::int32_t i = 0; i < count; ++i) {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
             const __m128d a = LoadAdjacent(input + 4 * i);
             const __m128d b = LoadAdjacent(input + 4 * i + 2);
             StorePair(outputLeft + i, outputRight + i, lanes.Run(ResamplerFirstInput<F>(a, lanes.Gain())));
@@ -146,10 +150,11 @@ struct TKSQResamplerKernels
                             const typename F::T* upInput, typename F::T* upOutput, std::int32_t count,
                             const TCubicShaper* shaper) noexcept
     {
-        const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{}; // see UpsampleStereo4
+        const TCubicShaper localShaper = Shape ? *shaper : TCubicShaper{};  // see UpsampleStereo4
         shaper = &localShaper;
         TLanes4 lanes(r, 1, r, 0);
-        for (std::int32_t i = 0; i < count; ++i) {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
             // First sample of the group: down input + offset; up input 2x + offset.
             const __m128d a = _mm_set_pd(2.0 * F::Load(upInput[i]), F::Load(downInput[2 * i]));
             const __m128d ya = lanes.Run(ResamplerFirstInput<F>(a, lanes.Gain()));
@@ -170,29 +175,37 @@ struct TKSQResamplerKernels
         std::int32_t both = downCount < upCount ? downCount : upCount;
         if (both < 0)
             both = 0;
-        if (both > 0 && r.FastPath()) {
+        if (both > 0 && r.FastPath())
+        {
             if (shaper != nullptr)
                 DownUpMono4<F, true>(r, downInput, downOutput, upInput, upOutput, both, shaper);
             else
                 DownUpMono4<F, false>(r, downInput, downOutput, upInput, upOutput, both, shaper);
-        } else {
+        }
+        else
+        {
             both = 0;
         }
         // The rest of the longer one (or all of both) through the separate passes.
-        if (downCount > both) {
+        if (downCount > both)
+        {
             if (r.FastPath())
                 DownsampleMono4<F>(r, downInput + 2 * both, downOutput + both, downCount - both);
             else
                 DownsampleStrided<F>(r, downInput + both * r.FFactor, downOutput + both, downCount - both, 1);
         }
-        if (upCount > both) {
-            if (r.FastPath()) {
+        if (upCount > both)
+        {
+            if (r.FastPath())
+            {
                 typename F::T* out = upOutput + 2 * both;
                 UpsampleMono4<F>(r, upInput + both, out, upCount - both);
                 if (shaper != nullptr)
                     for (std::int32_t k = 0; k < 2 * (upCount - both); ++k)
                         out[k] = Shape(*shaper, out[k]);
-            } else {
+            }
+            else
+            {
                 UpsampleStrided<F>(r, upInput + both, upOutput + both * r.FFactor, upCount - both, 1, shaper);
             }
         }
@@ -202,7 +215,7 @@ struct TKSQResamplerKernels
     static double Run(TKSQUpDownsampling& r, std::int32_t index, double x) noexcept
     {
         if (TButterworthLowPassFilter* lp = r.FLowPass[index])
-            return lp->ProcessSample64(x); // direct call: the class is final
+            return lp->ProcessSample64(x);  // direct call: the class is final
         return r.FFilter[index]->ProcessSample64(x);
     }
 
@@ -211,8 +224,10 @@ struct TKSQResamplerKernels
                                 std::int32_t count, std::int32_t stride, const TCubicShaper* shaper) noexcept
     {
         const std::int32_t factor = r.FFactor;
-        for (std::int32_t i = 0; i < count; ++i) {
-            for (std::int32_t k = 0; k < factor; ++k) {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            for (std::int32_t k = 0; k < factor; ++k)
+            {
                 const double x = k == 0 ? static_cast<double>(factor) * F::Load(input[i]) + F::kOffset : -F::kOffset;
                 typename F::T y = F::Store(Run(r, 0, x));
                 if (shaper != nullptr)
@@ -227,7 +242,8 @@ struct TKSQResamplerKernels
                                   std::int32_t count, std::int32_t stride) noexcept
     {
         const std::int32_t factor = r.FFactor;
-        for (std::int32_t i = 0; i < count; ++i) {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
             const typename F::T* group = input + i * factor * stride;
             const double y = Run(r, 1, F::Load(group[0]) + F::kOffset);
             for (std::int32_t k = 1; k < factor; ++k)
@@ -246,7 +262,8 @@ struct TKSQResamplerKernels
     {
         if (count <= 0)
             return;
-        if (TKSQUpDownsampling::FastStereo(left, right)) {
+        if (TKSQUpDownsampling::FastStereo(left, right))
+        {
             if (shaper != nullptr)
                 UpsampleStereo4<F, true>(left, right, inputLeft, inputRight, output, count, shaper);
             else
@@ -263,7 +280,8 @@ struct TKSQResamplerKernels
     {
         if (count <= 0)
             return;
-        if (TKSQUpDownsampling::FastStereo(left, right)) {
+        if (TKSQUpDownsampling::FastStereo(left, right))
+        {
             DownsampleStereo4<F>(left, right, input, outputLeft, outputRight, count);
             return;
         }
@@ -277,7 +295,8 @@ struct TKSQResamplerKernels
 
 void TKSQResampling::SetFactor(std::int32_t value)
 {
-    if (FFactor != value) {
+    if (FFactor != value)
+    {
         FFactor = value;
         FactorChanged();
     }
@@ -285,7 +304,8 @@ void TKSQResampling::SetFactor(std::int32_t value)
 
 void TKSQResampling::SetOrder(std::int32_t value)
 {
-    if (FOrder != value) {
+    if (FOrder != value)
+    {
         FOrder = value;
         OrderChanged();
     }
@@ -293,7 +313,8 @@ void TKSQResampling::SetOrder(std::int32_t value)
 
 void TKSQResampling::SetTransitionBandwidth(double value)
 {
-    if (FTransitionBandwidth != value) {
+    if (FTransitionBandwidth != value)
+    {
         FTransitionBandwidth = value;
         TransitionBandwidthChanged();
     }
@@ -301,7 +322,8 @@ void TKSQResampling::SetTransitionBandwidth(double value)
 
 void TKSQResampling::SetFilterClass(TOrderFilterClass value)
 {
-    if (value != nullptr && FFilterClass != value) {
+    if (value != nullptr && FFilterClass != value)
+    {
         FFilterClass = value;
         FilterClassChanged();
     }
@@ -310,7 +332,8 @@ void TKSQResampling::SetFilterClass(TOrderFilterClass value)
 void TKSQResampling::AssignTo(TPersistent& dest) const
 {
     TDspSampleRatePersistent::AssignTo(dest);
-    if (auto* resampling = dynamic_cast<TKSQResampling*>(&dest)) {
+    if (auto* resampling = dynamic_cast<TKSQResampling*>(&dest))
+    {
         resampling->FFactor = FFactor;
         resampling->FOrder = FOrder;
         resampling->FTransitionBandwidth = FTransitionBandwidth;
@@ -478,7 +501,8 @@ void TKSQUpDownsampling::TFilterLanes::Store(TFilterLanes lanes, TKSQUpDownsampl
 void TKSQUpDownsampling::AssignTo(TPersistent& dest) const
 {
     TKSQResampling::AssignTo(dest);
-    if (auto* resampler = dynamic_cast<TKSQUpDownsampling*>(&dest)) {
+    if (auto* resampler = dynamic_cast<TKSQUpDownsampling*>(&dest))
+    {
         resampler->FFilter[0]->Assign(*FFilter[0]);
         resampler->FFilter[1]->Assign(*FFilter[1]);
         resampler->RefreshFastPath();
@@ -494,7 +518,8 @@ void TKSQUpDownsampling::SampleRateChanged()
 
 void TKSQUpDownsampling::FilterClassChanged()
 {
-    for (std::int32_t i = 0; i < 2; ++i) {
+    for (std::int32_t i = 0; i < 2; ++i)
+    {
         std::unique_ptr<TCustomOrderFilter> old = std::move(FFilter[i]);
         FFilter[i] = FFilterClass->Create(static_cast<std::uint32_t>(FOrder));
         if (old)

@@ -46,7 +46,7 @@ protected:
 
     TOrderFilterClass FFilterClass = nullptr;
     std::int32_t FFactor = 1;
-    std::int32_t FOrder = 0; // 2 once constructed
+    std::int32_t FOrder = 0;  // 2 once constructed
     double FTransitionBandwidth = 0.99;
 };
 
@@ -210,7 +210,7 @@ public:
             return y;
         }
 
-        __m128d FG, FC0a, FC1a, FS0a, FS1a, FC0b, FC1b, FS0b, FS1b; // a: section 1 (runs first), b: section 0
+        __m128d FG, FC0a, FC1a, FS0a, FS1a, FC0b, FC1b, FS0b, FS1b;  // a: section 1 (runs first), b: section 0
         friend struct TKSQResamplerKernels;
     };
 
@@ -310,7 +310,7 @@ private:
     // The filters as Butterworth low-passes when they are exactly that class: calls through these are
     // direct (the class is final) and the lane kernels read their coefficients and states.
     TButterworthLowPassFilter* FLowPass[2] = {nullptr, nullptr};
-    bool FFast = false; // refreshed by every change of filter class, order, factor, rate or bandwidth
+    bool FFast = false;  // refreshed by every change of filter class, order, factor, rate or bandwidth
 
     friend struct TKSQResamplerKernels;
 };
@@ -323,7 +323,8 @@ private:
 
 inline void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
 {
-    if (FFast) {
+    if (FFast)
+    {
         TCustomButterworthLowPassFilter& f = *FLowPass[0];
         const double gain = f.FFilterGain;
         output[0] =
@@ -336,7 +337,8 @@ inline void TKSQUpDownsampling::Upsample32(float input, float* output) noexcept
 
 inline void TKSQUpDownsampling::Upsample64(double input, double* output) noexcept
 {
-    if (FFast) {
+    if (FFast)
+    {
         TCustomButterworthLowPassFilter& f = *FLowPass[0];
         const double gain = f.FFilterGain;
         output[0] = f.ProcessOrder4(ResamplerFirstInput<TFormat64>(2.0 * input, gain));
@@ -348,7 +350,8 @@ inline void TKSQUpDownsampling::Upsample64(double input, double* output) noexcep
 
 inline float TKSQUpDownsampling::Downsample32(const float* input) noexcept
 {
-    if (FFast) {
+    if (FFast)
+    {
         TCustomButterworthLowPassFilter& f = *FLowPass[1];
         const double gain = f.FFilterGain;
         const double y = f.ProcessOrder4(ResamplerFirstInput<TFormat32>(TFormat32::Load(input[0]), gain));
@@ -360,7 +363,8 @@ inline float TKSQUpDownsampling::Downsample32(const float* input) noexcept
 
 inline double TKSQUpDownsampling::Downsample64(const double* input) noexcept
 {
-    if (FFast) {
+    if (FFast)
+    {
         TCustomButterworthLowPassFilter& f = *FLowPass[1];
         const double gain = f.FFilterGain;
         const double y = f.ProcessOrder4(ResamplerFirstInput<TFormat64>(input[0], gain));

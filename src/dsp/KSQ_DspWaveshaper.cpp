@@ -8,15 +8,9 @@ namespace {
 
 // Coefficients of T0 .. T8, index [n][k] for x^k.
 constexpr std::int32_t kChebyshevTable[9][9] = {
-    {1, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {-1, 0, 2, 0, 0, 0, 0, 0, 0},
-    {0, -3, 0, 4, 0, 0, 0, 0, 0},
-    {1, 0, -8, 0, 8, 0, 0, 0, 0},
-    {0, 5, 0, -20, 0, 16, 0, 0, 0},
-    {-1, 0, 18, 0, -48, 0, 32, 0, 0},
-    {0, -7, 0, 56, 0, -112, 0, 64, 0},
-    {1, 0, -32, 0, 160, 0, -256, 0, 128},
+    {1, 0, 0, 0, 0, 0, 0, 0, 0},      {0, 1, 0, 0, 0, 0, 0, 0, 0},       {-1, 0, 2, 0, 0, 0, 0, 0, 0},
+    {0, -3, 0, 4, 0, 0, 0, 0, 0},     {1, 0, -8, 0, 8, 0, 0, 0, 0},      {0, 5, 0, -20, 0, 16, 0, 0, 0},
+    {-1, 0, 18, 0, -48, 0, 32, 0, 0}, {0, -7, 0, 56, 0, -112, 0, 64, 0}, {1, 0, -32, 0, 160, 0, -256, 0, 128},
 };
 
 std::unique_ptr<TDspPersistent> CreateWaveshaper()
@@ -36,7 +30,7 @@ struct TRegistrar
     throw EDspError("Index out of bounds (" + std::to_string(index) + ")");
 }
 
-} // namespace
+}  // namespace
 
 std::int32_t ChebyshevPolynomialCoefficient(std::int32_t n, std::int32_t k)
 {
@@ -120,7 +114,8 @@ void TChebyshevWaveshaper::ProcessBlock64(double* data, std::int32_t sampleCount
 
 void TChebyshevWaveshaper::AssignTo(TPersistent& dest) const
 {
-    if (auto* shaper = dynamic_cast<TChebyshevWaveshaper*>(&dest)) {
+    if (auto* shaper = dynamic_cast<TChebyshevWaveshaper*>(&dest))
+    {
         shaper->FGains = FGains;
         shaper->FChebyshevCoeffs = FChebyshevCoeffs;
         return;
@@ -131,9 +126,11 @@ void TChebyshevWaveshaper::AssignTo(TPersistent& dest) const
 void TChebyshevWaveshaper::CalculateChebyshevCoefficients()
 {
     const std::int32_t order = Order();
-    for (std::int32_t k = 0; k <= order; ++k) {
+    for (std::int32_t k = 0; k <= order; ++k)
+    {
         double c = ChebyshevPolynomialCoefficient(1, k) * FGains[0];
-        for (std::int32_t j = 1; j < order; ++j) {
+        for (std::int32_t j = 1; j < order; ++j)
+        {
             const double gain = FGains[static_cast<std::size_t>(j)];
             if (gain != 0.0)
                 c = c + ChebyshevPolynomialCoefficient(j + 1, k) * gain;

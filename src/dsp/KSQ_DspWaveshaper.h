@@ -54,8 +54,8 @@ protected:
 private:
     void CheckGainIndex(std::int32_t index) const;
 
-    std::vector<double> FChebyshevCoeffs; // c[k] multiplies x^k
-    std::vector<double> FGains;           // FGains[h - 1] weights T_h
+    std::vector<double> FChebyshevCoeffs;  // c[k] multiplies x^k
+    std::vector<double> FGains;            // FGains[h - 1] weights T_h
 };
 
 /**
@@ -102,7 +102,8 @@ inline void TCubicShaper::ProcessBlock32(float* data, std::int32_t sampleCount) 
 {
     const __m128d c3 = _mm_set1_pd(C3), c2 = _mm_set1_pd(C2), c1 = _mm_set1_pd(C1);
     std::int32_t i = 0;
-    for (; i + 4 <= sampleCount; i += 4) {
+    for (; i + 4 <= sampleCount; i += 4)
+    {
         const __m128 x = _mm_loadu_ps(data + i);
         const __m128d lo = _mm_cvtps_pd(x);
         const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));

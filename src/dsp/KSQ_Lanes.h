@@ -37,8 +37,7 @@ struct __m128i
 
 #define _MM_SHUFFLE(z, y, x, w) (((z) << 6) | ((y) << 4) | ((x) << 2) | (w))
 
-namespace KSQ_PortableLanes
-{
+namespace KSQ_PortableLanes {
 template <typename TTo, typename TFrom>
 inline TTo Bits(const TFrom& from) noexcept
 {
@@ -72,28 +71,93 @@ inline double XorBits(double a, double b) noexcept
 
 // ---- two doubles -------------------------------------------------------------------------------------------
 
-inline __m128d _mm_setzero_pd() noexcept { return {{0.0, 0.0}}; }
-inline __m128d _mm_set1_pd(double x) noexcept { return {{x, x}}; }
-inline __m128d _mm_set_pd(double hi, double lo) noexcept { return {{lo, hi}}; }
-inline __m128d _mm_set_sd(double x) noexcept { return {{x, 0.0}}; }
-inline __m128d _mm_load_pd(const double* p) noexcept { return {{p[0], p[1]}}; }
-inline __m128d _mm_loadu_pd(const double* p) noexcept { return {{p[0], p[1]}}; }
-inline __m128d _mm_load_sd(const double* p) noexcept { return {{p[0], 0.0}}; }
-inline __m128d _mm_loadh_pd(__m128d a, const double* p) noexcept { return {{a.D[0], p[0]}}; }
-inline void _mm_store_pd(double* p, __m128d a) noexcept { p[0] = a.D[0]; p[1] = a.D[1]; }
-inline void _mm_storeu_pd(double* p, __m128d a) noexcept { p[0] = a.D[0]; p[1] = a.D[1]; }
-inline void _mm_store_sd(double* p, __m128d a) noexcept { p[0] = a.D[0]; }
-inline void _mm_storel_pd(double* p, __m128d a) noexcept { p[0] = a.D[0]; }
-inline void _mm_storeh_pd(double* p, __m128d a) noexcept { p[0] = a.D[1]; }
-inline double _mm_cvtsd_f64(__m128d a) noexcept { return a.D[0]; }
+inline __m128d _mm_setzero_pd() noexcept
+{
+    return {{0.0, 0.0}};
+}
+inline __m128d _mm_set1_pd(double x) noexcept
+{
+    return {{x, x}};
+}
+inline __m128d _mm_set_pd(double hi, double lo) noexcept
+{
+    return {{lo, hi}};
+}
+inline __m128d _mm_set_sd(double x) noexcept
+{
+    return {{x, 0.0}};
+}
+inline __m128d _mm_load_pd(const double* p) noexcept
+{
+    return {{p[0], p[1]}};
+}
+inline __m128d _mm_loadu_pd(const double* p) noexcept
+{
+    return {{p[0], p[1]}};
+}
+inline __m128d _mm_load_sd(const double* p) noexcept
+{
+    return {{p[0], 0.0}};
+}
+inline __m128d _mm_loadh_pd(__m128d a, const double* p) noexcept
+{
+    return {{a.D[0], p[0]}};
+}
+inline void _mm_store_pd(double* p, __m128d a) noexcept
+{
+    p[0] = a.D[0];
+    p[1] = a.D[1];
+}
+inline void _mm_storeu_pd(double* p, __m128d a) noexcept
+{
+    p[0] = a.D[0];
+    p[1] = a.D[1];
+}
+inline void _mm_store_sd(double* p, __m128d a) noexcept
+{
+    p[0] = a.D[0];
+}
+inline void _mm_storel_pd(double* p, __m128d a) noexcept
+{
+    p[0] = a.D[0];
+}
+inline void _mm_storeh_pd(double* p, __m128d a) noexcept
+{
+    p[0] = a.D[1];
+}
+inline double _mm_cvtsd_f64(__m128d a) noexcept
+{
+    return a.D[0];
+}
 
-inline __m128d _mm_add_pd(__m128d a, __m128d b) noexcept { return {{a.D[0] + b.D[0], a.D[1] + b.D[1]}}; }
-inline __m128d _mm_sub_pd(__m128d a, __m128d b) noexcept { return {{a.D[0] - b.D[0], a.D[1] - b.D[1]}}; }
-inline __m128d _mm_mul_pd(__m128d a, __m128d b) noexcept { return {{a.D[0] * b.D[0], a.D[1] * b.D[1]}}; }
-inline __m128d _mm_div_pd(__m128d a, __m128d b) noexcept { return {{a.D[0] / b.D[0], a.D[1] / b.D[1]}}; }
-inline __m128d _mm_add_sd(__m128d a, __m128d b) noexcept { return {{a.D[0] + b.D[0], a.D[1]}}; }
-inline __m128d _mm_sub_sd(__m128d a, __m128d b) noexcept { return {{a.D[0] - b.D[0], a.D[1]}}; }
-inline __m128d _mm_mul_sd(__m128d a, __m128d b) noexcept { return {{a.D[0] * b.D[0], a.D[1]}}; }
+inline __m128d _mm_add_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] + b.D[0], a.D[1] + b.D[1]}};
+}
+inline __m128d _mm_sub_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] - b.D[0], a.D[1] - b.D[1]}};
+}
+inline __m128d _mm_mul_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] * b.D[0], a.D[1] * b.D[1]}};
+}
+inline __m128d _mm_div_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] / b.D[0], a.D[1] / b.D[1]}};
+}
+inline __m128d _mm_add_sd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] + b.D[0], a.D[1]}};
+}
+inline __m128d _mm_sub_sd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] - b.D[0], a.D[1]}};
+}
+inline __m128d _mm_mul_sd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] * b.D[0], a.D[1]}};
+}
 inline __m128d _mm_min_pd(__m128d a, __m128d b) noexcept
 {
     return {{a.D[0] < b.D[0] ? a.D[0] : b.D[0], a.D[1] < b.D[1] ? a.D[1] : b.D[1]}};
@@ -102,8 +166,14 @@ inline __m128d _mm_max_pd(__m128d a, __m128d b) noexcept
 {
     return {{a.D[0] > b.D[0] ? a.D[0] : b.D[0], a.D[1] > b.D[1] ? a.D[1] : b.D[1]}};
 }
-inline __m128d _mm_min_sd(__m128d a, __m128d b) noexcept { return {{a.D[0] < b.D[0] ? a.D[0] : b.D[0], a.D[1]}}; }
-inline __m128d _mm_max_sd(__m128d a, __m128d b) noexcept { return {{a.D[0] > b.D[0] ? a.D[0] : b.D[0], a.D[1]}}; }
+inline __m128d _mm_min_sd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] < b.D[0] ? a.D[0] : b.D[0], a.D[1]}};
+}
+inline __m128d _mm_max_sd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0] > b.D[0] ? a.D[0] : b.D[0], a.D[1]}};
+}
 inline __m128d _mm_cmplt_pd(__m128d a, __m128d b) noexcept
 {
     return {{KSQ_PortableLanes::Mask(a.D[0] < b.D[0]), KSQ_PortableLanes::Mask(a.D[1] < b.D[1])}};
@@ -120,9 +190,18 @@ inline __m128d _mm_xor_pd(__m128d a, __m128d b) noexcept
 {
     return {{KSQ_PortableLanes::XorBits(a.D[0], b.D[0]), KSQ_PortableLanes::XorBits(a.D[1], b.D[1])}};
 }
-inline __m128d _mm_unpacklo_pd(__m128d a, __m128d b) noexcept { return {{a.D[0], b.D[0]}}; }
-inline __m128d _mm_unpackhi_pd(__m128d a, __m128d b) noexcept { return {{a.D[1], b.D[1]}}; }
-inline __m128d _mm_move_sd(__m128d a, __m128d b) noexcept { return {{b.D[0], a.D[1]}}; }
+inline __m128d _mm_unpacklo_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[0], b.D[0]}};
+}
+inline __m128d _mm_unpackhi_pd(__m128d a, __m128d b) noexcept
+{
+    return {{a.D[1], b.D[1]}};
+}
+inline __m128d _mm_move_sd(__m128d a, __m128d b) noexcept
+{
+    return {{b.D[0], a.D[1]}};
+}
 inline __m128d _mm_shuffle_pd(__m128d a, __m128d b, int imm) noexcept
 {
     return {{a.D[imm & 1], b.D[(imm >> 1) & 1]}};
@@ -130,17 +209,35 @@ inline __m128d _mm_shuffle_pd(__m128d a, __m128d b, int imm) noexcept
 
 // ---- four floats -------------------------------------------------------------------------------------------
 
-inline __m128 _mm_load_ss(const float* p) noexcept { return {{p[0], 0.0f, 0.0f, 0.0f}}; }
-inline __m128 _mm_loadu_ps(const float* p) noexcept { return {{p[0], p[1], p[2], p[3]}}; }
-inline void _mm_store_ss(float* p, __m128 a) noexcept { p[0] = a.F[0]; }
+inline __m128 _mm_load_ss(const float* p) noexcept
+{
+    return {{p[0], 0.0f, 0.0f, 0.0f}};
+}
+inline __m128 _mm_loadu_ps(const float* p) noexcept
+{
+    return {{p[0], p[1], p[2], p[3]}};
+}
+inline void _mm_store_ss(float* p, __m128 a) noexcept
+{
+    p[0] = a.F[0];
+}
 inline void _mm_storeu_ps(float* p, __m128 a) noexcept
 {
     for (int i = 0; i < 4; ++i)
         p[i] = a.F[i];
 }
-inline __m128 _mm_unpacklo_ps(__m128 a, __m128 b) noexcept { return {{a.F[0], b.F[0], a.F[1], b.F[1]}}; }
-inline __m128 _mm_movelh_ps(__m128 a, __m128 b) noexcept { return {{a.F[0], a.F[1], b.F[0], b.F[1]}}; }
-inline __m128 _mm_movehl_ps(__m128 a, __m128 b) noexcept { return {{b.F[2], b.F[3], a.F[2], a.F[3]}}; }
+inline __m128 _mm_unpacklo_ps(__m128 a, __m128 b) noexcept
+{
+    return {{a.F[0], b.F[0], a.F[1], b.F[1]}};
+}
+inline __m128 _mm_movelh_ps(__m128 a, __m128 b) noexcept
+{
+    return {{a.F[0], a.F[1], b.F[0], b.F[1]}};
+}
+inline __m128 _mm_movehl_ps(__m128 a, __m128 b) noexcept
+{
+    return {{b.F[2], b.F[3], a.F[2], a.F[3]}};
+}
 inline __m128 _mm_shuffle_ps(__m128 a, __m128 b, int imm) noexcept
 {
     return {{a.F[imm & 3], a.F[(imm >> 2) & 3], b.F[(imm >> 4) & 3], b.F[(imm >> 6) & 3]}};
@@ -148,8 +245,14 @@ inline __m128 _mm_shuffle_ps(__m128 a, __m128 b, int imm) noexcept
 
 // ---- conversions (round to nearest, as the default rounding mode of both processors) -------------------------
 
-inline __m128d _mm_cvtps_pd(__m128 a) noexcept { return {{double(a.F[0]), double(a.F[1])}}; }
-inline __m128 _mm_cvtpd_ps(__m128d a) noexcept { return {{float(a.D[0]), float(a.D[1]), 0.0f, 0.0f}}; }
+inline __m128d _mm_cvtps_pd(__m128 a) noexcept
+{
+    return {{double(a.F[0]), double(a.F[1])}};
+}
+inline __m128 _mm_cvtpd_ps(__m128d a) noexcept
+{
+    return {{float(a.D[0]), float(a.D[1]), 0.0f, 0.0f}};
+}
 inline __m128d _mm_cvtepi32_pd(__m128i a) noexcept
 {
     return {{double(std::int32_t(a.U[0])), double(std::int32_t(a.U[1]))}};
@@ -188,8 +291,14 @@ inline __m128i _mm_loadl_epi64(const __m128i* p) noexcept
     std::memcpy(r.U, p, 8);
     return r;
 }
-inline void _mm_storel_epi64(__m128i* p, __m128i a) noexcept { std::memcpy(p, a.U, 8); }
-inline int _mm_cvtsi128_si32(__m128i a) noexcept { return int(a.U[0]); }
+inline void _mm_storel_epi64(__m128i* p, __m128i a) noexcept
+{
+    std::memcpy(p, a.U, 8);
+}
+inline int _mm_cvtsi128_si32(__m128i a) noexcept
+{
+    return int(a.U[0]);
+}
 inline __m128i _mm_add_epi32(__m128i a, __m128i b) noexcept
 {
     return {{a.U[0] + b.U[0], a.U[1] + b.U[1], a.U[2] + b.U[2], a.U[3] + b.U[3]}};
@@ -237,9 +346,21 @@ inline __m128i _mm_shuffle_epi32(__m128i a, int imm) noexcept
 
 // ---- reinterpretations -------------------------------------------------------------------------------------
 
-inline __m128i _mm_castpd_si128(__m128d a) noexcept { return KSQ_PortableLanes::Bits<__m128i>(a); }
-inline __m128d _mm_castsi128_pd(__m128i a) noexcept { return KSQ_PortableLanes::Bits<__m128d>(a); }
-inline __m128i _mm_castps_si128(__m128 a) noexcept { return KSQ_PortableLanes::Bits<__m128i>(a); }
-inline __m128 _mm_castsi128_ps(__m128i a) noexcept { return KSQ_PortableLanes::Bits<__m128>(a); }
+inline __m128i _mm_castpd_si128(__m128d a) noexcept
+{
+    return KSQ_PortableLanes::Bits<__m128i>(a);
+}
+inline __m128d _mm_castsi128_pd(__m128i a) noexcept
+{
+    return KSQ_PortableLanes::Bits<__m128d>(a);
+}
+inline __m128i _mm_castps_si128(__m128 a) noexcept
+{
+    return KSQ_PortableLanes::Bits<__m128i>(a);
+}
+inline __m128 _mm_castsi128_ps(__m128i a) noexcept
+{
+    return KSQ_PortableLanes::Bits<__m128>(a);
+}
 
 #endif

@@ -1,7 +1,6 @@
 #include "gui/KSQ_GuiBaseControl.h"
 
-namespace
-{
+namespace {
 TGuiPixelRows RowsOf(TBitmap& bitmap)
 {
     const TPixelFormat format = bitmap.PixelFormat();
@@ -213,7 +212,8 @@ void TBufferedGraphicControl::DownsampleBitmapBy(TBitmap& bitmap, TGuiAntiAlias 
 // ---------------------------------------------------------------------------------------------------------
 // TCustomGuiBaseControl
 
-TCustomGuiBaseControl::TCustomGuiBaseControl(TComponent* owner) : TBufferedGraphicControl(owner) {}
+TCustomGuiBaseControl::TCustomGuiBaseControl(TComponent* owner) : TBufferedGraphicControl(owner)
+{}
 
 void TCustomGuiBaseControl::SetTransparent(bool value)
 {
@@ -256,8 +256,7 @@ TGuiMouseButtonState& TGuiMouseState::Button(TMouseButton button) noexcept
 // ---------------------------------------------------------------------------------------------------------
 // TCustomGuiBaseMouseControl
 
-namespace
-{
+namespace {
 std::unique_ptr<TGuiMouseState> MakePlainMouseState()
 {
     return std::make_unique<TGuiMouseState>();
@@ -266,8 +265,7 @@ std::unique_ptr<TGuiMouseState> MakePlainMouseState()
 
 TCustomGuiBaseMouseControl::TCustomGuiBaseMouseControl(TComponent* owner)
     : TCustomGuiBaseMouseControl(owner, &MakePlainMouseState)
-{
-}
+{}
 
 TCustomGuiBaseMouseControl::TCustomGuiBaseMouseControl(TComponent* owner, TGuiMouseStateClass mouseStateClass)
     : TCustomGuiBaseControl(owner), FRedrawTimer(std::make_unique<TTimer>(nullptr))
@@ -399,8 +397,7 @@ void TCustomGuiBaseMouseControl::DragMouseMoveRight(TShiftState shift, int x, in
 
 TCustomGuiBaseAntialiasedControl::TCustomGuiBaseAntialiasedControl(TComponent* owner)
     : TCustomGuiBaseMouseControl(owner)
-{
-}
+{}
 
 void TCustomGuiBaseAntialiasedControl::SetAntiAlias(TGuiAntiAlias value)
 {
@@ -513,9 +510,9 @@ void TGUIShadow::Assign(const TGUIShadow& source)
 {
     if (&source == this)
         return;
-    const bool differs = FBlur != source.FBlur || FOffset.X != source.FOffset.X ||
-                         FOffset.Y != source.FOffset.Y || FTransparency != source.FTransparency ||
-                         FVisible != source.FVisible || FColor != source.FColor;
+    const bool differs = FBlur != source.FBlur || FOffset.X != source.FOffset.X || FOffset.Y != source.FOffset.Y ||
+                         FTransparency != source.FTransparency || FVisible != source.FVisible ||
+                         FColor != source.FColor;
     if (!differs)
         return;
     FBlur = source.FBlur;
@@ -529,8 +526,7 @@ void TGUIShadow::Assign(const TGUIShadow& source)
 // ---------------------------------------------------------------------------------------------------------
 // Stored descriptions
 
-namespace
-{
+namespace {
 constexpr TStoredName<TGuiAntiAlias> kAntiAliasNames[] = {
     {"gaaNone", gaaNone},         {"gaaLinear2x", gaaLinear2x}, {"gaaLinear3x", gaaLinear3x},
     {"gaaLinear4x", gaaLinear4x}, {"gaaLinear8x", gaaLinear8x}, {"gaaLinear16x", gaaLinear16x},

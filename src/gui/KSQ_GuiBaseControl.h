@@ -22,8 +22,7 @@
 #include <vector>
 
 /** A drag: the mouse moved with Button held; X, Y in control coordinates. */
-using TGuiOnDragMouseMove =
-    TMethod<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TGuiOnDragMouseMove = TMethod<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
 /** A control drawn through its own 24-bit buffer: UpdateBuffer redraws the buffer on every paint, the
     paint copies it to the surface and raises OnPaint. Opaque to the framework: transparency is the

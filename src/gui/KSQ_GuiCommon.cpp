@@ -3,8 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace
-{
+namespace {
 std::uint8_t* PixelAt(const TGuiPixelRows& rows, int x, int y) noexcept
 {
     return rows.Bits + static_cast<std::ptrdiff_t>(y) * rows.RowBytes +

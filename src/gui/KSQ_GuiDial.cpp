@@ -7,8 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace
-{
+namespace {
 int RoundToEven(double x)
 {
     return static_cast<int>(std::nearbyint(x));
@@ -67,8 +66,7 @@ void TGuiDialPointerAngles::Assign(const TGuiDialPointerAngles& source)
 // TCustomGuiStitchedControl
 
 TCustomGuiStitchedControl::TCustomGuiStitchedControl(TComponent* owner)
-    : TCustomGuiBaseAntialiasedControl(owner),
-      FDialBitmap(std::make_unique<TBitmap>()),
+    : TCustomGuiBaseAntialiasedControl(owner), FDialBitmap(std::make_unique<TBitmap>()),
       FDialAlpha(std::make_unique<TBitmap>())
 {
     FDialBitmap->SetPixelFormat(TPixelFormat::pf24bit);
@@ -303,8 +301,7 @@ void TCustomGuiStitchedControl::DrawFrame(TCanvas& canvas)
 TCustomGuiDial::TCustomGuiDial(TComponent* owner)
     : TCustomGuiStitchedControl(owner), FPointerAngles(std::make_unique<TGuiDialPointerAngles>())
 {
-    FPointerAngles->OnChange =
-        TObjectNotifyEvent::Bind<&TCustomGuiDial::PointerAnglesChanged>(this);
+    FPointerAngles->OnChange = TObjectNotifyEvent::Bind<&TCustomGuiDial::PointerAnglesChanged>(this);
 }
 
 TCustomGuiDial::~TCustomGuiDial()

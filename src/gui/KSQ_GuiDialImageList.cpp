@@ -160,8 +160,7 @@ int TGuiDialImageCollection::IndexOf(const TGuiDialImageCollectionItem* item) co
 
 TGuiDialImageList::TGuiDialImageList(TComponent* owner)
     : TComponent(owner), FDialImageCollection(std::make_unique<TGuiDialImageCollection>(this))
-{
-}
+{}
 
 TGuiDialImageList::~TGuiDialImageList()
 {

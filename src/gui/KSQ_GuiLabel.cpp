@@ -143,8 +143,7 @@ void TCustomGuiLabel::RenderText(TBitmap& bitmap)
     canvas.TextOut(x, 0, FCaption);
 }
 
-namespace
-{
+namespace {
 constexpr TStoredName<TGuiTextAlignment> kAlignmentNames[] = {
     {"taLeftJustify", taLeftJustify},
     {"taRightJustify", taRightJustify},
@@ -181,19 +180,21 @@ std::span<const TPublishedProperty<TGuiLabel>> TGuiLabel::PublishedProperties()
         using R = TDescriptionReader;
         using V = TStoredValue;
         std::vector<TPublishedProperty<T>> t = GuiControlProperties<T>();
-        t.insert(t.end(), {
-            Publish<T, &TCustomGuiLabel::SetAlignment>("Alignment"),
-            Publish<T, &TCustomGuiLabel::SetAntiAlias>("AntiAlias"),
-            Publish<T, &TCustomGuiLabel::SetCaption>("Caption"),
-            Publish<T, &TCustomGuiLabel::SetTransparent>("Transparent"),
-            Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
-            {"Shadow.Blur", [](T& c, const V& v, R& r) { c.Shadow().SetBlur(StoredByte(v, r)); }},
-            {"Shadow.OffsetX", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetX(StoredAs<std::int32_t>(v, r)); }},
-            {"Shadow.OffsetY", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetY(StoredAs<std::int32_t>(v, r)); }},
-            {"Shadow.Transparency", [](T& c, const V& v, R& r) { c.Shadow().SetTransparency(StoredByte(v, r)); }},
-            {"Shadow.Visible", [](T& c, const V& v, R& r) { c.Shadow().SetVisible(StoredAs<bool>(v, r)); }},
-            {"Shadow.Color", [](T& c, const V& v, R&) { c.Shadow().SetColor(GuiColorFromStored(v)); }},
-        });
+        t.insert(
+            t.end(),
+            {
+                Publish<T, &TCustomGuiLabel::SetAlignment>("Alignment"),
+                Publish<T, &TCustomGuiLabel::SetAntiAlias>("AntiAlias"),
+                Publish<T, &TCustomGuiLabel::SetCaption>("Caption"),
+                Publish<T, &TCustomGuiLabel::SetTransparent>("Transparent"),
+                Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
+                {"Shadow.Blur", [](T& c, const V& v, R& r) { c.Shadow().SetBlur(StoredByte(v, r)); }},
+                {"Shadow.OffsetX", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetX(StoredAs<std::int32_t>(v, r)); }},
+                {"Shadow.OffsetY", [](T& c, const V& v, R& r) { c.Shadow().SetOffsetY(StoredAs<std::int32_t>(v, r)); }},
+                {"Shadow.Transparency", [](T& c, const V& v, R& r) { c.Shadow().SetTransparency(StoredByte(v, r)); }},
+                {"Shadow.Visible", [](T& c, const V& v, R& r) { c.Shadow().SetVisible(StoredAs<bool>(v, r)); }},
+                {"Shadow.Color", [](T& c, const V& v, R&) { c.Shadow().SetColor(GuiColorFromStored(v)); }},
+            });
         return t;
     }();
     return table;

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace
-{
+namespace {
 struct TPictureTable
 {
     std::mutex Lock;

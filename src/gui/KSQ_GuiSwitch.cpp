@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-TCustomGuiSwitch::TCustomGuiSwitch(TComponent* owner) : TCustomGuiStitchedControl(owner) {}
+TCustomGuiSwitch::TCustomGuiSwitch(TComponent* owner) : TCustomGuiStitchedControl(owner)
+{}
 
 TCustomGuiSwitch::~TCustomGuiSwitch()
 {

@@ -134,12 +134,12 @@ std::span<const TPublishedProperty<TGuiVUMeter>> TGuiVUMeter::PublishedPropertie
         using T = TGuiVUMeter;
         std::vector<TPublishedProperty<T>> t = GuiControlProperties<T>();
         t.insert(t.end(), {
-            Publish<T, &TCustomGuiVUMeter::SetAutoSize>("AutoSize"),
-            Publish<T, &TCustomGuiVUMeter::SetNumGlyphs>("NumGlyphs"),
-            Publish<T, &TCustomGuiVUMeter::SetGlyphIndex>("GlyphIndex"),
-            Publish<T, &TCustomGuiVUMeter::SetStitchKind>("StitchKind"),
-            Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
-        });
+                              Publish<T, &TCustomGuiVUMeter::SetAutoSize>("AutoSize"),
+                              Publish<T, &TCustomGuiVUMeter::SetNumGlyphs>("NumGlyphs"),
+                              Publish<T, &TCustomGuiVUMeter::SetGlyphIndex>("GlyphIndex"),
+                              Publish<T, &TCustomGuiVUMeter::SetStitchKind>("StitchKind"),
+                              Publish<T, &TBufferedGraphicControl::OnPaint>("OnPaint"),
+                          });
         return t;
     }();
     return table;

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using TFm = TFmVeltrasonicCompressor;
 using TModuleSide = TVeltrasonicCompressorEditorModule;
 
@@ -291,14 +290,15 @@ KSQ_REGISTER_STORED_DESCRIPTION(FormDescription);
 // ---------------------------------------------------------------------------------------------------------
 // Construction
 
-TFmVeltrasonicCompressor::TFmVeltrasonicCompressor(TComponent* owner) : TForm(owner), FModule(ModuleOfOwner(owner)) {}
+TFmVeltrasonicCompressor::TFmVeltrasonicCompressor(TComponent* owner) : TForm(owner), FModule(ModuleOfOwner(owner))
+{}
 
 TFmVeltrasonicCompressor::~TFmVeltrasonicCompressor() = default;
 
 const TFormClass& TFmVeltrasonicCompressor::FormClass() noexcept
 {
-    static const TFormClass formClass{"TFmVeltrasonicCompressor", &CreateForm<TFmVeltrasonicCompressor>,
-                                      kClientWidth, kClientHeight};
+    static const TFormClass formClass{"TFmVeltrasonicCompressor", &CreateForm<TFmVeltrasonicCompressor>, kClientWidth,
+                                      kClientHeight};
     return formClass;
 }
 
@@ -349,9 +349,12 @@ std::span<const TPublishedProperty<TFmVeltrasonicCompressor>> TFmVeltrasonicComp
          [](T& form, const V& v, R&) {
              R::RequireKind(v, V::TKind::Identifier);
              static const TStoredName<TFormBorderStyle> kNames[] = {
-                 {"bsNone", TFormBorderStyle::bsNone},       {"bsSingle", TFormBorderStyle::bsSingle},
-                 {"bsSizeable", TFormBorderStyle::bsSizeable}, {"bsDialog", TFormBorderStyle::bsDialog},
-                 {"bsToolWindow", TFormBorderStyle::bsToolWindow}, {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin},
+                 {"bsNone", TFormBorderStyle::bsNone},
+                 {"bsSingle", TFormBorderStyle::bsSingle},
+                 {"bsSizeable", TFormBorderStyle::bsSizeable},
+                 {"bsDialog", TFormBorderStyle::bsDialog},
+                 {"bsToolWindow", TFormBorderStyle::bsToolWindow},
+                 {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin},
              };
              for (const auto& n : kNames)
                  if (v.Text == n.Name)
@@ -394,26 +397,16 @@ std::span<const TPublishedMethod> TFmVeltrasonicCompressor::PublishedMethods()
 {
     using T = TFmVeltrasonicCompressor;
     static const TPublishedMethod methods[] = {
-        KSQ_PUBLISHED_METHOD(T, FormCreate),
-        KSQ_PUBLISHED_METHOD(T, FormShow),
-        KSQ_PUBLISHED_METHOD(T, FormPaint),
-        KSQ_PUBLISHED_METHOD(T, FormClick),
-        KSQ_PUBLISHED_METHOD(T, FormActivate),
-        KSQ_PUBLISHED_METHOD(T, FormDeactivate),
-        KSQ_PUBLISHED_METHOD(T, FormDestroy),
-        KSQ_PUBLISHED_METHOD(T, DialAttackChange),
-        KSQ_PUBLISHED_METHOD(T, DialReleaseChange),
-        KSQ_PUBLISHED_METHOD(T, DialThresholdChange),
-        KSQ_PUBLISHED_METHOD(T, DialKneeChange),
-        KSQ_PUBLISHED_METHOD(T, DialMakeUpGainChange),
-        KSQ_PUBLISHED_METHOD(T, DialGestureBegin),
-        KSQ_PUBLISHED_METHOD(T, DialGestureEnd),
-        KSQ_PUBLISHED_METHOD(T, SwRatioAChange),
-        KSQ_PUBLISHED_METHOD(T, SwRatioBChange),
-        KSQ_PUBLISHED_METHOD(T, SwRatioCChange),
-        KSQ_PUBLISHED_METHOD(T, SwRatioDChange),
-        KSQ_PUBLISHED_METHOD(T, SwRatioEChange),
-        KSQ_PUBLISHED_METHOD(T, TimerTimer),
+        KSQ_PUBLISHED_METHOD(T, FormCreate),        KSQ_PUBLISHED_METHOD(T, FormShow),
+        KSQ_PUBLISHED_METHOD(T, FormPaint),         KSQ_PUBLISHED_METHOD(T, FormClick),
+        KSQ_PUBLISHED_METHOD(T, FormActivate),      KSQ_PUBLISHED_METHOD(T, FormDeactivate),
+        KSQ_PUBLISHED_METHOD(T, FormDestroy),       KSQ_PUBLISHED_METHOD(T, DialAttackChange),
+        KSQ_PUBLISHED_METHOD(T, DialReleaseChange), KSQ_PUBLISHED_METHOD(T, DialThresholdChange),
+        KSQ_PUBLISHED_METHOD(T, DialKneeChange),    KSQ_PUBLISHED_METHOD(T, DialMakeUpGainChange),
+        KSQ_PUBLISHED_METHOD(T, DialGestureBegin),  KSQ_PUBLISHED_METHOD(T, DialGestureEnd),
+        KSQ_PUBLISHED_METHOD(T, SwRatioAChange),    KSQ_PUBLISHED_METHOD(T, SwRatioBChange),
+        KSQ_PUBLISHED_METHOD(T, SwRatioCChange),    KSQ_PUBLISHED_METHOD(T, SwRatioDChange),
+        KSQ_PUBLISHED_METHOD(T, SwRatioEChange),    KSQ_PUBLISHED_METHOD(T, TimerTimer),
     };
     return methods;
 }
@@ -749,9 +742,8 @@ void TFmVeltrasonicCompressor::ConsumePendingUpdates()
 int TFmVeltrasonicCompressor::GainReductionFrame(float v) noexcept
 {
     // The steps from -5.9 dB up, as upper bounds: frame 19 + i below kSteps[i].
-    static constexpr double kSteps[] = {-5.9, -5.5, -5.3, -5.1, -4.8, -4.6, -4.2, -3.9, -3.6, -3.2, -2.9,
-                                        -2.7, -2.5, -2.3, -2.1, -1.9, -1.7, -1.5, -1.3, -1.1, -0.9, -0.7,
-                                        -0.5, -0.3, -0.1, -0.05};
+    static constexpr double kSteps[] = {-5.9, -5.5, -5.3, -5.1, -4.8, -4.6, -4.2, -3.9, -3.6, -3.2, -2.9, -2.7, -2.5,
+                                        -2.3, -2.1, -1.9, -1.7, -1.5, -1.3, -1.1, -0.9, -0.7, -0.5, -0.3, -0.1, -0.05};
     const double x = v;
     if (!(x >= -20.0))  // also NaN
         return 0;

@@ -176,7 +176,7 @@ private:
     void UpdateGainReduction();
 
     std::vector<std::shared_ptr<const TBitmap>> FPictures;  // the shared pictures this editor shows
-    const TBitmap* FBackground = nullptr;                    // one of FPictures
+    const TBitmap* FBackground = nullptr;                   // one of FPictures
     float FGainReduction = 0.0f;
     TVeltrasonicCompressorEditorModule* FModule = nullptr;
 };

@@ -12,8 +12,7 @@ struct TBasicVSTModuleAccess
     static bool DestroyPending(const TBasicVSTModule& m) noexcept { return m.FDestroyPending; }
 };
 
-namespace
-{
+namespace {
 // The module a record entry serves: the field the binding chose (User, or AudioEffectPtr for the hosts
 // that keep User for themselves), when it holds a live module.
 template <void* TVSTEffect::*Field>
@@ -24,8 +23,7 @@ TBasicVSTModule* ModuleFrom(TVSTEffect* e) noexcept
     return static_cast<TBasicVSTModule*>(e->*Field);
 }
 
-VstIntPtr Dispatch(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                   float opt) noexcept
+VstIntPtr Dispatch(TBasicVSTModule* m, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) noexcept
 {
     if (m == nullptr)
         return 0;
@@ -62,8 +60,7 @@ void WriteParameter(TBasicVSTModule* m, VstInt32 index, float value) noexcept
         m->HostCallSetParameter(index, value);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 template <typename Sample>
@@ -83,8 +80,7 @@ void ProcessThrough(TBasicVSTModule* m, Sample** inputs, Sample** outputs, VstIn
         (m->*Method)(inputs, outputs, frames);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 // effClose asks for the module's end; it is carried out here, after the handler chain has returned,
@@ -138,11 +134,10 @@ struct TOpenEntries
         ProcessThrough<float, &TBasicVSTModule::HostCallProcess32Replacing>(ModuleFrom<Field>(e), inputs, outputs,
                                                                             frames);
     }
-    static void KSQ_VSTCALLBACK Process64Replacing(TVSTEffect* e, double** inputs, double** outputs,
-                                                   VstInt32 frames)
+    static void KSQ_VSTCALLBACK Process64Replacing(TVSTEffect* e, double** inputs, double** outputs, VstInt32 frames)
     {
-        ProcessThrough<double, &TBasicVSTModule::HostCallProcess64Replacing>(ModuleFrom<Field>(e), inputs,
-                                                                             outputs, frames);
+        ProcessThrough<double, &TBasicVSTModule::HostCallProcess64Replacing>(ModuleFrom<Field>(e), inputs, outputs,
+                                                                             frames);
     }
 };
 
@@ -175,12 +170,12 @@ using TAudioEffectPtrEntries = TOpenEntries<&TVSTEffect::AudioEffectPtr>;
 // clang-format on
 
 #if KSQ_REALIGNED_ENTRIES
-#define KSQ_DECLARE_REALIGNED(Set, Name, Result, Parameters, Arguments)                 \
+#define KSQ_DECLARE_REALIGNED(Set, Name, Result, Parameters, Arguments)                  \
     extern "C" __attribute__((used)) Result KSQ_##Set##Name##Forward Parameters noexcept \
-    {                                                                                   \
-        return T##Set##Entries::Name Arguments;                                         \
-    }                                                                                   \
-    extern "C" Result KSQ_##Set##Name##Realigned Parameters noexcept;                  \
+    {                                                                                    \
+        return T##Set##Entries::Name Arguments;                                          \
+    }                                                                                    \
+    extern "C" Result KSQ_##Set##Name##Realigned Parameters noexcept;                    \
     KSQ_REALIGNED_ENTRY_STUB(KSQ_##Set##Name##Realigned, KSQ_##Set##Name##Forward);
 KSQ_OPEN_ENTRIES(KSQ_DECLARE_REALIGNED)
 #undef KSQ_DECLARE_REALIGNED
@@ -189,8 +184,7 @@ KSQ_OPEN_ENTRIES(KSQ_DECLARE_REALIGNED)
 #define KSQ_ENTRY(Set, Name) (&T##Set##Entries::Name)
 #endif
 
-namespace
-{
+namespace {
 
 // Guards sit in the process slots from creation on. A host that copied them before effOpen is forwarded
 // to whatever open entry the slot holds now; before open they do nothing.
@@ -217,16 +211,13 @@ float KSQ_VSTCALLBACK ClosedGetParameter(TVSTEffect*, VstInt32)
 }
 
 void KSQ_VSTCALLBACK ClosedSetParameter(TVSTEffect*, VstInt32, float)
-{
-}
+{}
 
 void KSQ_VSTCALLBACK ClosedProcess(TVSTEffect*, float**, float**, VstInt32)
-{
-}
+{}
 
 void KSQ_VSTCALLBACK ClosedProcessDouble(TVSTEffect*, double**, double**, VstInt32)
-{
-}
+{}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -305,8 +296,7 @@ VstIntPtr TBasicVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, Vst
     switch (opcode)
     {
 #define KSQ_DISPATCH_CASE(Name) \
-    case eff##Name:             \
-        return HostCall##Name(index, value, ptr, opt);
+    case eff##Name: return HostCall##Name(index, value, ptr, opt);
         KSQ_DISPATCHER_OPCODES(KSQ_DISPATCH_CASE)
 #undef KSQ_DISPATCH_CASE
     default:
@@ -315,8 +305,7 @@ VstIntPtr TBasicVSTModule::HostCallDispatch(VstInt32 opcode, VstInt32 index, Vst
             throw EVstError("Unknown OpCode");
         }
         catch (const EVstError&)
-        {
-        }
+        {}
         return 0;
     }
 }
@@ -334,12 +323,9 @@ VstIntPtr TBasicVSTModule::BaseHandler(TDispatcherOpcode opcode) noexcept
         InstallClosedEntries();
         FDestroyPending = true;
         return 1;
-    case effIdentify:
-        return kEffectIdentify;
-    case effGetVstVersion:
-        return kVstVersion;
-    default:
-        return 0;
+    case effIdentify: return kEffectIdentify;
+    case effGetVstVersion: return kVstVersion;
+    default: return 0;
     }
 }
 
@@ -357,8 +343,7 @@ float TBasicVSTModule::HostCallGetParameter(VstInt32)
 }
 
 void TBasicVSTModule::HostCallSetParameter(VstInt32, float)
-{
-}
+{}
 
 void TBasicVSTModule::InstallOpenEntries() noexcept
 {

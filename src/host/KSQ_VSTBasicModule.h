@@ -57,8 +57,7 @@ public:
 
     // ---- requests to the host -----------------------------------------------------------------------
     /** Sends one request to the host (caller's thread); 0 without a bound callback. */
-    virtual VstIntPtr CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                      float opt);
+    virtual VstIntPtr CallAudioMaster(TAudioMasterOpcode opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
     // ---- requests from the host ---------------------------------------------------------------------
     /** Dispatcher entry (host UI thread): one handler per opcode; 0 for unknown opcodes. May destroy the

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace
-{
+namespace {
 struct TCanDoKeyword
 {
     const char* Text;

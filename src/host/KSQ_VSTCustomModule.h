@@ -34,7 +34,11 @@ using TGetVUEvent = TMethod<void(float& VU)>;
 using TConnectedEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, bool State)>;
 using TPinPropertiesEvent = TMethod<bool(TCustomVSTModule* Sender, VstInt32 Index, TVstPinProperties& Properties)>;
 using TSoftBypassEvent = TMethod<void(TCustomVSTModule* Sender, bool IsBypass)>;
-enum TVstPanLawType : VstInt32 { plLinear = 0, plEqualPower = 1 };
+enum TVstPanLawType : VstInt32
+{
+    plLinear = 0,
+    plEqualPower = 1
+};
 using TSetPanLawEvent = TMethod<void(TCustomVSTModule* Sender, TVstPanLawType LawType, float Value)>;
 using TVendorSpecificEvent =
     TMethod<VstIntPtr(TCustomVSTModule* Sender, VstInt32 Index, VstIntPtr Value, void* ptr, float opt)>;
@@ -405,7 +409,12 @@ private:
 
     // ---- the editor lock (KSQ_VSTEditorHosting.cpp) -------------------------------------------------
     /** An open or close that arrived while an editor request ran, carried out when it returns. */
-    enum class TDeferredEditorRequest { None, Open, Close };
+    enum class TDeferredEditorRequest
+    {
+        None,
+        Open,
+        Close
+    };
     class TEditorLockOwnership;
     class TEditorLockRelease;
     /** One editor request under the editor lock (HostCallDispatch). */
@@ -431,7 +440,7 @@ private:
     };
 
     std::mutex FEditorLock;
-    std::condition_variable FEditorRequestEnded;      // signalled when the running editor request returns
+    std::condition_variable FEditorRequestEnded;  // signalled when the running editor request returns
     // The thread holding FEditorLock when an editor path took it (CurrentThreadIdentity), else 0.
     std::atomic<std::uintptr_t> FEditorLockOwner{0};
     static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the audio thread compares it");
@@ -446,6 +455,6 @@ private:
     // numOutputs channels of kScratchFrames samples, in pages of their own (each chunk is cleared before
     // the handler writes it), so only a host that calls the accumulating entry makes them resident.
     TPageBuffer FScratch;
-    std::vector<float*> FScratchPtrs;   // one pointer per channel into FScratch
+    std::vector<float*> FScratchPtrs;  // one pointer per channel into FScratch
     bool FOpened = false;
 };

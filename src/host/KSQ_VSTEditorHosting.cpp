@@ -97,10 +97,8 @@ bool TCustomVSTModule::IsEditorRequest(VstInt32 opcode) noexcept
     case effEditTop:
     case effEditSleep:
     case effEditKeyDown:
-    case effEditKeyUp:
-        return true;
-    default:
-        return false;
+    case effEditKeyUp: return true;
+    default: return false;
     }
 }
 
@@ -155,13 +153,10 @@ VstIntPtr TCustomVSTModule::AnswerDuringEditorRequest(VstInt32 opcode, VstInt32 
             FDeferredEditorParent = nullptr;
         }
         return 0;
-    case effEditGetRect:
-        return HostCallEditGetRect(index, value, ptr, opt);
+    case effEditGetRect: return HostCallEditGetRect(index, value, ptr, opt);
     case effEditKeyDown:
-    case effEditKeyUp:
-        return -1;  // not used: the host handles the key itself
-    default:
-        return 0;
+    case effEditKeyUp: return -1;  // not used: the host handles the key itself
+    default: return 0;
     }
 }
 
@@ -226,15 +221,14 @@ void TCustomVSTModule::DestroyEditorForModuleEnd() noexcept
     }
 }
 
-namespace
-{
+namespace {
 // How EnterDispatch found the lock, for LeaveDispatch.
 enum TDispatchEntry : int
 {
-    kDispatchFailed,        // the lock could not be taken: nothing to undo
-    kDispatchHeld,          // inside a request of this thread that holds the lock: nothing taken
-    kDispatchRetaken,       // inside this thread's running request, out in a host callback: lock taken
-    kDispatchOwnRequest,    // no request ran: the delivery is the running request
+    kDispatchFailed,      // the lock could not be taken: nothing to undo
+    kDispatchHeld,        // inside a request of this thread that holds the lock: nothing taken
+    kDispatchRetaken,     // inside this thread's running request, out in a host callback: lock taken
+    kDispatchOwnRequest,  // no request ran: the delivery is the running request
 };
 }  // namespace
 
@@ -431,7 +425,8 @@ VstIntPtr TCustomVSTModule::ForwardEditorKey(bool down, VstInt32 index, VstIntPt
         const auto wparam = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(translated));
         if (down)
         {
-            FEditorForm->SendKeyMessage({system ? TKeyMessageKind::SysKeyDown : TKeyMessageKind::KeyDown, wparam, lparam});
+            FEditorForm->SendKeyMessage(
+                {system ? TKeyMessageKind::SysKeyDown : TKeyMessageKind::KeyDown, wparam, lparam});
             if (FEditorForm)
                 FEditorForm->SendKeyMessage({TKeyMessageKind::Char, wparam, lparam});
             if (OnEditorKeyDown)

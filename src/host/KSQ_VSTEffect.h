@@ -51,8 +51,7 @@ using TAudioMasterCallback = VstIntPtr(KSQ_VSTCALLBACK*)(TVSTEffect* effect, Vst
                                                          VstIntPtr value, void* ptr, float opt);
 using TDispatcherProc = VstIntPtr(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 opcode, VstInt32 index,
                                                     VstIntPtr value, void* ptr, float opt);
-using TProcessProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, float** inputs, float** outputs,
-                                            VstInt32 sampleFrames);
+using TProcessProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames);
 using TProcessDoubleProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, double** inputs, double** outputs,
                                                   VstInt32 sampleFrames);
 using TSetParameterProc = void(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 index, float parameter);
@@ -61,25 +60,25 @@ using TGetParameterProc = float(KSQ_VSTCALLBACK*)(TVSTEffect* effect, VstInt32 i
 /** The effect record handed to the host; embedded in the module, so it lives exactly as long as the module. */
 struct TVSTEffect
 {
-    VstInt32 Magic;                         // kEffectMagic
-    TDispatcherProc Dispatcher;             // host requests
-    TProcessProc Process;                   // accumulating 32-bit processing
-    TSetParameterProc SetParameter;         // normalised value 0..1
-    TGetParameterProc GetParameter;         // normalised value 0..1
+    VstInt32 Magic;                  // kEffectMagic
+    TDispatcherProc Dispatcher;      // host requests
+    TProcessProc Process;            // accumulating 32-bit processing
+    TSetParameterProc SetParameter;  // normalised value 0..1
+    TGetParameterProc GetParameter;  // normalised value 0..1
     VstInt32 numPrograms;
     VstInt32 numParams;
     VstInt32 numInputs;
     VstInt32 numOutputs;
-    VstInt32 EffectFlags;                   // TEffFlags in the low 16 bits
-    VstIntPtr ReservedForHost;              // belongs to the host
-    VstIntPtr Resvd2;                       // belongs to the host
-    VstInt32 InitialDelay;                  // latency in samples
+    VstInt32 EffectFlags;       // TEffFlags in the low 16 bits
+    VstIntPtr ReservedForHost;  // belongs to the host
+    VstIntPtr Resvd2;           // belongs to the host
+    VstInt32 InitialDelay;      // latency in samples
     VstInt32 RealQualities;
     VstInt32 OffQualities;
     float IORatio;
-    void* AudioEffectPtr;                   // the module, for hosts bound through this field
-    void* User;                             // the module, for every other host
-    VstInt32 UniqueID;                      // four-character code
+    void* AudioEffectPtr;  // the module, for hosts bound through this field
+    void* User;            // the module, for every other host
+    VstInt32 UniqueID;     // four-character code
     VstInt32 Version;
     TProcessProc Process32Replacing;        // replacing 32-bit processing
     TProcessDoubleProc Process64Replacing;  // replacing 64-bit processing
@@ -206,8 +205,16 @@ struct TEffFlags
             Bits |= (1 << f);
     }
     constexpr bool Contains(TEffFlag f) const noexcept { return (Bits >> f) & 1; }
-    constexpr TEffFlags& Include(TEffFlag f) noexcept { Bits |= (1 << f); return *this; }
-    constexpr TEffFlags& Exclude(TEffFlag f) noexcept { Bits &= ~(1 << f); return *this; }
+    constexpr TEffFlags& Include(TEffFlag f) noexcept
+    {
+        Bits |= (1 << f);
+        return *this;
+    }
+    constexpr TEffFlags& Exclude(TEffFlag f) noexcept
+    {
+        Bits &= ~(1 << f);
+        return *this;
+    }
     constexpr bool operator==(const TEffFlags&) const noexcept = default;
 };
 
@@ -247,7 +254,11 @@ struct TVstCanDos
             Bits |= (1u << c);
     }
     constexpr bool Contains(TVstCanDo c) const noexcept { return (Bits >> c) & 1u; }
-    constexpr TVstCanDos& Include(TVstCanDo c) noexcept { Bits |= (1u << c); return *this; }
+    constexpr TVstCanDos& Include(TVstCanDo c) noexcept
+    {
+        Bits |= (1u << c);
+        return *this;
+    }
     constexpr bool operator==(const TVstCanDos&) const noexcept = default;
 };
 
@@ -260,12 +271,24 @@ constexpr VstIntPtr kCockosVendorAnswer = 0xBEEF;  // 48879
 constexpr std::uint32_t kCockosRangeQuery = 0xDEADBEF0u;
 
 /** Sample precision the host announces with effSetProcessPrecision. */
-enum TProcessPrecision : VstInt32 { pp32 = 0, pp64 = 1 };
+enum TProcessPrecision : VstInt32
+{
+    pp32 = 0,
+    pp64 = 1
+};
 
 // ---------------------------------------------------------------------------------------------------------
 // Events
 
-enum TVstEventType : VstInt32 { etMidi = 1, etAudio, etVideo, etParameter, etTrigger, etSysEx };
+enum TVstEventType : VstInt32
+{
+    etMidi = 1,
+    etAudio,
+    etVideo,
+    etParameter,
+    etTrigger,
+    etSysEx
+};
 
 /** Header shared by every event; byteSize counts the bytes after the first two fields. */
 struct TVstEvent
@@ -327,10 +350,20 @@ struct ERect
 };
 
 /** Pin property flags. */
-enum TVstPinPropertiesFlag : VstInt32 { vppIsActive = 1, vppIsStereo = 2, vppUseSpeaker = 4 };
+enum TVstPinPropertiesFlag : VstInt32
+{
+    vppIsActive = 1,
+    vppIsStereo = 2,
+    vppUseSpeaker = 4
+};
 
 /** Arrangement types written into pin properties. */
-enum TVstSpeakerArrangementType : VstInt32 { satMono = 0, satStereo = 1, satMusic40 = 11 };
+enum TVstSpeakerArrangementType : VstInt32
+{
+    satMono = 0,
+    satStereo = 1,
+    satMusic40 = 11
+};
 
 /** Pin properties of effGetInputProperties / effGetOutputProperties. */
 struct TVstPinProperties
@@ -394,7 +427,13 @@ struct TVstKeyCode
 };
 
 /** Modifier bits of TVstKeyCode: Shift, Alt (the system key), Command (Ctrl on Windows), Ctrl (Mac). */
-enum TVstModifierKey : std::uint8_t { mkShift = 1, mkAlternate = 2, mkCommand = 4, mkControl = 8 };
+enum TVstModifierKey : std::uint8_t
+{
+    mkShift = 1,
+    mkAlternate = 2,
+    mkCommand = 4,
+    mkControl = 8
+};
 
 /** The Windows virtual-key code of a forwarded key: the character itself (Shift makes a to z capitals;
     other characters stay), or for Character 0 the code of the SDK's virtual key number; 0 for any
@@ -411,10 +450,10 @@ constexpr VstInt32 VirtualKeyFromVstKey(const TVstKeyCode& key) noexcept
     // right, down, page up, page down (VK_PRIOR 33 and VK_NEXT 34), select, print, enter, snapshot,
     // insert, delete, help, keypad 0..9, keypad * + separator - . /, F1..F12, num lock, scroll lock,
     // shift, control, alt, equals.
-    constexpr std::uint8_t kCodes[] = {
-        8,   9,   12,  13,  19,  27,  32,  34,  35,  36,  37,  38,  39,  40,  33,  34,  41,  42,  13,  44,
-        45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  106, 107, 108, 109, 110, 111, 112,
-        113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 144, 145, 16,  17,  18,  93};
+    constexpr std::uint8_t kCodes[] = {8,   9,   12,  13,  19,  27,  32,  34,  35,  36,  37,  38,  39,  40,  33,
+                                       34,  41,  42,  13,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,
+                                       55,  56,  57,  106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117,
+                                       118, 119, 120, 121, 122, 123, 144, 145, 16,  17,  18,  93};
     static_assert(sizeof(kCodes) == 57);
     return key.Virt >= 1 && key.Virt <= 57 ? kCodes[key.Virt - 1] : 0;
 }

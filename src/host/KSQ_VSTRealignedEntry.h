@@ -16,27 +16,27 @@
 #define KSQ_REALIGNED_ENTRIES 1
 /** Defines the stub `stub` (extern "C", declared by the caller with the entry's signature), which calls the
     extern "C" function `target` on a 16-byte aligned stack with up to six arguments. */
-#define KSQ_REALIGNED_ENTRY_STUB(stub, target)                                                               \
-    asm(".text\n"                                                                                            \
-        ".globl " #stub "\n"                                                                                 \
-        ".def " #stub "; .scl 2; .type 32; .endef\n"                                                         \
-        ".p2align 4\n"                                                                                       \
-        ".seh_proc " #stub "\n" #stub ":\n"                                                                  \
-        "    pushq %rbp\n"                                                                                   \
-        "    .seh_pushreg %rbp\n"                                                                            \
-        "    movq %rsp, %rbp\n"                                                                              \
-        "    .seh_setframe %rbp, 0\n"                                                                        \
-        "    .seh_endprologue\n"                                                                             \
-        "    subq $48, %rsp\n"                                                                               \
-        "    andq $-16, %rsp\n"                                                                              \
-        "    movq 48(%rbp), %rax\n"                                                                          \
-        "    movq %rax, 32(%rsp)\n"                                                                          \
-        "    movq 56(%rbp), %rax\n"                                                                          \
-        "    movq %rax, 40(%rsp)\n"                                                                          \
-        "    call " #target "\n"                                                                             \
-        "    movq %rbp, %rsp\n"                                                                              \
-        "    popq %rbp\n"                                                                                    \
-        "    ret\n"                                                                                          \
+#define KSQ_REALIGNED_ENTRY_STUB(stub, target)       \
+    asm(".text\n"                                    \
+        ".globl " #stub "\n"                         \
+        ".def " #stub "; .scl 2; .type 32; .endef\n" \
+        ".p2align 4\n"                               \
+        ".seh_proc " #stub "\n" #stub ":\n"          \
+        "    pushq %rbp\n"                           \
+        "    .seh_pushreg %rbp\n"                    \
+        "    movq %rsp, %rbp\n"                      \
+        "    .seh_setframe %rbp, 0\n"                \
+        "    .seh_endprologue\n"                     \
+        "    subq $48, %rsp\n"                       \
+        "    andq $-16, %rsp\n"                      \
+        "    movq 48(%rbp), %rax\n"                  \
+        "    movq %rax, 32(%rsp)\n"                  \
+        "    movq 56(%rbp), %rax\n"                  \
+        "    movq %rax, 40(%rsp)\n"                  \
+        "    call " #target "\n"                     \
+        "    movq %rbp, %rsp\n"                      \
+        "    popq %rbp\n"                            \
+        "    ret\n"                                  \
         ".seh_endproc\n")
 #else
 #define KSQ_REALIGNED_ENTRIES 0

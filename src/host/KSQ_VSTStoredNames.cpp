@@ -1,7 +1,6 @@
 #include "host/KSQ_VSTStoredNames.h"
 
-namespace
-{
+namespace {
 // The members of a stored Set value gathered into a set type that has Include.
 template <typename TEnum, typename TSet>
 TSet SetFromStored(const TStoredValue& value)

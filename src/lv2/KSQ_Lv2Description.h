@@ -28,11 +28,11 @@ enum TLv2PortKind : std::uint32_t
 /** One port as the module describes it. The texts stay valid while the instance lives. */
 struct TLv2PortFacts
 {
-    std::uint32_t Kind;      // TLv2PortKind
-    const char* Symbol;      // an LV2 symbol: [A-Za-z_][A-Za-z0-9_]*
-    const char* Name;        // as the module names the parameter ("Output Gain")
-    const char* Unit;        // the module's unit text ("dB", "ms", "" for a ratio); audio ports: ""
-    float Minimum;           // control ports: the range and the start-up value, in plain units
+    std::uint32_t Kind;  // TLv2PortKind
+    const char* Symbol;  // an LV2 symbol: [A-Za-z_][A-Za-z0-9_]*
+    const char* Name;    // as the module names the parameter ("Output Gain")
+    const char* Unit;    // the module's unit text ("dB", "ms", "" for a ratio); audio ports: ""
+    float Minimum;       // control ports: the range and the start-up value, in plain units
     float Maximum;
     float Default;
     std::uint32_t Logarithmic;  // 1 when the module maps the parameter through a logarithmic curve

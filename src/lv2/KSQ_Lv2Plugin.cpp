@@ -14,8 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace
-{
+namespace {
 /** An LV2 symbol from a parameter's name: lower case, every run of other characters one '_'
     ("Output Gain" gives "output_gain"); a leading digit gets a '_' in front. */
 std::string SymbolFor(const std::string& name)
@@ -108,8 +107,7 @@ const TLv2PluginTraits& TraitsOf(const LV2_Descriptor* descriptor) noexcept
     return *reinterpret_cast<const TLv2PluginEntry*>(descriptor)->Traits;
 }
 
-LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rateHz, const char*,
-                       const LV2_Feature* const* features)
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rateHz, const char*, const LV2_Feature* const* features)
 {
     if (descriptor == nullptr)
         return nullptr;
@@ -225,7 +223,8 @@ TLv2Plugin* TLv2Plugin::Create(const TLv2PluginTraits& traits, double rateHz,
     }
 }
 
-TLv2Plugin::TLv2Plugin(const TLv2PluginTraits& traits, TVSTModule* module) : FTraits(traits), FModule(module) {}
+TLv2Plugin::TLv2Plugin(const TLv2PluginTraits& traits, TVSTModule* module) : FTraits(traits), FModule(module)
+{}
 
 TLv2Plugin::~TLv2Plugin()
 {
@@ -236,8 +235,7 @@ TLv2Plugin::~TLv2Plugin()
         FModule->HostCallClose(0, 0, nullptr, 0.0f);
     }
     catch (...)
-    {
-    }
+    {}
     FModule->BeforeDestruction();
     delete FModule;
 }
@@ -260,14 +258,19 @@ void TLv2Plugin::DescribePorts()
         const TCustomVstParameterProperty& p = parameters[static_cast<VstInt32>(i)];
         FPortTexts[i] = {SymbolFor(p.DisplayName()), p.DisplayName(), p.Units()};
         const float value = FModule->ParameterValue(static_cast<VstInt32>(i));
-        FPorts[i] = {kLv2ControlInput, nullptr, nullptr, nullptr, std::min(p.Min(), p.Max()),
-                     std::max(p.Min(), p.Max()), value, p.Curve() == ctLogarithmic ? 1u : 0u};
+        FPorts[i] = {kLv2ControlInput,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     std::min(p.Min(), p.Max()),
+                     std::max(p.Min(), p.Max()),
+                     value,
+                     p.Curve() == ctLogarithmic ? 1u : 0u};
         FApplied[i] = value;
     }
     const std::uint32_t meter = FParameterCount;
     FPortTexts[meter] = {FTraits.MeterSymbol, FTraits.MeterName, FTraits.MeterUnit};
-    FPorts[meter] = {kLv2ControlOutput, nullptr, nullptr, nullptr, FTraits.MeterMinimum, FTraits.MeterMaximum,
-                     0.0f, 0};
+    FPorts[meter] = {kLv2ControlOutput, nullptr, nullptr, nullptr, FTraits.MeterMinimum, FTraits.MeterMaximum, 0.0f, 0};
     for (std::uint32_t ch = 0; ch < channels; ++ch)
     {
         const std::string side = channels == 1 ? "" : (ch == 0 ? "_left" : "_right");
@@ -309,8 +312,7 @@ void TLv2Plugin::Activate() noexcept
         FActive = true;
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 void TLv2Plugin::Deactivate() noexcept
@@ -323,8 +325,7 @@ void TLv2Plugin::Deactivate() noexcept
         FModule->HostCallMainsChanged(0, 0, nullptr, 0.0f);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -351,8 +352,7 @@ void TLv2Plugin::ApplyControls() noexcept
             FModule->StoreParameterValue(index, value);
         }
         catch (...)
-        {
-        }
+        {}
     }
 }
 
@@ -393,8 +393,7 @@ void TLv2Plugin::Run(std::uint32_t frames) noexcept
         }
     }
     catch (...)
-    {
-    }
+    {}
     if (auto* reading = static_cast<float*>(FConnections[meter]))
         *reading = FTraits.ReadMeter != nullptr ? FTraits.ReadMeter(*FModule) : 0.0f;
 }
@@ -404,10 +403,7 @@ void TLv2Plugin::Run(std::uint32_t frames) noexcept
 
 struct TLv2DescriptionAccess
 {
-    static std::uint32_t PortCount(void* instance)
-    {
-        return instance != nullptr ? Self(instance)->PortCount() : 0;
-    }
+    static std::uint32_t PortCount(void* instance) { return instance != nullptr ? Self(instance)->PortCount() : 0; }
     static int PortFacts(void* instance, std::uint32_t port, TLv2PortFacts* facts)
     {
         const TLv2PortFacts* p = instance != nullptr ? Self(instance)->Port(port) : nullptr;
@@ -468,10 +464,9 @@ struct TLv2DescriptionAccess
 const TLv2DescriptionInterface& TLv2Plugin::DescriptionInterface() noexcept
 {
     static const TLv2DescriptionInterface description{
-        &TLv2DescriptionAccess::PortCount,    &TLv2DescriptionAccess::PortFacts,
-        &TLv2DescriptionAccess::ProgramCount, &TLv2DescriptionAccess::ProgramName,
-        &TLv2DescriptionAccess::ProgramValue, &TLv2DescriptionAccess::EffectName,
-        &TLv2DescriptionAccess::VendorName,   &TLv2DescriptionAccess::Version,
+        &TLv2DescriptionAccess::PortCount,   &TLv2DescriptionAccess::PortFacts,    &TLv2DescriptionAccess::ProgramCount,
+        &TLv2DescriptionAccess::ProgramName, &TLv2DescriptionAccess::ProgramValue, &TLv2DescriptionAccess::EffectName,
+        &TLv2DescriptionAccess::VendorName,  &TLv2DescriptionAccess::Version,
     };
     return description;
 }

@@ -116,8 +116,8 @@ private:
     bool FActive = false;
     std::vector<TLv2PortFacts> FPorts;
     std::vector<TPortText> FPortTexts;
-    std::vector<void*> FConnections;   // per port
-    std::vector<float> FApplied;       // per parameter: the last value applied
+    std::vector<void*> FConnections;        // per port
+    std::vector<float> FApplied;            // per parameter: the last value applied
     std::vector<float*> FInputs, FOutputs;  // per channel, the piece's pointers
     std::string FProgramName;
 };

@@ -12,8 +12,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 // The UI instances alive in the process: a handle a host hands back after cleanup (or never had) is
 // answered as if nothing were there, instead of being read.
 std::mutex gLiveLock;
@@ -39,8 +38,9 @@ const TLv2UiEntry& EntryOf(const LV2UI_Descriptor* descriptor)
     return *reinterpret_cast<const TLv2UiEntry*>(descriptor);
 }
 
-LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char* pluginUri, const char*, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char* pluginUri, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features)
 {
     if (descriptor == nullptr || write == nullptr)
         return nullptr;
@@ -156,7 +156,8 @@ TLv2UiHost TLv2Ui::ReadHost(const char* pluginUri, LV2UI_Write_Function write, L
     return host;
 }
 
-TLv2Ui::TLv2Ui(const TLv2UiHost& host) : TComponent(nullptr), FHost(host) {}
+TLv2Ui::TLv2Ui(const TLv2UiHost& host) : TComponent(nullptr), FHost(host)
+{}
 
 TLv2Ui::~TLv2Ui()
 {

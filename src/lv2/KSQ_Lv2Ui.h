@@ -22,8 +22,8 @@ struct TLv2UiHost
     const LV2UI_Touch* Touch = nullptr;    // null: the host offers no ui:touch
     const LV2UI_Resize* Resize = nullptr;  // null: no ui:resize
     bool HasParent = false;
-    std::uintptr_t Parent = 0;             // ui:parent's X window id
-    bool HasIdle = false;                  // ui:idleInterface offered
+    std::uintptr_t Parent = 0;  // ui:parent's X window id
+    bool HasIdle = false;       // ui:idleInterface offered
 };
 
 /**

@@ -11,8 +11,7 @@
 #include <cxxabi.h>
 #endif
 
-namespace
-{
+namespace {
 std::string DemangledName(const std::type_info& type)
 {
     std::string name = type.name();
@@ -167,10 +166,8 @@ std::span<const TPublishedProperty<TVSTModule>> TVSTModule::PublishedProperties(
              ReadCollection<TVstParameterCategory>(m.ParameterCategories(), v, r, "TVstParameterCategory");
              m.ParameterCategories().CheckParametersInUse();  // the counts stay exact while reading goes on
          }},
-        {"Programs",
-         [](T& m, const TStoredValue& v, TDescriptionReader& r) {
-             ReadCollection<TVstProgram>(m.Programs(), v, r, "TVstProgram");
-         }},
+        {"Programs", [](T& m, const TStoredValue& v,
+                        TDescriptionReader& r) { ReadCollection<TVstProgram>(m.Programs(), v, r, "TVstProgram"); }},
         {"ShellPlugins",
          [](T&, const TStoredValue& v, TDescriptionReader&) {
              TDescriptionReader::RequireKind(v, TStoredValue::TKind::Items);

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 constexpr TStoredName<TProcessingMode> kProcessingModeNames[] = {
     {"pmNormal", pmNormal}, {"pmBlockSave", pmBlockSave}, {"pmCopy", pmCopy},
     {"pmMute", pmMute},     {"pmDspQueue", pmDspQueue},

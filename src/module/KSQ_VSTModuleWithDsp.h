@@ -117,8 +117,8 @@ private:
     void ProcessBlocks(const THandler& handler, TChannelBuffers<Sample>& in, TChannelBuffers<Sample>& out,
                        Sample** inputs, Sample** outputs, VstInt32 frames);
     template <typename Sample, typename THandler>
-    void ProcessQueue(const THandler& handler, TChannelBuffers<Sample>& scratch, Sample** inputs,
-                      Sample** outputs, VstInt32 frames);
+    void ProcessQueue(const THandler& handler, TChannelBuffers<Sample>& scratch, Sample** inputs, Sample** outputs,
+                      VstInt32 frames);
 
     // The routines the effective handlers are bound to (audio thread).
     void BlockProcess(float** inputs, float** outputs, VstInt32 frames);

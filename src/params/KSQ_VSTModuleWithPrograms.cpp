@@ -9,8 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 constexpr std::size_t kProgramNameBytes = kVstMaxProgNameLen;  // 24, NUL included
 
 std::string Cut(const std::string& text, std::size_t length)
@@ -516,10 +515,9 @@ VstIntPtr TVSTModuleWithPrograms::HostCallGetParameterProperties(VstInt32 Index,
         CopyHostText(p.CategoryLabel, d.Category(), sizeof(p.CategoryLabel));
         const VstInt32 category = d.CategoryIndex();
         p.Category = static_cast<VstInt16>(category);
-        p.NumParametersInCategory =
-            category >= 1 && category <= FParameterCategories.Count()
-                ? static_cast<VstInt16>(FParameterCategories.ParametersInCategory(category - 1))
-                : VstInt16{0};
+        p.NumParametersInCategory = category >= 1 && category <= FParameterCategories.Count()
+                                        ? static_cast<VstInt16>(FParameterCategories.ParametersInCategory(category - 1))
+                                        : VstInt16{0};
     }
     return 1;
 }

@@ -6,8 +6,7 @@
 
 TCustomVstParameterCategory::TCustomVstParameterCategory(TCustomVstParameterCategories& collection)
     : FCollection(&collection)
-{
-}
+{}
 
 void TCustomVstParameterCategory::SetDisplayName(const std::string& value)
 {
@@ -32,8 +31,7 @@ std::span<const TPublishedProperty<TVstParameterCategory>> TVstParameterCategory
 
 TCustomVstParameterCategories::TCustomVstParameterCategories(TCustomVstParameterProperties& parameters)
     : FParameters(parameters)
-{
-}
+{}
 
 TCustomVstParameterCategories::~TCustomVstParameterCategories() = default;
 

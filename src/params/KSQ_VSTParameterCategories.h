@@ -55,7 +55,10 @@ public:
     TCustomVstParameterCategories& operator=(const TCustomVstParameterCategories&) = delete;
 
     VstInt32 Count() const noexcept { return static_cast<VstInt32>(FItems.size()); }
-    TVstParameterCategory& operator[](VstInt32 index) const { return *FItems[static_cast<std::size_t>(index)].Category; }
+    TVstParameterCategory& operator[](VstInt32 index) const
+    {
+        return *FItems[static_cast<std::size_t>(index)].Category;
+    }
     TVstParameterCategory& Add();
     /** Removes a category and clears Category of every description that names it. */
     void Delete(VstInt32 index);

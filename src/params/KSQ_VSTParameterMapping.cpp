@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 // Max/Min of the frequency scale; Max alone when Min is 0 (the scale then starts at 0 Hz).
 double FrequencyRatio(float minValue, float maxValue)
 {
@@ -30,11 +29,8 @@ float TVstParameterMapping::NormalisedValue(float real) const
     const double factor = CurveFactor;
     switch (Curve)
     {
-    case ctLinear:
-        break;
-    case ctLogarithmic:
-        x = static_cast<float>(std::log2(x * factor + 1.0) / std::log2(factor + 1.0));
-        break;
+    case ctLinear: break;
+    case ctLogarithmic: x = static_cast<float>(std::log2(x * factor + 1.0) / std::log2(factor + 1.0)); break;
     case ctExponential:
         // The exact inverse of the normalised-to-real direction below.
         x = static_cast<float>((std::pow(factor + 1.0, static_cast<double>(x)) - 1.0) / factor);
@@ -60,15 +56,12 @@ float TVstParameterMapping::RealValue(float normalised) const
     float u = normalised;
     switch (Curve)
     {
-    case ctLinear:
-        break;
+    case ctLinear: break;
     case ctLogarithmic:
         // ((CurveFactor + 1)^n - 1) / CurveFactor with the stored Single inverse of the factor.
         u = static_cast<float>((std::exp(std::log(factor + 1.0) * n) - 1.0) * static_cast<double>(InvCurveFactor));
         break;
-    case ctExponential:
-        u = static_cast<float>(std::log2(factor * n + 1.0) / std::log2(factor + 1.0));
-        break;
+    case ctExponential: u = static_cast<float>(std::log2(factor * n + 1.0) / std::log2(factor + 1.0)); break;
     case ctFrequencyScale:
     {
         const double ratio = FrequencyRatio(Min, Max);

@@ -7,8 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr TStoredName<TVstParameterPropertiesFlag> kParameterFlagNames[] = {
     {"ppfParameterIsSwitch", ppfParameterIsSwitch},
     {"ppfParameterUsesIntegerMinMax", ppfParameterUsesIntegerMinMax},
@@ -39,10 +38,8 @@ void FromStored(const TStoredValue& value, TVstParameterPropertiesFlags& out, TD
 TCustomVstParameterProperty::TCustomVstParameterProperty(TCustomVstParameterProperties& collection)
     : FCollection(&collection),
       // Named after the count it is about to make; the short label follows until either is set.
-      FDisplayName("Parameter " + std::to_string(collection.Count() + 1)),
-      FShortLabel(FDisplayName)
-{
-}
+      FDisplayName("Parameter " + std::to_string(collection.Count() + 1)), FShortLabel(FDisplayName)
+{}
 
 TCustomVstParameterProperty::~TCustomVstParameterProperty() = default;
 
@@ -260,8 +257,7 @@ std::span<const TPublishedProperty<TVstParameterProperty>> TVstParameterProperty
 TCustomVstParameterProperties::TCustomVstParameterProperties(TCustomVstParameterCategories& categories,
                                                              TCountChangeEvent onCountChange)
     : FCategories(categories), FItems(onCountChange)
-{
-}
+{}
 
 TCustomVstParameterProperties::~TCustomVstParameterProperties()
 {
@@ -271,8 +267,7 @@ TCustomVstParameterProperties::~TCustomVstParameterProperties()
         Clear();
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 TVstParameterProperty& TCustomVstParameterProperties::Add()

@@ -78,10 +78,7 @@ public:
     /** Real to normalised through the curve, clamped to 0..1 (NaN gives 0). */
     float Parameter2VSTParameter(float value) const;
     /** The range and curve as one mapping (KSQ_VSTParameterMapping.h). */
-    TVstParameterMapping Mapping() const noexcept
-    {
-        return {FCurve, FMin, FMax, FCurveFactor, FInvCurveFactor};
-    }
+    TVstParameterMapping Mapping() const noexcept { return {FCurve, FMin, FMax, FCurveFactor, FInvCurveFactor}; }
     /** One step of the smoother: v + (state - v) * SmoothingFactor; the result becomes the state. */
     float Smooth(float value);
 

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace
-{
+namespace {
 char DecimalSeparator()
 {
     const std::lconv* conv = std::localeconv();
-    return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0'
-               ? conv->decimal_point[0]
-               : '.';
+    return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0' ? conv->decimal_point[0]
+                                                                                               : '.';
 }
 }  // namespace
 

@@ -12,8 +12,7 @@ class TCustomVSTModule;
 // Text hooks of a parameter description; Sender is always the module.
 /** Replaces the label (PreDefined holds the Units) or the display text of a parameter. */
 using TCustomParameterLabelEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined)>;
-using TCustomParameterDisplayEvent =
-    TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined)>;
+using TCustomParameterDisplayEvent = TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, std::string& PreDefined)>;
 /** Converts text typed into the host to a real value (Value holds the current one). */
 using TString2ParameterEvent =
     TMethod<void(TCustomVSTModule* Sender, VstInt32 Index, const std::string& ParameterString, float& Value)>;

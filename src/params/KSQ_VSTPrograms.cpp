@@ -108,8 +108,7 @@ std::span<const TPublishedProperty<TVstProgram>> TVstProgram::PublishedPropertie
 // Collection
 
 TCustomVstPrograms::TCustomVstPrograms(TCountChangeEvent onCountChange) : FItems(onCountChange)
-{
-}
+{}
 
 TCustomVstPrograms::~TCustomVstPrograms()
 {
@@ -120,8 +119,7 @@ TCustomVstPrograms::~TCustomVstPrograms()
             Delete(0);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 TVstProgram& TCustomVstPrograms::Add()

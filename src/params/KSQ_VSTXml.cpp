@@ -5,8 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 // Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are not valid UTF-8.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
 {
@@ -146,12 +145,9 @@ void WriteVstXmlFile(const std::string& fileName, const std::vector<TVstXmlParam
     // The name is UTF-8 (the plug-in's own file name is, on Windows too).
     switch (WriteWholeFile(fileName, document))
     {
-    case TFileWriteResult::Written:
-        return;
-    case TFileWriteResult::CannotCreate:
-        throw std::runtime_error("Cannot create file \"" + fileName + "\"");
-    case TFileWriteResult::CannotWrite:
-        break;
+    case TFileWriteResult::Written: return;
+    case TFileWriteResult::CannotCreate: throw std::runtime_error("Cannot create file \"" + fileName + "\"");
+    case TFileWriteResult::CannotWrite: break;
     }
     throw std::runtime_error("Cannot write file \"" + fileName + "\"");
 }

@@ -22,8 +22,7 @@ void TApplication::HandleException(const std::exception_ptr& error) noexcept
         message = e.what();
     }
     catch (...)
-    {
-    }
+    {}
     try
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -31,8 +30,7 @@ void TApplication::HandleException(const std::exception_ptr& error) noexcept
         ++FExceptionCount;
     }
     catch (...)
-    {
-    }
+    {}
     // A plug-in has no console of its own; stderr reaches the host's log where it keeps one.
     std::fprintf(stderr, "VeltrasonicCompressor: %s\n", message.c_str());
 }

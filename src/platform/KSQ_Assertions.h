@@ -19,10 +19,8 @@ class EAssertionFailed : public std::logic_error
 public:
     EAssertionFailed(std::string unit, int line)
         : std::logic_error("Assertion fehlgeschlagen (" + unit + ", line " + std::to_string(line) + ")"),
-          FUnit(std::move(unit)),
-          FLine(line)
-    {
-    }
+          FUnit(std::move(unit)), FLine(line)
+    {}
     const std::string& Unit() const noexcept { return FUnit; }
     int Line() const noexcept { return FLine; }
 
@@ -50,11 +48,11 @@ inline std::string KSQ_UnitName(std::string_view path)
 }
 
 /** Checks an invariant of the calling code; a failure raises EAssertionFailed with this line. */
-#define KSQ_ASSERT(condition)                          \
-    do                                                 \
-    {                                                  \
-        if (!(condition))                              \
-            KSQ_AssertionFailed(__FILE__, __LINE__);   \
+#define KSQ_ASSERT(condition)                        \
+    do                                               \
+    {                                                \
+        if (!(condition))                            \
+            KSQ_AssertionFailed(__FILE__, __LINE__); \
     } while (false)
 
 /** The text of a misused index: "Index out of bounds (<index>)", the index in decimal ("-3" for -3). */

@@ -95,4 +95,5 @@ void TComponent::RemoveFreeNotification(TComponent* component) noexcept
     back.erase(std::remove(back.begin(), back.end(), this), back.end());
 }
 
-void TComponent::Notification(TComponent*, TOperation) {}
+void TComponent::Notification(TComponent*, TOperation)
+{}

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-enum TOperation { opInsert, opRemove };
+enum TOperation
+{
+    opInsert,
+    opRemove
+};
 
 /**
  * A component with an owner. The owner destroys what it owns in reverse order of creation; destroying
@@ -61,8 +65,8 @@ protected:
 
 private:
     TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;      // owned, in creation order
-    std::vector<TComponent*> FFreeNotifies;    // told when this one goes (not owned)
+    std::vector<TComponent*> FComponents;    // owned, in creation order
+    std::vector<TComponent*> FFreeNotifies;  // told when this one goes (not owned)
     bool FLoading = false;
     bool FDestroying = false;
 };

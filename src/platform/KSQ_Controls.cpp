@@ -7,8 +7,7 @@
 #include <climits>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 /** Puts a canvas back as it was bound when the scope ends. */
 class TCanvasRebind
 {
@@ -319,7 +318,8 @@ void TControl::SetMouseCapture(bool value)
         form->FCapture = nullptr;
 }
 
-void TControl::MouseCaptureLost() {}
+void TControl::MouseCaptureLost()
+{}
 
 bool TControl::MouseCapture() const noexcept
 {
@@ -351,7 +351,8 @@ void TControl::KeyPress(char& key)
 // ---------------------------------------------------------------------------------------------------------
 // TGraphicControl
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner) {}
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner)
+{}
 
 TGraphicControl::~TGraphicControl() = default;
 
@@ -386,7 +387,8 @@ void TGraphicControl::PaintTo(TCanvas& canvas)
 // ---------------------------------------------------------------------------------------------------------
 // TWinControl
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+TWinControl::TWinControl(TComponent* owner) : TControl(owner)
+{}
 
 TWinControl::~TWinControl()
 {

@@ -28,7 +28,12 @@ enum TShiftStateFlag : unsigned
 };
 using TShiftState = unsigned;
 
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum class TMouseButton
+{
+    mbLeft,
+    mbRight,
+    mbMiddle
+};
 
 /** The shift flag of a button (ssLeft, ssRight, ssMiddle). */
 constexpr TShiftState ShiftOf(TMouseButton button) noexcept
@@ -161,8 +166,8 @@ private:
     TColor FColor = clBtnFace;
     bool FParentColor = true;
     bool FParentFont = true;
-    bool FInheriting = false;   // font copies from the parent keep ParentFont
-    bool FClicked = false;      // a left press began on this control: its release may click
+    bool FInheriting = false;  // font copies from the parent keep ParentFont
+    bool FClicked = false;     // a left press began on this control: its release may click
     TFont FFont;
 };
 

@@ -22,9 +22,8 @@ public:
     template <auto M, typename T>
     static TMethod Bind(T* obj) noexcept
     {
-        return TMethod(
-            [](void* o, Args... args) -> R { return (static_cast<T*>(o)->*M)(std::forward<Args>(args)...); },
-            obj);
+        return TMethod([](void* o, Args... args) -> R { return (static_cast<T*>(o)->*M)(std::forward<Args>(args)...); },
+                       obj);
     }
 
     /** Binds a callable object that outlives the method (a test's lambda, say). */

@@ -10,8 +10,7 @@
 #include <windows.h>
 #endif
 
-namespace
-{
+namespace {
 std::FILE* CreateFileForWriting(const std::string& fileName) noexcept
 {
 #if defined(_WIN32)

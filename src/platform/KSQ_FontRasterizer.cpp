@@ -47,8 +47,7 @@ TFontRasterizer::TFontRasterizer(const unsigned char* data, std::size_t size) : 
 
 TFontRasterizer::~TFontRasterizer() = default;
 
-namespace
-{
+namespace {
 int ClampHeight(int pixelHeight) noexcept
 {
     return std::clamp(pixelHeight, 1, TFontRasterizer::kMaxPixelHeight);

@@ -14,10 +14,10 @@
 /** One rasterised character: a mask placed relative to the pen position and the cell's top. */
 struct TGlyphImage
 {
-    int Left = 0;     // pixels right of the pen position
-    int Top = 0;      // pixels below the cell's top
+    int Left = 0;  // pixels right of the pen position
+    int Top = 0;   // pixels below the cell's top
     int Width = 0, Height = 0;
-    int Advance = 0;  // whole pixels to the next pen position
+    int Advance = 0;                 // whole pixels to the next pen position
     std::vector<std::uint8_t> Mask;  // Width * Height, 1 = set
 };
 

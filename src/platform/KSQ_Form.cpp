@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 constexpr TShiftState kModifierFlags = ssShift | ssAlt | ssCtrl;
 }  // namespace
 
@@ -33,8 +32,7 @@ void TForm::AfterConstruction()
         OnCreate(this);
 }
 
-namespace
-{
+namespace {
 void StopTimers(TComponent& owner) noexcept
 {
     for (int i = 0; i < owner.ComponentCount(); ++i)
@@ -178,8 +176,7 @@ void TForm::PaintInvalidated() noexcept
         GuardedCall([&] { FBackend->PresentSurface(FHandle, FSurface, r); });
 }
 
-namespace
-{
+namespace {
 /** Searches the tree by address only: control may already be freed, so it is never dereferenced. */
 bool InTree(const TWinControl& parent, const TControl* control) noexcept
 {
@@ -364,29 +361,28 @@ void TForm::DispatchKeyMessage(const TKeyMessage& message) noexcept
         const TShiftState shift = (message.LParam & 0x2000) ? TShiftState(ssAlt) : 0;
         switch (message.Kind)
         {
-            case TKeyMessageKind::KeyDown:
-            case TKeyMessageKind::SysKeyDown:
-            case TKeyMessageKind::KeyUp:
-            case TKeyMessageKind::SysKeyUp:
-            {
-                const bool down =
-                    message.Kind == TKeyMessageKind::KeyDown || message.Kind == TKeyMessageKind::SysKeyDown;
-                std::uint16_t key = static_cast<std::uint16_t>(message.WParam);
-                if (KeyPreview && target != this)
-                    GuardedCall([&] { down ? KeyDown(key, shift) : KeyUp(key, shift); });
-                if (key != 0 && Contains(target))
-                    GuardedCall([&] { down ? target->KeyDown(key, shift) : target->KeyUp(key, shift); });
-                break;
-            }
-            case TKeyMessageKind::Char:
-            {
-                char key = static_cast<char>(message.WParam);
-                if (KeyPreview && target != this)
-                    GuardedCall([&] { KeyPress(key); });
-                if (key != 0 && Contains(target))
-                    GuardedCall([&] { target->KeyPress(key); });
-                break;
-            }
+        case TKeyMessageKind::KeyDown:
+        case TKeyMessageKind::SysKeyDown:
+        case TKeyMessageKind::KeyUp:
+        case TKeyMessageKind::SysKeyUp:
+        {
+            const bool down = message.Kind == TKeyMessageKind::KeyDown || message.Kind == TKeyMessageKind::SysKeyDown;
+            std::uint16_t key = static_cast<std::uint16_t>(message.WParam);
+            if (KeyPreview && target != this)
+                GuardedCall([&] { down ? KeyDown(key, shift) : KeyUp(key, shift); });
+            if (key != 0 && Contains(target))
+                GuardedCall([&] { down ? target->KeyDown(key, shift) : target->KeyUp(key, shift); });
+            break;
+        }
+        case TKeyMessageKind::Char:
+        {
+            char key = static_cast<char>(message.WParam);
+            if (KeyPreview && target != this)
+                GuardedCall([&] { KeyPress(key); });
+            if (key != 0 && Contains(target))
+                GuardedCall([&] { target->KeyPress(key); });
+            break;
+        }
         }
     });
 }

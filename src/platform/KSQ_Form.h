@@ -13,7 +13,15 @@
 #include <cstdint>
 #include <string>
 
-enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TFormBorderStyle
+{
+    bsNone,
+    bsSingle,
+    bsSizeable,
+    bsDialog,
+    bsToolWindow,
+    bsSizeToolWin
+};
 
 /**
  * What a back-end brackets each delivery to a form with when the delivery does not come from inside the
@@ -39,8 +47,7 @@ class TFormDispatchScope
 public:
     explicit TFormDispatchScope(TFormDispatchGuard* guard) noexcept
         : FGuard(guard), FToken(guard ? guard->EnterDispatch() : 0)
-    {
-    }
+    {}
     ~TFormDispatchScope()
     {
         if (FGuard)
@@ -153,7 +160,7 @@ private:
     TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
     TControl* FCapture = nullptr;
     TControl* FHover = nullptr;
-    TShiftState FButtons = 0;       // buttons held now
+    TShiftState FButtons = 0;  // buttons held now
     TPoint FCursor;
     TPoint FLastLeftDown{-100000, -100000};
     TControl* FLastLeftTarget = nullptr;

@@ -11,8 +11,7 @@
 
 bool IntersectRect(const TRect& a, const TRect& b, TRect* out) noexcept
 {
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     const bool overlap = !r.IsEmpty();
     if (out)
         *out = overlap ? r : TRect{};
@@ -25,8 +24,7 @@ TRect UnionRect(const TRect& a, const TRect& b) noexcept
         return b;
     if (b.IsEmpty())
         return a;
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -100,8 +98,7 @@ void TFont::Assign(const TFont& source)
 // ---------------------------------------------------------------------------------------------------------
 // Pixel access shared by the canvas
 
-namespace
-{
+namespace {
 struct TBgra
 {
     std::uint8_t B, G, R, A;
@@ -572,10 +569,8 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& srcCanvas, const TRect&
 // ---------------------------------------------------------------------------------------------------------
 // Bitmap
 
-TBitmap::TBitmap()
-    : FPixels(std::make_shared<std::vector<std::uint8_t>>()), FCanvas(std::make_unique<TCanvas>(this))
-{
-}
+TBitmap::TBitmap() : FPixels(std::make_shared<std::vector<std::uint8_t>>()), FCanvas(std::make_unique<TCanvas>(this))
+{}
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) : TBitmap()
 {

@@ -27,9 +27,18 @@ constexpr TColor clBlue = 0x00FF0000;
 constexpr TColor clGray = 0x00808080;
 constexpr TColor clBtnFace = 0x00F0F0F0;
 
-constexpr std::uint8_t RedOf(TColor c) noexcept { return static_cast<std::uint8_t>(c & 0xFF); }
-constexpr std::uint8_t GreenOf(TColor c) noexcept { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
-constexpr std::uint8_t BlueOf(TColor c) noexcept { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr std::uint8_t RedOf(TColor c) noexcept
+{
+    return static_cast<std::uint8_t>(c & 0xFF);
+}
+constexpr std::uint8_t GreenOf(TColor c) noexcept
+{
+    return static_cast<std::uint8_t>((c >> 8) & 0xFF);
+}
+constexpr std::uint8_t BlueOf(TColor c) noexcept
+{
+    return static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
 constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept
 {
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
@@ -76,7 +85,12 @@ bool IntersectRect(const TRect& a, const TRect& b, TRect* out = nullptr) noexcep
 /** The smallest rectangle holding both; an empty one adds nothing. */
 TRect UnionRect(const TRect& a, const TRect& b) noexcept;
 
-enum class TPixelFormat { pf8bit, pf24bit, pf32bit };
+enum class TPixelFormat
+{
+    pf8bit,
+    pf24bit,
+    pf32bit
+};
 
 /** Errors of the drawing layer (oversize bitmaps, missing font); fixed English messages. */
 class EGraphicsError : public std::runtime_error
@@ -128,7 +142,11 @@ private:
     bool FBold = false;
 };
 
-enum class TBrushStyle { bsSolid, bsClear };
+enum class TBrushStyle
+{
+    bsSolid,
+    bsClear
+};
 
 struct TBrush
 {
@@ -144,7 +162,10 @@ struct TPen
 };
 
 /** Block transfers copy the source as it is; no other raster operation is needed. */
-enum class TCopyMode { cmSrcCopy };
+enum class TCopyMode
+{
+    cmSrcCopy
+};
 
 class TBitmap;
 

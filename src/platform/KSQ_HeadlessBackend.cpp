@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-THeadlessBackend::THeadlessBackend(TParents parents) : FParents(parents) {}
+THeadlessBackend::THeadlessBackend(TParents parents) : FParents(parents)
+{}
 
 THeadlessBackend::~THeadlessBackend() = default;
 

@@ -22,11 +22,11 @@ public:
     struct TWindow
     {
         TForm* Form = nullptr;
-        std::uintptr_t Parent = 0;   // 0 = top-level
+        std::uintptr_t Parent = 0;  // 0 = top-level
         TRect Bounds;
         bool Visible = false;
-        TRect PendingPaint;          // invalidated, not yet painted
-        TBitmap Presented;           // what the window shows (the form's surface as last presented)
+        TRect PendingPaint;  // invalidated, not yet painted
+        TBitmap Presented;   // what the window shows (the form's surface as last presented)
         int PresentCount = 0;
     };
 
@@ -41,7 +41,11 @@ public:
     /** Which parent handles a form may be embedded in: only host windows made here (tests, so that a
         wrong handle is refused), or any non-zero handle (the process-wide default, whose host windows
         belong to a real host). */
-    enum class TParents { KnownOnly, AnyParent };
+    enum class TParents
+    {
+        KnownOnly,
+        AnyParent
+    };
 
     explicit THeadlessBackend(TParents parents = TParents::KnownOnly);
     ~THeadlessBackend() override;

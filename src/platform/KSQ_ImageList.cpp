@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-TCustomImageList::TCustomImageList(TComponent* owner) : TComponent(owner) {}
+TCustomImageList::TCustomImageList(TComponent* owner) : TComponent(owner)
+{}
 
 TCustomImageList::~TCustomImageList() = default;
 

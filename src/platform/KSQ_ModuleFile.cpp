@@ -10,8 +10,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace
-{
+namespace {
 // Any address inside this binary identifies it to the loader.
 void* AddressInsideThisBinary() noexcept
 {
@@ -21,11 +20,10 @@ void* AddressInsideThisBinary() noexcept
 
 #if defined(_WIN32)
 
-namespace __gnu_cxx
-{
+namespace __gnu_cxx {
 // libstdc++'s release of its emergency exception pool (declared in no public header).
 void __freeres();
-}
+}  // namespace __gnu_cxx
 
 // The plug-in DLL links libstdc++ statically, whose emergency exception pool is allocated when the DLL
 // loads and never freed: every load and unload by a host (plug-in scans load each file many times) would
@@ -46,8 +44,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 // (the linker then takes no guard object from libstdc++) over an SRW lock and a condition variable, which
 // are statically initialised and need no teardown. Guard layout of the Itanium C++ ABI: byte 0 is set
 // once the object is initialised, byte 1 while a thread initialises it.
-namespace
-{
+namespace {
 SRWLOCK gStaticGuardLock = SRWLOCK_INIT;
 CONDITION_VARIABLE gStaticGuardDone = CONDITION_VARIABLE_INIT;
 
@@ -130,13 +127,12 @@ std::string OwnModuleFileName()
             return {};
         name.resize(name.size() * 2);
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), text.data(), bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), text.data(), bytes, nullptr, nullptr);
     return text;
 }
 

@@ -14,8 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
+namespace {
 void* MapPages(std::size_t bytes) noexcept
 {
 #if defined(_WIN32)
@@ -71,8 +70,7 @@ TPageBuffer::~TPageBuffer()
 
 TPageBuffer::TPageBuffer(TPageBuffer&& other) noexcept
     : FData(std::exchange(other.FData, nullptr)), FSize(std::exchange(other.FSize, 0))
-{
-}
+{}
 
 TPageBuffer& TPageBuffer::operator=(TPageBuffer&& other) noexcept
 {

@@ -9,8 +9,7 @@
 #include <memory>
 #include <new>
 
-namespace
-{
+namespace {
 constexpr std::uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
 // Length, type and CRC around each chunk's data.
 constexpr std::size_t kChunkOverhead = 12;
@@ -196,8 +195,7 @@ private:
             else
                 PaethLine<4>(out, in, prior, n);
             break;
-        default:
-            throw EPngError("PNG: unknown filter type " + std::to_string(FLine[0]));
+        default: throw EPngError("PNG: unknown filter type " + std::to_string(FLine[0]));
         }
         ++FLinesDone;
     }

@@ -12,8 +12,7 @@
 #include "platform/KSQ_ModuleFile.h"
 #endif
 
-namespace
-{
+namespace {
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) noexcept
 {
     if (a.size() != b.size())
@@ -89,7 +88,8 @@ BOOL CALLBACK CollectNumericId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list)
     return TRUE;
 }
 
-std::optional<TResourceEntry> Load(HMODULE module, HRSRC found, const std::string& type, int id, const std::string& name)
+std::optional<TResourceEntry> Load(HMODULE module, HRSRC found, const std::string& type, int id,
+                                   const std::string& name)
 {
     if (found == nullptr)
         return std::nullopt;

@@ -58,8 +58,7 @@ TStoredValue Items(std::initializer_list<TStoredItem> items)
 // ---------------------------------------------------------------------------------------------------------
 // Registry
 
-namespace
-{
+namespace {
 struct TRegistry
 {
     std::mutex Lock;

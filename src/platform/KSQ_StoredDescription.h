@@ -71,7 +71,17 @@ struct TStoredItem;
     a set of identifiers, the name of a handler method, or a list of collection items. */
 struct TStoredValue
 {
-    enum class TKind { Boolean, Integer, Float, String, Identifier, Set, Handler, Items };
+    enum class TKind
+    {
+        Boolean,
+        Integer,
+        Float,
+        String,
+        Identifier,
+        Set,
+        Handler,
+        Items
+    };
 
     // Defined below TStoredItem: a constructor must be able to destroy Items, which needs the item type
     // complete.
@@ -87,9 +97,9 @@ struct TStoredValue
     bool Bool = false;
     long long Integer = 0;
     double Float = 0.0;
-    std::string Text;                 // String, Identifier, Handler
-    std::vector<std::string> Names;   // Set
-    std::vector<TStoredItem> Items;   // Items
+    std::string Text;                // String, Identifier, Handler
+    std::vector<std::string> Names;  // Set
+    std::vector<TStoredItem> Items;  // Items
 
     /** A short description of the kind for error messages ("a text", "a set"). */
     const char* KindName() const noexcept;
@@ -109,12 +119,18 @@ struct TStoredItem
     std::vector<TStoredProperty> Properties;
 };
 
-inline TStoredValue::TStoredValue(bool value) : Kind(TKind::Boolean), Bool(value) {}
-inline TStoredValue::TStoredValue(int value) : Kind(TKind::Integer), Integer(value) {}
-inline TStoredValue::TStoredValue(long long value) : Kind(TKind::Integer), Integer(value) {}
-inline TStoredValue::TStoredValue(double value) : Kind(TKind::Float), Float(value) {}
-inline TStoredValue::TStoredValue(const char* text) : Kind(TKind::String), Text(text != nullptr ? text : "") {}
-inline TStoredValue::TStoredValue(std::string text) : Kind(TKind::String), Text(std::move(text)) {}
+inline TStoredValue::TStoredValue(bool value) : Kind(TKind::Boolean), Bool(value)
+{}
+inline TStoredValue::TStoredValue(int value) : Kind(TKind::Integer), Integer(value)
+{}
+inline TStoredValue::TStoredValue(long long value) : Kind(TKind::Integer), Integer(value)
+{}
+inline TStoredValue::TStoredValue(double value) : Kind(TKind::Float), Float(value)
+{}
+inline TStoredValue::TStoredValue(const char* text) : Kind(TKind::String), Text(text != nullptr ? text : "")
+{}
+inline TStoredValue::TStoredValue(std::string text) : Kind(TKind::String), Text(std::move(text))
+{}
 
 /** An enumeration member by name: `Ident("ctLogarithmic")`. */
 TStoredValue Ident(const char* name);
@@ -185,8 +201,8 @@ const TStoredDescription* FindStoredDescription(const std::string& className);
 #define KSQ_STORED_CONCAT2(a, b) a##b
 #define KSQ_STORED_CONCAT(a, b) KSQ_STORED_CONCAT2(a, b)
 /** Registers a description source at static initialisation of the unit that defines it. */
-#define KSQ_REGISTER_STORED_DESCRIPTION(source)                                                               \
-    [[maybe_unused]] static const bool KSQ_STORED_CONCAT(kStoredDescriptionRegistered_, __LINE__) =          \
+#define KSQ_REGISTER_STORED_DESCRIPTION(source)                                                     \
+    [[maybe_unused]] static const bool KSQ_STORED_CONCAT(kStoredDescriptionRegistered_, __LINE__) = \
         RegisterStoredDescription(&source)
 
 // ---------------------------------------------------------------------------------------------------------
@@ -216,14 +232,13 @@ class TDescriptionReader
 public:
     TDescriptionReader(TStoredRoot& root, std::span<const TPublishedMethod> methods) noexcept
         : FRoot(root), FMethods(methods)
-    {
-    }
+    {}
 
     /** Applies each stored property in order through the published entry of the same name. Raises
         EReadError("Error reading Class.Property: ...") for an unknown name or an unfitting value. */
     template <class T>
-    void Apply(T& object, std::span<const TPublishedProperty<T>> published,
-               const std::vector<TStoredProperty>& stored, const std::string& className)
+    void Apply(T& object, std::span<const TPublishedProperty<T>> published, const std::vector<TStoredProperty>& stored,
+               const std::string& className)
     {
         for (const TStoredProperty& p : stored)
         {
@@ -282,8 +297,7 @@ public:
 private:
     const TPublishedMethod& FindMethod(const std::string& name) const;
     [[noreturn]] static void Fail(const std::string& className, const std::string& property, const char* reason);
-    [[noreturn]] static void Rethrow(const std::string& className, const std::string& property,
-                                     const char* reason);
+    [[noreturn]] static void Rethrow(const std::string& className, const std::string& property, const char* reason);
 
     TStoredRoot& FRoot;
     std::span<const TPublishedMethod> FMethods;

@@ -11,8 +11,7 @@ class TReadOnlyMemoryStream
 public:
     TReadOnlyMemoryStream(const void* data, std::size_t size) noexcept
         : FData(static_cast<const unsigned char*>(data)), FSize(size)
-    {
-    }
+    {}
 
     std::size_t Size() const noexcept { return FSize; }
     std::size_t Position() const noexcept { return FPosition; }

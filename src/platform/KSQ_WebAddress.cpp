@@ -14,8 +14,7 @@ extern char** environ;
 #define KSQ_HAS_POSIX_SPAWN 1
 #endif
 
-namespace
-{
+namespace {
 #ifdef KSQ_HAS_POSIX_SPAWN
 std::mutex GChildLock;
 std::vector<pid_t> GChildren;  // launched, not yet reaped

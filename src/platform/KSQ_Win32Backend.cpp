@@ -36,8 +36,7 @@ struct TWin32Backend::TWindow
     std::vector<std::uint32_t> Pixels;    // the DIB of the last paint, kept between paints
 };
 
-namespace
-{
+namespace {
 struct TTimerSlot
 {
     UINT_PTR Id = 0;
@@ -154,8 +153,8 @@ struct TWin32Backend::TImpl
         if (!host)
             return;
         for (auto& entry : Timers)
-            if (!entry.second.Host && SetTimer(host->Hwnd, entry.second.Id,
-                                               static_cast<UINT>(entry.second.IntervalMs), nullptr) != 0)
+            if (!entry.second.Host &&
+                SetTimer(host->Hwnd, entry.second.Id, static_cast<UINT>(entry.second.IntervalMs), nullptr) != 0)
                 entry.second.Host = host;
     }
     /** The timers of a window the system destroys die with it; another live window takes them over. */
@@ -186,8 +185,7 @@ struct TWin32Backend::TImpl
             for (int x = 0; x < width; ++x, src += bpp)
             {
                 // Surface pixels are B, G, R(, A); 8-bit ones grey. The DIB's are B, G, R, 0.
-                const std::uint32_t b = src[0], g = bpp == 1 ? src[0] : src[1],
-                                    red = bpp == 1 ? src[0] : src[2];
+                const std::uint32_t b = src[0], g = bpp == 1 ? src[0] : src[1], red = bpp == 1 ? src[0] : src[2];
                 dst[x] = b | (g << 8) | (red << 16);
             }
         }
@@ -277,62 +275,60 @@ struct TWin32Backend::TImpl
         TWindowBackendScope scope(Self);
         switch (message)
         {
-            case WM_ERASEBKGND: return 1;  // the paint covers every pixel
-            case WM_PAINT: Paint(w); return 0;
-            case WM_TIMER:
-            {
-                for (auto& [timer, slot] : Timers)
-                    if (slot.Id == wParam && slot.Host == &w)
-                    {
-                        timer->Tick();
-                        break;
-                    }
-                return 0;
-            }
-            case WM_LBUTTONDOWN: ButtonDown(w, TMouseButton::mbLeft, wParam, lParam); return 0;
-            case WM_MBUTTONDOWN: ButtonDown(w, TMouseButton::mbMiddle, wParam, lParam); return 0;
-            case WM_RBUTTONDOWN: ButtonDown(w, TMouseButton::mbRight, wParam, lParam); return 0;
-            case WM_LBUTTONUP: ButtonUp(w, TMouseButton::mbLeft, wParam, lParam); return 0;
-            case WM_MBUTTONUP: ButtonUp(w, TMouseButton::mbMiddle, wParam, lParam); return 0;
-            case WM_RBUTTONUP: ButtonUp(w, TMouseButton::mbRight, wParam, lParam); return 0;
-            case WM_MOUSEMOVE:
-            {
-                if (!w.TrackingLeave)
+        case WM_ERASEBKGND: return 1;  // the paint covers every pixel
+        case WM_PAINT: Paint(w); return 0;
+        case WM_TIMER:
+        {
+            for (auto& [timer, slot] : Timers)
+                if (slot.Id == wParam && slot.Host == &w)
                 {
-                    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w.Hwnd, 0};
-                    w.TrackingLeave = TrackMouseEvent(&track) != FALSE;
+                    timer->Tick();
+                    break;
                 }
-                const POINT p = PointOf(lParam);
-                w.Form->DispatchMouseMove(ModifiersOf(wParam), p.x, p.y);
-                return 0;
+            return 0;
+        }
+        case WM_LBUTTONDOWN: ButtonDown(w, TMouseButton::mbLeft, wParam, lParam); return 0;
+        case WM_MBUTTONDOWN: ButtonDown(w, TMouseButton::mbMiddle, wParam, lParam); return 0;
+        case WM_RBUTTONDOWN: ButtonDown(w, TMouseButton::mbRight, wParam, lParam); return 0;
+        case WM_LBUTTONUP: ButtonUp(w, TMouseButton::mbLeft, wParam, lParam); return 0;
+        case WM_MBUTTONUP: ButtonUp(w, TMouseButton::mbMiddle, wParam, lParam); return 0;
+        case WM_RBUTTONUP: ButtonUp(w, TMouseButton::mbRight, wParam, lParam); return 0;
+        case WM_MOUSEMOVE:
+        {
+            if (!w.TrackingLeave)
+            {
+                TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w.Hwnd, 0};
+                w.TrackingLeave = TrackMouseEvent(&track) != FALSE;
             }
-            case WM_MOUSELEAVE:
-                w.TrackingLeave = false;
-                w.Form->DispatchMouseLeave();
-                return 0;
-            case WM_CAPTURECHANGED:
-                if (reinterpret_cast<HWND>(lParam) != w.Hwnd)
-                    CaptureLost(w);
-                return 0;
-            case WM_MOUSEWHEEL: Wheel(w, wParam, lParam); return 0;
-            case WM_DESTROY:
-                // The host's window went first (or our own DestroyWindow): no present, no tick from here on.
-                WindowGoing(w);
-                w.Held = 0;
-                return 0;
-            default: return DefWindowProcW(w.Hwnd, message, wParam, lParam);
+            const POINT p = PointOf(lParam);
+            w.Form->DispatchMouseMove(ModifiersOf(wParam), p.x, p.y);
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            w.TrackingLeave = false;
+            w.Form->DispatchMouseLeave();
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != w.Hwnd)
+                CaptureLost(w);
+            return 0;
+        case WM_MOUSEWHEEL: Wheel(w, wParam, lParam); return 0;
+        case WM_DESTROY:
+            // The host's window went first (or our own DestroyWindow): no present, no tick from here on.
+            WindowGoing(w);
+            w.Held = 0;
+            return 0;
+        default: return DefWindowProcW(w.Hwnd, message, wParam, lParam);
         }
     }
 };
 
-namespace
-{
+namespace {
 LRESULT CALLBACK EditorWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
     {
-        auto* w =
-            static_cast<TWin32Backend::TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* w = static_cast<TWin32Backend::TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
         if (w)
             w->Hwnd = hwnd;
@@ -419,9 +415,8 @@ void* TWin32Backend::CreateFormWindow(TForm& form, std::uintptr_t parentWindow)
     window->Form = &form;
     const HWND parent = reinterpret_cast<HWND>(parentWindow);
     const DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS) : (WS_POPUP | WS_CLIPCHILDREN);
-    const HWND hwnd =
-        CreateWindowExW(0, ClassName(), L"", style, 0, 0, std::max(form.Width(), 1),
-                        std::max(form.Height(), 1), parent, nullptr, OwnInstance(), window.get());
+    const HWND hwnd = CreateWindowExW(0, ClassName(), L"", style, 0, 0, std::max(form.Width(), 1),
+                                      std::max(form.Height(), 1), parent, nullptr, OwnInstance(), window.get());
     if (!hwnd || !window->Hwnd)
     {
         if (hwnd)
@@ -472,8 +467,8 @@ void TWin32Backend::SetWindowBounds(void* handle, const TRect& bounds)
     TWindow* w = F->Find(handle);
     if (!TImpl::Live(w))
         return;
-    SetWindowPos(w->Hwnd, nullptr, bounds.Left, bounds.Top, std::max(bounds.Width(), 1),
-                 std::max(bounds.Height(), 1), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(w->Hwnd, nullptr, bounds.Left, bounds.Top, std::max(bounds.Width(), 1), std::max(bounds.Height(), 1),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Backend::SetWindowVisible(void* handle, bool visible)

@@ -13,8 +13,7 @@
 #include "platform/KSQ_Win32Backend.h"
 #endif
 
-namespace
-{
+namespace {
 // Whether this build has a back-end of the system's own windows: the one fact both the plug-in's choice
 // of an editor and CreateNativeWindowBackend rest on.
 #if defined(KSQ_NATIVE_X11) || defined(KSQ_NATIVE_WIN32)

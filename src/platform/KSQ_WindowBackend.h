@@ -22,7 +22,14 @@ public:
 };
 
 /** A key message as a window receives it; the form hands it to its active control. */
-enum class TKeyMessageKind { KeyDown, KeyUp, SysKeyDown, SysKeyUp, Char };
+enum class TKeyMessageKind
+{
+    KeyDown,
+    KeyUp,
+    SysKeyDown,
+    SysKeyUp,
+    Char
+};
 
 struct TKeyMessage
 {

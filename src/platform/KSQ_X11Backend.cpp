@@ -22,8 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace
-{
+namespace {
 /** One window of a form. Id 0 once the server destroyed it (its parent went first). */
 struct TXWindow
 {
@@ -34,8 +33,8 @@ struct TXWindow
     Visual* Vis = nullptr;
     int Depth = 0;
     bool PaintPending = false;
-    TRect Exposed;                    // exposed since the last pump, form client coordinates
-    std::vector<std::uint8_t> Pixels; // XPutImage's buffer, kept between presents
+    TRect Exposed;                     // exposed since the last pump, form client coordinates
+    std::vector<std::uint8_t> Pixels;  // XPutImage's buffer, kept between presents
 };
 
 struct TTimerSlot
@@ -95,9 +94,8 @@ struct TX11Backend::TImpl
 // with the host and every other plug-in. Ours is installed only while one of our brackets is open (any
 // thread), and what was there before is put back when the last bracket ends.
 
-namespace
-{
-std::mutex GHandlerLock;                      // guards the rest of this block
+namespace {
+std::mutex GHandlerLock;                        // guards the rest of this block
 std::vector<TX11Backend::TImpl*> GOurDisplays;  // the connections of live back-ends
 int GBracketDepth = 0;
 XErrorHandler GPreviousError = nullptr;
@@ -256,8 +254,8 @@ unsigned long PlaceChannel(std::uint8_t value, unsigned long mask) noexcept
         return 0;
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
-    const unsigned long v = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
-                                      : static_cast<unsigned long>(value) >> (8 - bits);
+    const unsigned long v =
+        bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : static_cast<unsigned long>(value) >> (8 - bits);
     return (v << shift) & mask;
 }
 
@@ -283,17 +281,17 @@ bool MouseButtonOf(unsigned button, TMouseButton& out) noexcept
 {
     switch (button)
     {
-        case Button1: out = TMouseButton::mbLeft; return true;
-        case Button2: out = TMouseButton::mbMiddle; return true;
-        case Button3: out = TMouseButton::mbRight; return true;
-        default: return false;
+    case Button1: out = TMouseButton::mbLeft; return true;
+    case Button2: out = TMouseButton::mbMiddle; return true;
+    case Button3: out = TMouseButton::mbRight; return true;
+    default: return false;
     }
 }
 
 constexpr int kConnectTimeoutMs = 2000;  // how long a server may take to answer a new connection
 
-constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | StructureNotifyMask;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -600,50 +598,48 @@ void TX11Backend::DispatchEvents()
         TForm& form = *w->Form;
         switch (event.type)
         {
-            case ButtonPress:
-            {
-                const XButtonEvent& e = event.xbutton;
-                const TShiftState shift = ShiftFromXState(e.state);
-                TMouseButton button;
-                if (e.button == Button4 || e.button == Button5)
-                    form.DispatchMouseWheel(shift, e.button == Button4 ? kWheelDelta : -kWheelDelta, e.x, e.y);
-                else if (MouseButtonOf(e.button, button))
-                    form.DispatchMouseDown(button, shift, e.x, e.y);
-                break;
-            }
-            case ButtonRelease:
-            {
-                const XButtonEvent& e = event.xbutton;
-                TMouseButton button;
-                if (MouseButtonOf(e.button, button))
-                    form.DispatchMouseUp(button, ShiftFromXState(e.state), e.x, e.y);
-                break;
-            }
-            case MotionNotify:
-                form.DispatchMouseMove(ShiftFromXState(event.xmotion.state), event.xmotion.x, event.xmotion.y);
-                break;
-            case EnterNotify:
-                if (event.xcrossing.mode != NotifyGrab)
-                    form.DispatchMouseMove(ShiftFromXState(event.xcrossing.state), event.xcrossing.x,
-                                           event.xcrossing.y);
-                break;
-            case LeaveNotify:
-                // A leave caused by a grab (the host's menu, say) is not the pointer leaving.
-                if (event.xcrossing.mode == NotifyNormal)
-                    form.DispatchMouseLeave();
-                break;
-            case Expose:
-            {
-                const XExposeEvent& e = event.xexpose;
-                w->Exposed = UnionRect(w->Exposed, Bounds(e.x, e.y, e.width, e.height));
-                break;
-            }
-            case DestroyNotify:
-                if (event.xdestroywindow.window == w->Id)
-                    w->Id = 0;  // gone with its parent: no request names it any more
-                break;
-            default:
-                break;
+        case ButtonPress:
+        {
+            const XButtonEvent& e = event.xbutton;
+            const TShiftState shift = ShiftFromXState(e.state);
+            TMouseButton button;
+            if (e.button == Button4 || e.button == Button5)
+                form.DispatchMouseWheel(shift, e.button == Button4 ? kWheelDelta : -kWheelDelta, e.x, e.y);
+            else if (MouseButtonOf(e.button, button))
+                form.DispatchMouseDown(button, shift, e.x, e.y);
+            break;
+        }
+        case ButtonRelease:
+        {
+            const XButtonEvent& e = event.xbutton;
+            TMouseButton button;
+            if (MouseButtonOf(e.button, button))
+                form.DispatchMouseUp(button, ShiftFromXState(e.state), e.x, e.y);
+            break;
+        }
+        case MotionNotify:
+            form.DispatchMouseMove(ShiftFromXState(event.xmotion.state), event.xmotion.x, event.xmotion.y);
+            break;
+        case EnterNotify:
+            if (event.xcrossing.mode != NotifyGrab)
+                form.DispatchMouseMove(ShiftFromXState(event.xcrossing.state), event.xcrossing.x, event.xcrossing.y);
+            break;
+        case LeaveNotify:
+            // A leave caused by a grab (the host's menu, say) is not the pointer leaving.
+            if (event.xcrossing.mode == NotifyNormal)
+                form.DispatchMouseLeave();
+            break;
+        case Expose:
+        {
+            const XExposeEvent& e = event.xexpose;
+            w->Exposed = UnionRect(w->Exposed, Bounds(e.x, e.y, e.width, e.height));
+            break;
+        }
+        case DestroyNotify:
+            if (event.xdestroywindow.window == w->Id)
+                w->Id = 0;  // gone with its parent: no request names it any more
+            break;
+        default: break;
         }
     }
 }

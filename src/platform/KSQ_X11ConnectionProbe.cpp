@@ -11,8 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 using TClock = std::chrono::steady_clock;
 
 int MillisecondsLeft(TClock::time_point deadline) noexcept

@@ -17,8 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 using TModule = TVeltrasonicCompressorDataModule;
 
 // One parameter description as stored, made from its row of the parameter table (onLabel empty: the
@@ -27,9 +26,9 @@ using TModule = TVeltrasonicCompressorDataModule;
 // Min is not 0 would replace the curve factor by Max / Min (50000 for Attack, 40000 for Release): with
 // this order the factors stay as given and the factory presets map to their intended times.
 TStoredItem Parameter(const char* name, const char* shortLabel, const char* units, const char* category,
-                      const char* curve, double curveFactor, double min, double max, int minInteger,
-                      int maxInteger, int largeStepInteger, bool textParser, const char* onChange,
-                      const char* onDisplay, const char* onLabel)
+                      const char* curve, double curveFactor, double min, double max, int minInteger, int maxInteger,
+                      int largeStepInteger, bool textParser, const char* onChange, const char* onDisplay,
+                      const char* onLabel)
 {
     TStoredItem item{
         {"DisplayName", name},
@@ -40,8 +39,8 @@ TStoredItem Parameter(const char* name, const char* shortLabel, const char* unit
         {"CurveFactor", curveFactor},
         {"Min", min},
         {"Max", max},
-        {"Flags", Set({"ppfParameterUsesFloatStep", "ppfParameterSupportsDisplayIndex",
-                       "ppfParameterSupportsDisplayCategory"})},
+        {"Flags",
+         Set({"ppfParameterUsesFloatStep", "ppfParameterSupportsDisplayIndex", "ppfParameterSupportsDisplayCategory"})},
         {"ReportVST2Properties", true},
         {"StepFloat", 1.0},
         {"SmallStepFloat", 0.5},
@@ -61,10 +60,10 @@ TStoredItem Parameter(const char* name, const char* shortLabel, const char* unit
     return item;
 }
 
-#define KSQ_COMPRESSOR_PARAMETER_ROW(Member, StartupValue, Name, ShortLabel, Units, Category, Curve,              \
-                                     CurveFactor, Min, Max, MinInteger, MaxInteger, LargeStepInteger, TextEntry, \
-                                     OnChange, OnDisplay, ...)                                                   \
-    Parameter(Name, ShortLabel, Units, Category, #Curve, CurveFactor, Min, Max, MinInteger, MaxInteger,         \
+#define KSQ_COMPRESSOR_PARAMETER_ROW(Member, StartupValue, Name, ShortLabel, Units, Category, Curve, CurveFactor, Min, \
+                                     Max, MinInteger, MaxInteger, LargeStepInteger, TextEntry, OnChange, OnDisplay,    \
+                                     ...)                                                                              \
+    Parameter(Name, ShortLabel, Units, Category, #Curve, CurveFactor, Min, Max, MinInteger, MaxInteger,                \
               LargeStepInteger, TextEntry, #OnChange, #OnDisplay, #__VA_ARGS__),
 
 TStoredItem Named(const char* name)
@@ -109,20 +108,18 @@ TStoredValue On(TModuleHandler handler)
 }
 
 #define KSQ_COMPRESSOR_PUBLISH_MODULE_HANDLER(Method) KSQ_PUBLISHED_METHOD(TModule, Method),
-#define KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS(Member, StartupValue, Name, ShortLabel, Units, Category,      \
-                                                  Curve, CurveFactor, Min, Max, MinInteger, MaxInteger,        \
-                                                  LargeStepInteger, TextEntry, OnChange, OnDisplay, ...)       \
-    KSQ_PUBLISHED_METHOD(TModule, OnChange), KSQ_PUBLISHED_METHOD(TModule, OnDisplay),                          \
+#define KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS(Member, StartupValue, Name, ShortLabel, Units, Category, Curve,  \
+                                                  CurveFactor, Min, Max, MinInteger, MaxInteger, LargeStepInteger, \
+                                                  TextEntry, OnChange, OnDisplay, ...)                             \
+    KSQ_PUBLISHED_METHOD(TModule, OnChange), KSQ_PUBLISHED_METHOD(TModule, OnDisplay),                             \
         __VA_OPT__(KSQ_PUBLISHED_METHOD(TModule, __VA_ARGS__), )
 
 /** The module's handlers and every handler a parameter row names, each name once (rows may share one,
     as Attack and Release share the time texts). */
 std::vector<TPublishedMethod> PublishedMethods()
 {
-    const TPublishedMethod all[] = {
-        KSQ_COMPRESSOR_MODULE_HANDLERS(KSQ_COMPRESSOR_PUBLISH_MODULE_HANDLER)
-        KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS)
-    };
+    const TPublishedMethod all[] = {KSQ_COMPRESSOR_MODULE_HANDLERS(KSQ_COMPRESSOR_PUBLISH_MODULE_HANDLER)
+                                        KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PUBLISH_PARAMETER_HANDLERS)};
     std::vector<TPublishedMethod> methods;
     for (const TPublishedMethod& method : all)
         if (std::none_of(methods.begin(), methods.end(),
@@ -154,8 +151,7 @@ const TStoredDescription& VeltrasonicCompressorDescription()
             {"UniqueID", "KRPC"},  // the entry point replaces the last character per build
             {"ShellPlugins", Items({})},
             {"ParameterProperties", Items({KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PARAMETER_ROW)})},
-            {"ParameterCategories",
-             Items({Named("Time Constants"), Named("Characteristic"), Named("Mode")})},
+            {"ParameterCategories", Items({Named("Time Constants"), Named("Characteristic"), Named("Mode")})},
             {"Programs", ProgramNames()},
             {"OnCreate", On(TModuleHandler::VSTModuleCreate)},
             {"OnDestroy", On(TModuleHandler::VSTModuleDestroy)},
@@ -285,8 +281,7 @@ void TVeltrasonicCompressorDataModule::ChooseProcessHandlers()
         SetOnProcessReplacing(TProcessAudioEvent::Bind<&TSelf::VSTModuleProcess32Stereo>(this));
         SetOnProcessDoubleReplacing(TProcessDoubleEvent::Bind<&TSelf::VSTModuleProcess64Stereo>(this));
         break;
-    default:
-        throw std::runtime_error("Unsupported Channel!");
+    default: throw std::runtime_error("Unsupported Channel!");
     }
     // The accumulating entry adds the replacing handler's result into the host's outputs.
     SetOnProcess(TProcessAudioEvent::Bind<&TSelf::VSTModuleProcess32Accumulating>(this));
@@ -309,15 +304,13 @@ void TVeltrasonicCompressorDataModule::VSTModuleProcess32Mono(float** Inputs, fl
     FSignalPath.Process32Mono(Inputs[0], Outputs[0], SampleFrames);
 }
 
-void TVeltrasonicCompressorDataModule::VSTModuleProcess64Mono(double** Inputs, double** Outputs,
-                                                              VstInt32 SampleFrames)
+void TVeltrasonicCompressorDataModule::VSTModuleProcess64Mono(double** Inputs, double** Outputs, VstInt32 SampleFrames)
 {
     TCriticalSectionGuard guard(FCriticalSection);
     FSignalPath.Process64Mono(Inputs[0], Outputs[0], SampleFrames);
 }
 
-void TVeltrasonicCompressorDataModule::VSTModuleProcess32Stereo(float** Inputs, float** Outputs,
-                                                                VstInt32 SampleFrames)
+void TVeltrasonicCompressorDataModule::VSTModuleProcess32Stereo(float** Inputs, float** Outputs, VstInt32 SampleFrames)
 {
     TCriticalSectionGuard guard(FCriticalSection);
     FSignalPath.Process32Stereo(Inputs, Outputs, SampleFrames);
@@ -444,10 +437,13 @@ void TVeltrasonicCompressorDataModule::ParameterTimeLabel(TCustomVSTModule*, Vst
     const float v = ParameterValue(Index);
     // (built character by character: GCC 12 warns falsely about an overlap when a short literal replaces
     // the text of a string reference)
-    if (!(v >= 1.0f)) {
-        PreDefined.assign(1, '\xB5'); // micro sign in the 8-bit code page, then "s"
+    if (!(v >= 1.0f))
+    {
+        PreDefined.assign(1, '\xB5');  // micro sign in the 8-bit code page, then "s"
         PreDefined.push_back('s');
-    } else if (v >= 1000.0f) {
+    }
+    else if (v >= 1000.0f)
+    {
         PreDefined.assign(1, 's');
     }
 }
@@ -455,8 +451,7 @@ void TVeltrasonicCompressorDataModule::ParameterTimeLabel(TCustomVSTModule*, Vst
 // ---------------------------------------------------------------------------------------------------------
 // Editor
 
-namespace
-{
+namespace {
 /** The text cut as the host receives it: to 8 characters with TruncateStrings. */
 std::string AsForTheHost(const TVeltrasonicCompressorDataModule& module, std::string text)
 {
@@ -547,8 +542,7 @@ void TVeltrasonicCompressorDataModule::LoadFxpProgram(TReadOnlyMemoryStream& str
 // ---------------------------------------------------------------------------------------------------------
 // Test seed
 
-namespace
-{
+namespace {
 /** True when the bytes at `p` begin with the key. The host's buffer has no known size: the bytes are read
     one at a time and the first difference ends the reading, so a shorter buffer (a NUL-terminated text of
     a few bytes, say) is never read past its own end by us. */
@@ -561,7 +555,8 @@ bool StartsWithNoiseSeedKey(const char* p) noexcept
 }
 }  // namespace
 
-VstIntPtr TVeltrasonicCompressorDataModule::HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr, float opt)
+VstIntPtr TVeltrasonicCompressorDataModule::HostCallVendorSpecific(VstInt32 Index, VstIntPtr Value, void* ptr,
+                                                                   float opt)
 {
     if (Index == kNoiseSeedRequest && ptr != nullptr && StartsWithNoiseSeedKey(static_cast<const char*>(ptr)))
     {

@@ -35,8 +35,7 @@ public:
     using TParameter = VeltrasonicCompressorParameters::TParameter;
     using enum VeltrasonicCompressorParameters::TParameter;
     /** Start-up values written at open, in parameter order, each in its parameter's unit. */
-    static constexpr const float (&kStartupValues)[kParameterCount] =
-        VeltrasonicCompressorParameters::kStartupValues;
+    static constexpr const float (&kStartupValues)[kParameterCount] = VeltrasonicCompressorParameters::kStartupValues;
     /** Programs 1 to 10: name and values in parameter order. */
     static constexpr const auto& kProgramTable = VeltrasonicCompressorParameters::kProgramTable;
     // The editor form (gui, which may not include the plug-in) numbers the parameters of its controls in
@@ -56,7 +55,7 @@ public:
      * text), and nothing is exported for it. The generators are shared by every instance in the process,
      * so a test seeds right before the blocks it compares and runs its instances one after the other.
      */
-    static constexpr VstInt32 kNoiseSeedRequest = 0x4B53516E; // 'KSQn'
+    static constexpr VstInt32 kNoiseSeedRequest = 0x4B53516E;  // 'KSQn'
     static constexpr char kNoiseSeedKey[] = "ksq-noise-seed-1";
     static constexpr std::size_t kNoiseSeedKeyBytes = sizeof(kNoiseSeedKey) - 1;
     static constexpr VstIntPtr kNoiseSeedAnswer = 0x5EED;
@@ -139,10 +138,7 @@ public:
     void EditorWriteParameter(int index, float value) override { SetParameterValue(index, value); }
     std::string EditorParameterDisplay(int index) const override;
     std::string EditorParameterLabel(int index) const override;
-    float EditorClampToRange(int index, float value) const override
-    {
-        return ClampToParameterRange(index, value);
-    }
+    float EditorClampToRange(int index, float value) const override { return ClampToParameterRange(index, value); }
     /** kStartupValues[index]; 0 outside the table. */
     float EditorStartupValue(int index) const override;
     /** amBeginEdit / amEndEdit, paired per parameter (see the editor interface). */
@@ -178,4 +174,3 @@ private:
     /** Bit i: the host was sent amBeginEdit for parameter i and no amEndEdit yet (editor thread only). */
     std::uint32_t FEditorGestures = 0;
 };
-

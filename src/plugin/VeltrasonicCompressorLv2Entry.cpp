@@ -4,8 +4,7 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 #include "plugin/VeltrasonicCompressorLv2Uris.h"
 
-namespace
-{
+namespace {
 using TModule = TVeltrasonicCompressorDataModule;
 
 float ReadGainReduction(const TVSTModule& module) noexcept

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
+namespace {
 using TModule = TVeltrasonicCompressorDataModule;
 }  // namespace
 

@@ -2,8 +2,7 @@
 #include "plugin/VeltrasonicCompressorLv2Ui.h"
 #include "plugin/VeltrasonicCompressorLv2Uris.h"
 
-namespace
-{
+namespace {
 const TLv2UiEntry kUi = MakeLv2UiEntry(KSQ_VELTRASONIC_LV2_UI_URI, &TVeltrasonicCompressorLv2Ui::Create);
 }  // namespace
 

@@ -38,8 +38,7 @@
       true, ParameterMakeUpGainChange, ParameterOutputGainDisplay)
 // clang-format on
 
-namespace VeltrasonicCompressorParameters
-{
+namespace VeltrasonicCompressorParameters {
 #define KSQ_COMPRESSOR_PARAMETER_INDEX(Member, ...) k##Member,
 /** Parameter indices, the order of the rows. */
 enum TParameter : std::int32_t
@@ -50,8 +49,7 @@ enum TParameter : std::int32_t
 
 #define KSQ_COMPRESSOR_PARAMETER_STARTUP(Member, StartupValue, ...) StartupValue,
 /** Start-up values in parameter order, each in its parameter's unit (ms, ms, dB, ratio, dB, dB). */
-inline constexpr float kStartupValues[kParameterCount] = {
-    KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PARAMETER_STARTUP)};
+inline constexpr float kStartupValues[kParameterCount] = {KSQ_COMPRESSOR_PARAMETERS(KSQ_COMPRESSOR_PARAMETER_STARTUP)};
 #undef KSQ_COMPRESSOR_PARAMETER_STARTUP
 
 /** One factory program: its name and its values in parameter order (units as kStartupValues). */

@@ -73,7 +73,8 @@ constexpr std::int32_t kHistory = kDepth;
 inline __m128d CleanInput2(__m128d input) noexcept
 {
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m128d finite = _mm_cmplt_pd(_mm_and_pd(input, absMask), _mm_set1_pd(std::numeric_limits<double>::infinity()));
+    const __m128d finite =
+        _mm_cmplt_pd(_mm_and_pd(input, absMask), _mm_set1_pd(std::numeric_limits<double>::infinity()));
     const __m128d limit = _mm_set1_pd(TPath::kInputLimit);
     const __m128d clamped = _mm_min_pd(_mm_max_pd(input, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
     return _mm_and_pd(clamped, finite);
@@ -104,8 +105,11 @@ struct TStages
     }
     static constexpr TStages Of(std::int32_t i, std::int32_t n) noexcept
     {
-        return {Has(0, i, n),      i == 0,             i == n && n > 0,    Has(kLagB, i, n), Has(kLagC1, i, n),
-                Has(kLagC2, i, n), Has(kLagC3, i, n), Has(kDepth, i, n), i == kDepth};
+        return {Has(0, i, n),      i == 0,
+                i == n && n > 0,   Has(kLagB, i, n),
+                Has(kLagC1, i, n), Has(kLagC2, i, n),
+                Has(kLagC3, i, n), Has(kDepth, i, n),
+                i == kDepth};
     }
 };
 
@@ -116,10 +120,10 @@ struct TStagesOf
     static constexpr bool A = S.A, AFirst = S.AFirst, ADrain = S.ADrain, B = S.B, C1 = S.C1, C2 = S.C2, C3 = S.C3,
                           D = S.D, DFirst = S.DFirst;
 };
-constexpr std::int32_t kLong = 1000; // a call length with a middle
+constexpr std::int32_t kLong = 1000;  // a call length with a middle
 using TMiddle = TStagesOf<TStages::Of(kDepth + 1, kLong)>;
-static_assert(TMiddle::A && TMiddle::B && TMiddle::C1 && TMiddle::C2 && TMiddle::C3 && TMiddle::D &&
-              !TMiddle::AFirst && !TMiddle::ADrain && !TMiddle::DFirst);
+static_assert(TMiddle::A && TMiddle::B && TMiddle::C1 && TMiddle::C2 && TMiddle::C3 && TMiddle::D && !TMiddle::AFirst &&
+              !TMiddle::ADrain && !TMiddle::DFirst);
 
 /** The FastRandom draws of stage A and the high-pass offsets of stage B for the iterations of one chunk. */
 template <std::int32_t Channels>
@@ -127,10 +131,10 @@ struct TChunkNoise
 {
     static constexpr std::int32_t kIterations = TPath::kChunkFrames;
     alignas(16) double Draws[Channels * kIterations];
-    alignas(16) float Offsets32[TPath::kOversampling * kIterations]; // as reserved
-    alignas(16) double Offsets[TPath::kOversampling * kIterations];  // widened
-    std::int32_t FirstA = 0; // frame of Draws[0]
-    std::int32_t FirstB = 0; // frame of Offsets[0]
+    alignas(16) float Offsets32[TPath::kOversampling * kIterations];  // as reserved
+    alignas(16) double Offsets[TPath::kOversampling * kIterations];   // widened
+    std::int32_t FirstA = 0;                                          // frame of Draws[0]
+    std::int32_t FirstB = 0;                                          // frame of Offsets[0]
 
     /** Reserves the noise of iterations first .. first + count - 1 of a call of n frames. */
     void Reserve(std::int32_t first, std::int32_t count, std::int32_t n) noexcept
@@ -138,11 +142,12 @@ struct TChunkNoise
         const std::int32_t endA = first + count < n ? first + count : n;
         FirstA = first;
         if (endA > first)
-            FastRandomBlock(Draws, Channels * (endA - first)); // frame after frame, left before right
+            FastRandomBlock(Draws, Channels * (endA - first));  // frame after frame, left before right
         FirstB = first >= kLagB ? first - kLagB : 0;
         const std::int32_t endB = first + count - kLagB < n ? first + count - kLagB : n;
-        if (endB > FirstB) {
-            const std::int32_t count2 = TPath::kOversampling * (endB - FirstB); // even
+        if (endB > FirstB)
+        {
+            const std::int32_t count2 = TPath::kOversampling * (endB - FirstB);  // even
             TFirstOrderLowcutFilter::ReserveNoiseOffsets(Offsets32, count2);
             for (std::int32_t k = 0; k < count2; k += 2)
                 _mm_store_pd(Offsets + k, _mm_cvtps_pd(_mm_castsi128_ps(
@@ -164,10 +169,10 @@ struct TFrames
     using TCurveTerms = TLightweightSoftKneeCompressor::TCurveTerms;
     static constexpr std::int32_t kSize = kHistory + TPath::kChunkFrames;
     alignas(16) __m128d Shaped[kSize][Channels];
-    alignas(16) __m128d UpOut[kSize]; // mono: what A gets in iteration i (the second sample of frame i - 1, the
-                                      // first of frame i), shaped; B pairs them up into Shaped
+    alignas(16) __m128d UpOut[kSize];  // mono: what A gets in iteration i (the second sample of frame i - 1, the
+                                       // first of frame i), shaped; B pairs them up into Shaped
     alignas(16) __m128d Peaks[kSize];
-    alignas(16) __m128d TermsT[kSize]; // the curve's first stage: t and r
+    alignas(16) __m128d TermsT[kSize];  // the curve's first stage: t and r
     alignas(16) __m128d TermsR[kSize];
     alignas(16) __m128d Exponent[kSize];
     alignas(16) __m128d Gained[kSize][Channels];
@@ -251,16 +256,14 @@ struct TMonoPipe
     TLightweightSoftKneeCompressor::TLaneFactors Factors;
     TCubicShaper Shaper;
     __m128d MakeUp;
-    double UpSecond; // the up-sampler's scaled input of the stuffed zero, the same for every frame
-    __m128d Gains = _mm_setzero_pd(); // C3's last gains
+    double UpSecond;                   // the up-sampler's scaled input of the stuffed zero, the same for every frame
+    __m128d Gains = _mm_setzero_pd();  // C3's last gains
 
     TMonoPipe(TKSQUpDownsampling& r, const TFirstOrderLowcutFilter& highpass,
               const TLightweightSoftKneeCompressor& compressor, const TCubicShaper& shaper) noexcept
         : Up(r, kUp), Down(r, kDown), Highpass(highpass), Envelope(compressor), Factors(compressor.BlockFactors()),
-          Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
-          UpSecond(ResamplerLaterInput<F>(0.0, Up.Gain()))
-    {
-    }
+          Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())), UpSecond(ResamplerLaterInput<F>(0.0, Up.Gain()))
+    {}
 
     /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
     const T* Input = nullptr;
@@ -274,28 +277,33 @@ struct TMonoPipe
         T* output = Output;
         // A: frame i into the up-sampler; out come the second sample of frame i - 1 and the first of frame i
         // (after the call's last frame the pipe is drained for the second sample of frame n - 1).
-        if (s.A || s.ADrain) {
+        if (s.A || s.ADrain)
+        {
             double previousSecond = 0.0, first = 0.0;
-            if (s.A) {
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(
-                    AddNoise2<typename TPrecision::NoisyInput>(CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+            if (s.A)
+            {
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+                    CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
                 const double x = _mm_cvtsd_f64(noisy);
-                const double u = ResamplerFirstInput<F>(2.0 * x, Up.Gain()); // 2 · x restores the zero-stuffed level
+                const double u = ResamplerFirstInput<F>(2.0 * x, Up.Gain());  // 2 · x restores the zero-stuffed level
                 if (s.AFirst)
                     Up.Fill(u);
                 else
                     previousSecond = Up.Step(u);
                 first = Up.Step(UpSecond);
-            } else {
+            }
+            else
+            {
                 previousSecond = Up.Drain();
-                first = previousSecond; // (not kept: there is no frame n)
+                first = previousSecond;  // (not kept: there is no frame n)
             }
             const __m128d shaped =
                 TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(_mm_set_pd(first, previousSecond))));
             ring.UpOut[ring.At(j, 0)] = shaped;
         }
         // B: the shaped pair through the high-pass (the signal itself is not high-passed) to the envelope.
-        if (s.B) {
+        if (s.B)
+        {
             const std::int32_t f = i - kLagB;
             const std::int32_t k = ring.At(j, kLagB);
             // (first, second) of frame f: from A's outputs of iterations f and f + 1.
@@ -314,13 +322,15 @@ struct TMonoPipe
             ring.CurveTerms(Factors, j);
         if (s.C2)
             ring.CurveExponent(j);
-        if (s.C3) {
+        if (s.C3)
+        {
             const std::int32_t k = ring.At(j, kLagC3);
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
             ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0]));
         }
-        if (s.D) {
+        if (s.D)
+        {
             // Down-sampling: the output is the filter's value of the first sample of the frame.
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
@@ -329,7 +339,7 @@ struct TMonoPipe
             if (s.DFirst)
                 Down.Fill(u0);
             else
-                Down.Step(u0); // the second sample of the frame before: not kept
+                Down.Step(u0);  // the second sample of the frame before: not kept
             const double y =
                 Down.Step(ResamplerLaterInput<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
             F::Store1(output + f, _mm_set1_pd(y));
@@ -343,7 +353,8 @@ struct TMonoPipe
         down-sampler's; per lane the operations of TFilterPipe), the curve stages on two frames at once.
         Returns the iteration after the last pair. */
     [[gnu::always_inline]] KSQ_TARGET_WIDE inline std::int32_t StepPairs(std::int32_t i, std::int32_t stop,
-                                                                         std::int32_t first, const TChunkNoise<1>& noise,
+                                                                         std::int32_t first,
+                                                                         const TChunkNoise<1>& noise,
                                                                          TFrames<1>& ring) noexcept
     {
         if (i + 1 >= stop)
@@ -352,34 +363,36 @@ struct TMonoPipe
         const __m256d c0 = _mm256_set_m128d(down.C0, up.C0), c1 = _mm256_set_m128d(down.C1, up.C1);
         __m256d s0 = _mm256_set_m128d(down.S0, up.S0), s1 = _mm256_set_m128d(down.S1, up.S1);
         __m256d y = _mm256_set_m128d(down.Y, up.Y);
-        const __m128d gains = _mm_set_pd(Down.Gain(), Up.Gain()); // lane 0 up, lane 1 down
+        const __m128d gains = _mm_set_pd(Down.Gain(), Up.Gain());  // lane 0 up, lane 1 down
         const __m256d two = _mm256_set1_pd(2.0);
-        const auto section = [&](__m128d u2) __attribute__((always_inline, target("avx2"))) {
+        const auto section = [&](__m128d u2) __attribute__((always_inline, target("avx2")))
+        {
             // Lane 0 of each half takes the half's section 1 output, lane 1 the new input (as TFilterPipe).
             const __m256d u = _mm256_shuffle_pd(y, _mm256_permute4x64_pd(_mm256_castpd128_pd256(u2), 0x10), 5);
             y = _mm256_add_pd(u, s0);
-            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1), _mm256_mul_pd(u, two)); // 2 · u: exact
+            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1), _mm256_mul_pd(u, two));  // 2 · u: exact
             s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
             return y;
         };
         TStagesOf<TStages{false, false, false, true, false, false, false, false, false}> detector;
-        for (; i + 1 < stop; i += 2) {
+        for (; i + 1 < stop; i += 2)
+        {
             const std::int32_t j = i - first;
-            for (std::int32_t h = 0; h < 2; ++h) {
+            for (std::int32_t h = 0; h < 2; ++h)
+            {
                 const std::int32_t ii = i + h, jj = j + h;
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(
-                    AddNoise2<typename TPrecision::NoisyInput>(CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
+                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+                    CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
                 const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
                 // stuffed zero, down the gained second sample.
                 const __m256d y0 =
                     section(ResamplerFirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
-                const __m256d y1 =
-                    section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
+                const __m256d y1 = section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
-                const __m128d shaped = TPrecision::Shaped::Hold2(
-                    Shaper.Process2(F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
+                const __m128d shaped = TPrecision::Shaped::Hold2(Shaper.Process2(
+                    F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
                 Step(detector, ii, jj, noise, ring);
             }
@@ -396,10 +409,10 @@ struct TMonoPipe
 #endif
 
     /** After the call's last iteration. */
-    void Store(TKSQUpDownsampling& r, TFirstOrderLowcutFilter& highpass, TLightweightSoftKneeCompressor& compressor)
-        noexcept
+    void Store(TKSQUpDownsampling& r, TFirstOrderLowcutFilter& highpass,
+               TLightweightSoftKneeCompressor& compressor) noexcept
     {
-        Down.Drain(); // the last frame's second sample
+        Down.Drain();  // the last frame's second sample
         TKSQUpDownsampling::TFilterPipe::Store(Up, r, kUp);
         TKSQUpDownsampling::TFilterPipe::Store(Down, r, kDown);
         Highpass.Store(highpass);
@@ -414,14 +427,14 @@ struct TStereoPipe
     using T = typename TPrecision::T;
     using F = typename TPrecision::Format;
 
-    TKSQUpDownsampling::TFilterLanes Up;   // the up-samplers' filters, lane 0 left, lane 1 right
-    TKSQUpDownsampling::TFilterLanes Down; // the down-samplers' filters
+    TKSQUpDownsampling::TFilterLanes Up;    // the up-samplers' filters, lane 0 left, lane 1 right
+    TKSQUpDownsampling::TFilterLanes Down;  // the down-samplers' filters
     TFirstOrderLowcutFilter::TStepper Highpass;
     TLightweightSoftKneeCompressor::TEnvelope Envelope;
     TLightweightSoftKneeCompressor::TLaneFactors Factors;
     TCubicShaper Shaper;
     __m128d MakeUp;
-    __m128d UpSecond; // the up-samplers' scaled input of the stuffed zero, the same for every frame
+    __m128d UpSecond;  // the up-samplers' scaled input of the stuffed zero, the same for every frame
     __m128d Gains = _mm_setzero_pd();
 
     TStereoPipe(TKSQUpDownsampling& left, TKSQUpDownsampling& right, const TFirstOrderLowcutFilter& highpass,
@@ -429,8 +442,7 @@ struct TStereoPipe
         : Up(left, kUp, right, kUp), Down(left, kDown, right, kDown), Highpass(highpass), Envelope(compressor),
           Factors(compressor.BlockFactors()), Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())),
           UpSecond(ResamplerLaterInput<F>(_mm_setzero_pd(), Up.Gain()))
-    {
-    }
+    {}
 
     /** Stage B of iteration i: the detector, (l + r) · 0.5 of each sample as the high-pass's form takes it,
         through the high-pass to the envelope. */
@@ -441,9 +453,9 @@ struct TStereoPipe
         const std::int32_t f = i - kLagB;
         const std::int32_t k = ring.At(j, kLagB);
         const __m128d* frame = ring.Shaped[k];
-        const __m128d detector = TForm::Hold2(_mm_mul_pd(
-            _mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
-            _mm_set1_pd(static_cast<double>(Half32))));
+        const __m128d detector = TForm::Hold2(
+            _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
+                       _mm_set1_pd(static_cast<double>(Half32))));
         const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
         const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
         const __m128d p0 = Envelope.Step(d0);
@@ -467,14 +479,15 @@ struct TStereoPipe
         T* outL = OutL;
         T* outR = OutR;
         using TForm = typename TPrecision::Form;
-        if (s.A) {
+        if (s.A)
+        {
             // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
             const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
                 CleanInput2(F::LoadPair(inL + i, inR + i)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
-            const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
-                                                static_cast<double>(TPath::kLeftFromLeft));
-            const __m128d fromRight = _mm_set_pd(static_cast<double>(TPath::kRightFromRight),
-                                                 static_cast<double>(TPath::kLeftFromRight));
+            const __m128d fromLeft =
+                _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
+            const __m128d fromRight =
+                _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
             const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
                                                       _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
             const __m128d y0 = Up.Run(ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
@@ -488,7 +501,8 @@ struct TStereoPipe
             ring.CurveTerms(Factors, j);
         if (s.C2)
             ring.CurveExponent(j);
-        if (s.C3) {
+        if (s.C3)
+        {
             const std::int32_t k = ring.At(j, kLagC3);
             const __m128d* frame = ring.Shaped[k];
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
@@ -496,7 +510,8 @@ struct TStereoPipe
             ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0]));
             ring.Gained[k][1] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1]));
         }
-        if (s.D) {
+        if (s.D)
+        {
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
             const __m128d y = Down.Run(ResamplerFirstInput<F>(ring.Gained[k][0], Down.Gain()));
@@ -521,7 +536,8 @@ struct TStereoPipe
                                                                              __m256d& s0, __m256d& s1) noexcept
         {
             const __m256d y = _mm256_add_pd(u, s0);
-            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1), _mm256_mul_pd(u, _mm256_set1_pd(2.0))); // 2 · u: exact
+            s0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, y), s1),
+                               _mm256_mul_pd(u, _mm256_set1_pd(2.0)));  // 2 · u: exact
             s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
             return y;
         }
@@ -536,30 +552,34 @@ struct TStereoPipe
         lanes of one register, the curve stages on two frames at once. Returns the iteration after the last
         pair. */
     [[gnu::always_inline]] KSQ_TARGET_WIDE inline std::int32_t StepPairs(std::int32_t i, std::int32_t stop,
-                                                                         std::int32_t first, const TChunkNoise<2>& noise,
+                                                                         std::int32_t first,
+                                                                         const TChunkNoise<2>& noise,
                                                                          TFrames<2>& ring) noexcept
     {
         if (i + 1 >= stop)
             return i;
         using TForm = typename TPrecision::Form;
         const TKSQUpDownsampling::TFilterLanes::TParts up = Up.Parts(), down = Down.Parts();
-        TLanes4 lanes{TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
-                      TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
-                      TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
+        TLanes4 lanes{
+            TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
+            TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
+            TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
         const __m128d upGain = up.G, downGain = down.G;
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
-        for (; i + 1 < stop; i += 2) {
+        for (; i + 1 < stop; i += 2)
+        {
             const std::int32_t j = i - first;
-            for (std::int32_t h = 0; h < 2; ++h) {
+            for (std::int32_t h = 0; h < 2; ++h)
+            {
                 const std::int32_t ii = i + h, jj = j + h;
                 // A and D side by side: the up-samplers take frame ii, the down-samplers frame ii - kDepth.
                 const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
                     CleanInput2(F::LoadPair(InL + ii, InR + ii)), _mm_load_pd(noise.Draws + 2 * (ii - noise.FirstA))));
-                const __m128d fromLeft = _mm_set_pd(static_cast<double>(TPath::kRightFromLeft),
-                                                    static_cast<double>(TPath::kLeftFromLeft));
-                const __m128d fromRight = _mm_set_pd(static_cast<double>(TPath::kRightFromRight),
-                                                     static_cast<double>(TPath::kLeftFromRight));
+                const __m128d fromLeft =
+                    _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
+                const __m128d fromRight =
+                    _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
                 const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
                                                           _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
                 const __m128d upFirst = ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
@@ -635,35 +655,40 @@ static_assert(TPath::kChunkFrames > kDepth, "the first kDepth + 1 iterations lie
 // front; the iterations of the middle, which run every stage, pass the stages as constants. The wide form
 // runs the middle two iterations a time through StepPair (a function compiled for AVX2 can inline the
 // SSE2 steps, not the other way round, so the driver is written twice).
-#define KSQ_RUN_FRAMES(MIDDLE)                                                                                  \
-    TChunkNoise<Channels> noise;                                                                                \
-    constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;                                         \
-    const std::int32_t iterations = n + kDepth;                                                                 \
-    for (std::int32_t first = 0; first < iterations; first += kChunk) {                                         \
-        const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk;                     \
-        if (first > 0)                                                                                          \
-            frames.Slide();                                                                                     \
-        noise.Reserve(first, end - first, n);                                                                   \
-        std::int32_t i = first;                                                                                 \
-        if (first == 0 && n > kDepth) {                                                                         \
-            FillSteps(std::make_integer_sequence<std::int32_t, kDepth + 1>{}, pipe, noise, frames);             \
-            i = kDepth + 1;                                                                                     \
-        }                                                                                                       \
-        for (; i < end; ++i) {                                                                                  \
-            if (i > kDepth && i < n) {                                                                          \
-                const std::int32_t stop = end < n ? end : n;                                                    \
-                MIDDLE;                                                                                         \
-                for (; i < stop; ++i)                                                                           \
-                    pipe.Step(TMiddle{}, i, i - first, noise, frames);                                          \
-                if (i == end)                                                                                   \
-                    break;                                                                                      \
-            }                                                                                                   \
-            if (i == n && n > kDepth && end == iterations) { /* the whole drain in this chunk */                \
-                DrainSteps(std::make_integer_sequence<std::int32_t, kDepth>{}, pipe, n, first, noise, frames);  \
-                break;                                                                                          \
-            }                                                                                                   \
-            pipe.Step(TStages::Of(i, n), i, i - first, noise, frames);                                          \
-        }                                                                                                       \
+#define KSQ_RUN_FRAMES(MIDDLE)                                                                                 \
+    TChunkNoise<Channels> noise;                                                                               \
+    constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;                                        \
+    const std::int32_t iterations = n + kDepth;                                                                \
+    for (std::int32_t first = 0; first < iterations; first += kChunk)                                          \
+    {                                                                                                          \
+        const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk;                    \
+        if (first > 0)                                                                                         \
+            frames.Slide();                                                                                    \
+        noise.Reserve(first, end - first, n);                                                                  \
+        std::int32_t i = first;                                                                                \
+        if (first == 0 && n > kDepth)                                                                          \
+        {                                                                                                      \
+            FillSteps(std::make_integer_sequence<std::int32_t, kDepth + 1>{}, pipe, noise, frames);            \
+            i = kDepth + 1;                                                                                    \
+        }                                                                                                      \
+        for (; i < end; ++i)                                                                                   \
+        {                                                                                                      \
+            if (i > kDepth && i < n)                                                                           \
+            {                                                                                                  \
+                const std::int32_t stop = end < n ? end : n;                                                   \
+                MIDDLE;                                                                                        \
+                for (; i < stop; ++i)                                                                          \
+                    pipe.Step(TMiddle{}, i, i - first, noise, frames);                                         \
+                if (i == end)                                                                                  \
+                    break;                                                                                     \
+            }                                                                                                  \
+            if (i == n && n > kDepth && end == iterations)                                                     \
+            { /* the whole drain in this chunk */                                                              \
+                DrainSteps(std::make_integer_sequence<std::int32_t, kDepth>{}, pipe, n, first, noise, frames); \
+                break;                                                                                         \
+            }                                                                                                  \
+            pipe.Step(TStages::Of(i, n), i, i - first, noise, frames);                                         \
+        }                                                                                                      \
     }
 
 template <std::int32_t Channels, typename TPipe>
@@ -681,7 +706,7 @@ KSQ_TARGET_WIDE void RunFramesWide(std::int32_t n, TFrames<Channels>& frames, TP
 #endif
 #undef KSQ_RUN_FRAMES
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // ---------------------------------------------------------------------------------------------------------
@@ -697,18 +722,20 @@ TVeltrasonicCompressorSignalPath::~TVeltrasonicCompressorSignalPath()
 void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRateHz)
 {
     Close();
-    try {
+    try
+    {
         FCompressor = std::make_unique<TLightweightSoftKneeCompressor>();
         FHighpass = std::make_unique<TFirstOrderLowcutFilter>();
         FHighpass->SetFrequency(kHighpassFrequencyHz);
 
         FResampler.resize(static_cast<std::size_t>(channels > 0 ? channels : 0));
-        for (std::unique_ptr<TKSQUpDownsampling>& r : FResampler) {
+        for (std::unique_ptr<TKSQUpDownsampling>& r : FResampler)
+        {
             r = std::make_unique<TKSQUpDownsampling>();
             r->SetOrder(kResamplerOrder);
             r->SetFactor(kOversampling);
             r->SetTransitionBandwidth(kResamplerBandwidth);
-            r->SetSampleRate(hostRateHz); // the host rate: the resampler runs its filters at twice it
+            r->SetSampleRate(hostRateHz);  // the host rate: the resampler runs its filters at twice it
         }
 
         // P(x) = T1(x) + 0.001 · T2(x) - 0.0001 · T3(x) = -0.001 + 1.0003 x + 0.002 x² - 0.0004 x³. Scaled
@@ -728,7 +755,9 @@ void TVeltrasonicCompressorSignalPath::Open(std::int32_t channels, float hostRat
         FHighpass->SetSampleRate(oversampledRate);
         FCompressor->SetSampleRate(oversampledRate);
         FForm = BestForm();
-    } catch (...) {
+    }
+    catch (...)
+    {
         Close();
         throw;
     }
@@ -840,7 +869,8 @@ void TVeltrasonicCompressorSignalPath::ProcessMono(const typename TPrecision::T*
 
 template <typename TPrecision>
 void TVeltrasonicCompressorSignalPath::ProcessStereo(const typename TPrecision::T* const* inputs,
-                                                     typename TPrecision::T* const* outputs, std::int32_t frames) noexcept
+                                                     typename TPrecision::T* const* outputs,
+                                                     std::int32_t frames) noexcept
 {
     if (!IsOpen() || Channels() < 2 || frames <= 0)
         return;

@@ -125,7 +125,12 @@ public:
     /** The forms of the routines, all giving the same bits: the frame-by-frame reading through the DSP
         objects' single-sample calls (any processor), the block routines over the SSE2 forms of the DSP
         blocks (x86), and the block routines over their wide (AVX2) forms. */
-    enum class TForm { Portable, Sse2, Wide };
+    enum class TForm
+    {
+        Portable,
+        Sse2,
+        Wide
+    };
     /** The fastest form this build and processor run; Open chooses it. Any thread. */
     static TForm BestForm() noexcept;
     /** The form the routines use. Host UI thread, between two process calls (tests switch it to compare

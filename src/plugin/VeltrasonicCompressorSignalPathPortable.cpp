@@ -19,7 +19,7 @@ double NoisyInput(double input) noexcept
 {
     constexpr double kLimit = TPath::kInputLimit;
     double x = TPrecision::NoisyInput::Hold(FastRandom() * static_cast<double>(TPath::kNoiseAmplitude));
-    if (input == input && input - input == 0.0) // finite
+    if (input == input && input - input == 0.0)  // finite
         x = x + (input > kLimit ? kLimit : input < -kLimit ? -kLimit : input);
     return x;
 }
@@ -65,7 +65,7 @@ double GainFactorOne(const TLightweightSoftKneeCompressor& compressor) noexcept
     return TPrecision::GainFactor::Hold(compressor.MakeUpGain() * compressor.GainReductionFactor());
 }
 
-} // namespace
+}  // namespace
 
 template <typename TPrecision>
 void TVeltrasonicCompressorSignalPath::MonoFramesPortable(const typename TPrecision::T* input,
@@ -73,10 +73,12 @@ void TVeltrasonicCompressorSignalPath::MonoFramesPortable(const typename TPrecis
 {
     using T = typename TPrecision::T;
     TKSQUpDownsampling& r = *FResampler[0];
-    for (std::int32_t i = 0; i < frames; ++i) {
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
         T pair[2];
         UpsampleOne<TPrecision>(r, TPrecision::NoisyInput::Hold(NoisyInput<TPrecision>(input[i])), pair);
-        for (T& v : pair) {
+        for (T& v : pair)
+        {
             const double shaped = TPrecision::Shaped::Hold(ShapeOne(FWSCoeffs, v));
             DetectOne<TPrecision>(*FHighpass, *FCompressor, shaped);
             v = static_cast<T>(TPrecision::Gained::Hold(GainFactorOne<TPrecision>(*FCompressor) * shaped));
@@ -94,20 +96,23 @@ void TVeltrasonicCompressorSignalPath::StereoFramesPortable(const typename TPrec
     using TForm = typename TPrecision::Form;
     TKSQUpDownsampling& left = *FResampler[0];
     TKSQUpDownsampling& right = *FResampler[1];
-    for (std::int32_t i = 0; i < frames; ++i) {
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
         // The noise of the left channel is drawn first.
         const double L = TPrecision::NoisyInput::Hold(NoisyInput<TPrecision>(inputs[0][i]));
         const double R = TPrecision::NoisyInput::Hold(NoisyInput<TPrecision>(inputs[1][i]));
         T l[2], r[2];
-        UpsampleOne<TPrecision>(left, TForm::Hold(static_cast<double>(kLeftFromLeft) * L +
-                                                  static_cast<double>(kLeftFromRight) * R), l);
-        UpsampleOne<TPrecision>(right, TForm::Hold(static_cast<double>(kRightFromLeft) * L +
-                                                   static_cast<double>(kRightFromRight) * R), r);
-        for (std::int32_t k = 0; k < 2; ++k) {
+        UpsampleOne<TPrecision>(
+            left, TForm::Hold(static_cast<double>(kLeftFromLeft) * L + static_cast<double>(kLeftFromRight) * R), l);
+        UpsampleOne<TPrecision>(
+            right, TForm::Hold(static_cast<double>(kRightFromLeft) * L + static_cast<double>(kRightFromRight) * R), r);
+        for (std::int32_t k = 0; k < 2; ++k)
+        {
             l[k] = static_cast<T>(TPrecision::Shaped::Hold(ShapeOne(FWSCoeffs, l[k])));
             r[k] = static_cast<T>(TPrecision::Shaped::Hold(ShapeOne(FWSCoeffs, r[k])));
         }
-        for (std::int32_t k = 0; k < 2; ++k) {
+        for (std::int32_t k = 0; k < 2; ++k)
+        {
             DetectOne<TPrecision>(*FHighpass, *FCompressor,
                                   TForm::Hold((static_cast<double>(l[k]) + static_cast<double>(r[k])) * 0.5));
             const double g = GainFactorOne<TPrecision>(*FCompressor);

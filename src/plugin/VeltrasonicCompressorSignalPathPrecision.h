@@ -76,4 +76,4 @@ using TPrecision64Mono = TPrecision<TFormat64, THoldSingle, THoldExact, THoldExa
 using TPrecision32Stereo = TPrecision<TFormat32, THoldSingle, THoldSingle, THoldSingle, THoldSingle>;
 using TPrecision64Stereo = TPrecision<TFormat64, THoldExact, THoldExact, THoldExact, THoldExact>;
 
-} // namespace
+}  // namespace

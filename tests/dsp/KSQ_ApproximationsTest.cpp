@@ -39,7 +39,7 @@ std::uint32_t Advance(std::uint32_t state, std::uint64_t steps)
     return state;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DspConstants, BitPatternsAndValues)
 {
@@ -58,10 +58,11 @@ TEST(DecibelConversion, Table)
         double Decibel, Amplitude, Tolerance;
     };
     const TCase cases[] = {
-        {0.0, 1.0, 0.0}, {20.0, 10.0, 1e-13}, {-40.0, 0.01, 1e-17}, {6.0, 1.9952623149688795, 1e-15},
+        {0.0, 1.0, 0.0},       {20.0, 10.0, 1e-13}, {-40.0, 0.01, 1e-17}, {6.0, 1.9952623149688795, 1e-15},
         {-120.0, 1e-6, 1e-20},
     };
-    for (const TCase& c : cases) {
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Decibel);
         EXPECT_NEAR(DecibelToAmplitude(c.Decibel), c.Amplitude, c.Tolerance);
         EXPECT_NEAR(AmplitudeToDecibel(c.Amplitude), c.Decibel, 1e-12);
@@ -82,12 +83,12 @@ TEST(DecibelConversion, ExtendedPrecisionBits)
         double Decibel, Amplitude;
     };
     const TCase cases[] = {
-        {6.0, 0x1.fec982d5bb8afp+0},   {8.0, 0x1.41857e9d4cc5fp+1}, {19.0, 0x1.1d3346dfc466fp+3},
+        {6.0, 0x1.fec982d5bb8afp+0},   {8.0, 0x1.41857e9d4cc5fp+1},  {19.0, 0x1.1d3346dfc466fp+3},
         {-10.0, 0x1.43d136248490fp-2}, {15.0, 0x1.67e600b234626p+2},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(DecibelToAmplitude(c.Decibel), c.Amplitude) << c.Decibel << " dB: " << std::hexfloat
-                                                             << DecibelToAmplitude(c.Decibel);
+        EXPECT_EQ(DecibelToAmplitude(c.Decibel), c.Amplitude)
+            << c.Decibel << " dB: " << std::hexfloat << DecibelToAmplitude(c.Decibel);
 }
 
 TEST(FastLog2, PointsAndWorstErrorPerOctave)
@@ -100,10 +101,12 @@ TEST(FastLog2, PointsAndWorstErrorPerOctave)
 
     // Every octave is the same polynomial shifted: sweep a wide range finely and report the worst point.
     double worst = 0.0, worstAt = 0.0;
-    for (double x = 0x1p-60; x < 0x1p60; x *= 1.0001) {
+    for (double x = 0x1p-60; x < 0x1p60; x *= 1.0001)
+    {
         const float v = static_cast<float>(x);
         const double error = std::fabs(FastLog2(v) - std::log2(static_cast<double>(v)));
-        if (error > worst) {
+        if (error > worst)
+        {
             worst = error;
             worstAt = v;
         }
@@ -117,13 +120,15 @@ TEST(FastPower2, PointsAndWorstRelativeError)
     EXPECT_EQ(FastPower2(0.0), 1.0);
     EXPECT_EQ(FastPower2(-1.0), 0.5);
     EXPECT_EQ(FastPower2(3.0), 8.0);
-    EXPECT_NEAR(FastPower2(0.5), 1.41405, 5e-6); // the tie 0.5 rounds to n = 0
-    EXPECT_NEAR(FastPower2(1.5), 2.828144, 1e-6); // the tie 1.5 rounds to n = 2: 4 · P(-0.5)
+    EXPECT_NEAR(FastPower2(0.5), 1.41405, 5e-6);   // the tie 0.5 rounds to n = 0
+    EXPECT_NEAR(FastPower2(1.5), 2.828144, 1e-6);  // the tie 1.5 rounds to n = 2: 4 · P(-0.5)
 
     double worst = 0.0, worstAt = 0.0;
-    for (double x = -126.0; x <= 127.0; x += 1.0 / 4096.0) {
+    for (double x = -126.0; x <= 127.0; x += 1.0 / 4096.0)
+    {
         const double error = std::fabs(FastPower2(x) / std::exp2(x) - 1.0);
-        if (error > worst) {
+        if (error > worst)
+        {
             worst = error;
             worstAt = x;
         }
@@ -141,8 +146,8 @@ TEST(FastPower2, ArgumentClampedToExponentRange)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const TCase cases[] = {
-        {"SilenceAtRatio0.1", -230.0, 0x1p-126}, // wrapped exponent bits would give about -6.7e7
-        {"MinusOneTwentyEight", -128.0, 0x1p-126}, // would decode to -infinity
+        {"SilenceAtRatio0.1", -230.0, 0x1p-126},    // wrapped exponent bits would give about -6.7e7
+        {"MinusOneTwentyEight", -128.0, 0x1p-126},  // would decode to -infinity
         {"JustBelowRange", -126.4, 0x1p-126},
         {"MinusInfinity", -inf, 0x1p-126},
         {"NaN", nan, 0x1p-126},
@@ -150,7 +155,8 @@ TEST(FastPower2, ArgumentClampedToExponentRange)
         {"AboveRange", 200.0, 0x1p127},
         {"PlusInfinity", inf, 0x1p127},
     };
-    for (const TCase& c : cases) {
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(FastPower2(c.Exponent), c.Expected);
     }
@@ -166,14 +172,17 @@ TEST(FastSquareRoot, PointsAndWorstRelativeError)
     EXPECT_NEAR(FastSquareRoot64(9.0), 3.000001, 5e-7);
 
     double worst32 = 0.0, worst64 = 0.0, at32 = 0.0, at64 = 0.0;
-    for (double r = 0x1p-125; r < 0x1p126; r *= 1.0003) {
+    for (double r = 0x1p-125; r < 0x1p126; r *= 1.0003)
+    {
         const double e32 = std::fabs(FastSquareRoot32(r) / std::sqrt(r) - 1.0);
         const double e64 = std::fabs(FastSquareRoot64(r) / std::sqrt(r) - 1.0);
-        if (e32 > worst32) {
+        if (e32 > worst32)
+        {
             worst32 = e32;
             at32 = r;
         }
-        if (e64 > worst64) {
+        if (e64 > worst64)
+        {
             worst64 = e64;
             at64 = r;
         }
@@ -192,7 +201,7 @@ TEST_F(TFastRandomTest, RecurrenceAndRange)
     EXPECT_EQ(FastRandomState(), next);
 
     // The largest state gives the largest value, below 1.
-    const TLcgJump back = FastRandomJump(0xFFFFFFFFull); // the full period less one step: one step back
+    const TLcgJump back = FastRandomJump(0xFFFFFFFFull);  // the full period less one step: one step back
     SetFastRandomState(back.Multiplier * 0xFFFFFFFFu + back.Increment);
     EXPECT_EQ(FastRandom(), 1.0 - 0x1p-31);
 
@@ -204,13 +213,14 @@ TEST_F(TFastRandomTest, RecurrenceAndRange)
 
 TEST(FastRandomJump, EqualsRepeatedSteps)
 {
-    for (std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 4ull, 17ull, 1000ull, 65537ull}) {
+    for (std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 4ull, 17ull, 1000ull, 65537ull})
+    {
         SCOPED_TRACE(steps);
         const TLcgJump jump = FastRandomJump(steps);
         for (std::uint32_t state : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu})
             EXPECT_EQ(jump.Multiplier * state + jump.Increment, Advance(state, steps));
     }
-    const TLcgJump period = FastRandomJump(0x100000000ull); // full period: the identity
+    const TLcgJump period = FastRandomJump(0x100000000ull);  // full period: the identity
     EXPECT_EQ(period.Multiplier, 1u);
     EXPECT_EQ(period.Increment, 0u);
 }
@@ -218,7 +228,8 @@ TEST(FastRandomJump, EqualsRepeatedSteps)
 TEST_F(TFastRandomTest, BlockDrawsEqualSingleDraws)
 {
     KSQ_Test::TNoise seeds(7);
-    for (std::int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 1000, 4099}) {
+    for (std::int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 1000, 4099})
+    {
         SCOPED_TRACE(count);
         const auto seed = static_cast<std::uint32_t>(seeds.NextBits());
         SetFastRandomState(seed);
@@ -233,7 +244,7 @@ TEST_F(TFastRandomTest, BlockDrawsEqualSingleDraws)
         EXPECT_EQ(FastRandomState(), singleState);
         for (std::int32_t i = 0; i < count; ++i)
             ASSERT_TRUE(SameBits(block[static_cast<std::size_t>(i)], single[static_cast<std::size_t>(i)])) << i;
-        EXPECT_EQ(block.back(), 42.0); // nothing written past the block
+        EXPECT_EQ(block.back(), 42.0);  // nothing written past the block
     }
 }
 
@@ -247,11 +258,13 @@ TEST_F(TFastRandomTest, ConcurrentDrawsEachApplyTheRecurrenceOnce)
 
     std::vector<std::vector<double>> drawn(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kThreads; ++t)
+    {
         threads.emplace_back([&drawn, t] {
             std::vector<double>& mine = drawn[static_cast<std::size_t>(t)];
             double block[kBlock];
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < kRounds; ++round)
+            {
                 mine.push_back(FastRandom());
                 FastRandomBlock(block, kBlock);
                 mine.insert(mine.end(), block, block + kBlock);
@@ -270,7 +283,8 @@ TEST_F(TFastRandomTest, ConcurrentDrawsEachApplyTheRecurrenceOnce)
     ASSERT_EQ(states.size(), kTotal);
     std::vector<std::uint32_t> expected;
     std::uint32_t s = start;
-    for (std::uint64_t i = 0; i < kTotal; ++i) {
+    for (std::uint64_t i = 0; i < kTotal; ++i)
+    {
         s = s * 0x08088405u + 1u;
         expected.push_back(s);
     }

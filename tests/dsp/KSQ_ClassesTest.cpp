@@ -45,7 +45,7 @@ public:
     const char* ClassName() const noexcept override { return "TPlainPersistent"; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(TNotifiablePersistent, ChangedNotifiesSenderUnlessUpdating)
 {
@@ -62,7 +62,7 @@ TEST(TNotifiablePersistent, ChangedNotifiesSenderUnlessUpdating)
     object.Changed();
     object.EndUpdate();
     object.Changed();
-    object.EndUpdate(); // back to 0: no catch-up notification
+    object.EndUpdate();  // back to 0: no catch-up notification
     EXPECT_EQ(counter.Count, 1);
 
     object.Changed();
@@ -80,23 +80,27 @@ TEST(TNotifiablePersistent, SetterInsideUpdateRecalculatesSilently)
     filter.SetFrequency(5000.0);
     filter.EndUpdate();
 
-    EXPECT_NE(filter.FilterGain(), gainBefore); // the coefficients follow the setter
+    EXPECT_NE(filter.FilterGain(), gainBefore);  // the coefficients follow the setter
     EXPECT_EQ(counter.Count, 0);
 }
 
 TEST(TNotifiablePersistent, UnpairedEndUpdateFailsAssertionAndKeepsCount)
 {
     TDspPersistent object;
-    try {
+    try
+    {
         object.EndUpdate();
         FAIL() << "no assertion";
-    } catch (const EDspAssertionFailed& e) {
+    }
+    catch (const EDspAssertionFailed& e)
+    {
         const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(FUpdateCount > 0");
         EXPECT_EQ(e.CheckMessage(), "Unpaired TThreadPersistent.EndUpdate");
         EXPECT_EQ(e.Unit(), "KSQ_Classes");
         EXPECT_EQ(e.Line(), line);
-        EXPECT_EQ(std::string(e.what()), "Unpaired TThreadPersistent.EndUpdate: Assertion fehlgeschlagen (KSQ_Classes, line " +
-                                             std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()),
+                  "Unpaired TThreadPersistent.EndUpdate: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                      std::to_string(line) + ")");
     }
     EXPECT_EQ(object.UpdateCount(), 0);
 }
@@ -113,10 +117,13 @@ TEST(TNotifiablePersistent, AssignToCopiesNotificationFields)
     EXPECT_EQ(dest.OnChange(), source.OnChange());
 
     TPlainPersistent unrelated;
-    try {
+    try
+    {
         unrelated.Assign(source);
         FAIL() << "assignment accepted";
-    } catch (const EDspError& e) {
+    }
+    catch (const EDspError& e)
+    {
         EXPECT_STREQ(e.what(), "Cannot assign a TDspPersistent to a TPlainPersistent");
     }
 }
@@ -148,24 +155,31 @@ TEST(TDspSampleRatePersistent, SetSampleRateCases)
         {"Zero", 0.0, 44100.0, 0, true},
         {"NegativeZero", -0.0, 44100.0, 0, true},
     };
-    for (const TCase& c : cases) {
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Name);
         TRateProbe probe;
         TChangeCounter counter;
         probe.SetOnChange(TDspNotifyEvent::FromCallable(&counter));
-        if (c.Throws) {
-            try {
+        if (c.Throws)
+        {
+            try
+            {
                 probe.SetSampleRate(c.Value);
                 ADD_FAILURE() << "no error";
-            } catch (const EDspError& e) {
+            }
+            catch (const EDspError& e)
+            {
                 EXPECT_STREQ(e.what(), "Invalid Samplerate!");
             }
-        } else {
+        }
+        else
+        {
             probe.SetSampleRate(c.Value);
         }
         EXPECT_EQ(probe.SampleRate(), c.ExpectedRate);
         EXPECT_EQ(probe.HookCalls, c.ExpectedHooks);
-        EXPECT_EQ(counter.Count, c.ExpectedHooks); // the default hook notifies once
+        EXPECT_EQ(counter.Count, c.ExpectedHooks);  // the default hook notifies once
     }
 }
 
@@ -175,7 +189,8 @@ TEST(DspProcessorRegistry, LibraryClassesRegisteredByFormat)
         return std::count(registry.begin(), registry.end(), c) == 1;
     };
     for (TDspPersistentClass c : {TLightweightSoftKneeCompressor::DspClass(), TFirstOrderLowcutFilter::DspClass(),
-                                  TButterworthLowPassFilter::DspClass()}) {
+                                  TButterworthLowPassFilter::DspClass()})
+    {
         SCOPED_TRACE(c->Name);
         EXPECT_TRUE(in(DspProcessors32(), c));
         EXPECT_TRUE(in(DspProcessors64(), c));
@@ -190,22 +205,30 @@ TEST(DspProcessorRegistry, DuplicateFailsAssertionAndIsNotAppended)
 {
     const std::size_t before32 = DspProcessors32().size();
     const std::size_t before64 = DspProcessors64().size();
-    try {
+    try
+    {
         RegisterDspProcessor32(TButterworthLowPassFilter::DspClass());
         ADD_FAILURE() << "duplicate accepted";
-    } catch (const EDspAssertionFailed& e) {
+    }
+    catch (const EDspAssertionFailed& e)
+    {
         // Each registry has a check of its own.
         const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(!Registered(Registry32()");
-        EXPECT_EQ(std::string(e.what()), "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
-                                             std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()),
+                  "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                      std::to_string(line) + ")");
     }
-    try {
+    try
+    {
         RegisterDspProcessors64({TChebyshevWaveshaper::DspClass()});
         ADD_FAILURE() << "duplicate accepted";
-    } catch (const EDspAssertionFailed& e) {
+    }
+    catch (const EDspAssertionFailed& e)
+    {
         const int line = KSQ_Test::SourceLineOf("dsp/KSQ_Classes.cpp", "KSQ_DSP_ASSERT(!Registered(Registry64()");
-        EXPECT_EQ(std::string(e.what()), "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
-                                             std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()),
+                  "Processor class already registered: Assertion fehlgeschlagen (KSQ_Classes, line " +
+                      std::to_string(line) + ")");
     }
     EXPECT_EQ(DspProcessors32().size(), before32);
     EXPECT_EQ(DspProcessors64().size(), before64);

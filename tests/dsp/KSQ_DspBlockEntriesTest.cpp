@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 /** The plug-in's start-up settings. */
 void ApplyDefaults(TLightweightSoftKneeCompressor& c)
 {
@@ -38,7 +37,12 @@ const TCubicShaper kPluginShaper{0.999400556f, 0.00199640496f, -0.000398921955f}
 // reaches the clamp of the power of two.
 TEST(DspBlockEntries, CompressorBlockEqualsSingleSamples)
 {
-    const struct { const char* Name; double Ratio; double Peak; } kSettings[] = {
+    const struct
+    {
+        const char* Name;
+        double Ratio;
+        double Peak;
+    } kSettings[] = {
         {"start-up", 4.0, 0.8},
         {"expanding, quiet", 0.1, 1e-12},
     };
@@ -46,21 +50,24 @@ TEST(DspBlockEntries, CompressorBlockEqualsSingleSamples)
     if (!wide)
         std::printf("note: no AVX2 here (or not in this build): the wide block entry is not run\n");
     for (const auto& setting : kSettings)
-        for (int count : {1, 2, 3, 4, 5, 6, 7, 64, 511}) {
+        for (int count : {1, 2, 3, 4, 5, 6, 7, 64, 511})
+        {
             SCOPED_TRACE(std::string(setting.Name) + ", " + std::to_string(count) + " samples");
             const std::vector<double> in =
                 KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(count), setting.Peak, 3);
             std::vector<float> in32(in.begin(), in.end());
             const std::vector<double> in64(in32.begin(), in32.end());
             TLightweightSoftKneeCompressor single;
-            TLightweightSoftKneeCompressor blocks[4]; // 64-bit, 32-bit, wide 64-bit, wide 32-bit
-            for (auto* c : {&single, &blocks[0], &blocks[1], &blocks[2], &blocks[3]}) {
+            TLightweightSoftKneeCompressor blocks[4];  // 64-bit, 32-bit, wide 64-bit, wide 32-bit
+            for (auto* c : {&single, &blocks[0], &blocks[1], &blocks[2], &blocks[3]})
+            {
                 c->SetSampleRate(88200.0);
                 ApplyDefaults(*c);
                 c->SetRatio(setting.Ratio);
             }
             std::vector<double> want(in.size());
-            for (int k = 0; k < count; ++k) {
+            for (int k = 0; k < count; ++k)
+            {
                 single.InputSample(static_cast<double>(in32[k]));
                 want[k] = single.GainReductionFactor();
             }
@@ -68,12 +75,14 @@ TEST(DspBlockEntries, CompressorBlockEqualsSingleSamples)
             blocks[0].InputSampleBlock(in64.data(), got[0].data(), count);
             blocks[1].InputSampleBlock(in32.data(), got[1].data(), count);
 #if KSQ_WIDE_PATH
-            if (wide) {
+            if (wide)
+            {
                 blocks[2].InputSampleBlockWide(in64.data(), got[2].data(), count);
                 blocks[3].InputSampleBlockWide(in32.data(), got[3].data(), count);
             }
 #endif
-            for (int form = 0; form < (wide ? 4 : 2); ++form) {
+            for (int form = 0; form < (wide ? 4 : 2); ++form)
+            {
                 SCOPED_TRACE(form);
                 for (int k = 0; k < count; ++k)
                     ASSERT_TRUE(KSQ_Test::SameBits(got[form][k], want[k])) << k;
@@ -85,34 +94,44 @@ TEST(DspBlockEntries, CompressorBlockEqualsSingleSamples)
 
 TEST(DspBlockEntries, FusedDownUpEqualsSingleSamples)
 {
-    const struct { int Down, Up; bool Shaped; } kCases[] = {
+    const struct
+    {
+        int Down, Up;
+        bool Shaped;
+    } kCases[] = {
         {0, 5, true}, {5, 0, false}, {7, 3, true}, {3, 7, false}, {256, 256, true}, {1, 1, false},
     };
-    for (const auto& c : kCases) {
+    for (const auto& c : kCases)
+    {
         SCOPED_TRACE(std::to_string(c.Down) + " down, " + std::to_string(c.Up) + " up");
         const std::vector<double> down = KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(2 * c.Down), 0.5, 5);
         const std::vector<double> up = KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(c.Up), 0.5, 6);
         const TCubicShaper* shaper = c.Shaped ? &kPluginShaper : nullptr;
-        for (bool is64 : {false, true}) {
+        for (bool is64 : {false, true})
+        {
             SCOPED_TRACE(is64 ? "64" : "32");
             TKSQUpDownsampling fused, single;
-            for (auto* r : {&fused, &single}) {
+            for (auto* r : {&fused, &single})
+            {
                 r->SetOrder(4);
                 r->SetFactor(2);
                 r->SetTransitionBandwidth(0.98);
                 r->SetSampleRate(44100.0);
                 // Some history first, the same in both.
-                for (int i = 0; i < 10; ++i) {
+                for (int i = 0; i < 10; ++i)
+                {
                     float o[2];
                     r->Upsample32(0.1f * static_cast<float>(i), o);
                     r->Downsample32(o);
                 }
             }
             std::vector<double> downWant(c.Down), upWant(2 * c.Up), downGot(c.Down), upGot(2 * c.Up);
-            if (is64) {
+            if (is64)
+            {
                 for (int i = 0; i < c.Down; ++i)
                     downWant[i] = single.Downsample64(&down[2 * i]);
-                for (int i = 0; i < c.Up; ++i) {
+                for (int i = 0; i < c.Up; ++i)
+                {
                     single.Upsample64(up[i], &upWant[2 * i]);
                     if (shaper != nullptr)
                         for (int k = 0; k < 2; ++k)
@@ -120,12 +139,15 @@ TEST(DspBlockEntries, FusedDownUpEqualsSingleSamples)
                 }
                 TKSQUpDownsampling::DownUpBlock64(fused, down.data(), downGot.data(), c.Down, up.data(), upGot.data(),
                                                   c.Up, shaper);
-            } else {
+            }
+            else
+            {
                 const std::vector<float> down32(down.begin(), down.end()), up32(up.begin(), up.end());
                 std::vector<float> downOut(c.Down), upOut(2 * c.Up);
                 for (int i = 0; i < c.Down; ++i)
                     downWant[i] = single.Downsample32(&down32[2 * i]);
-                for (int i = 0; i < c.Up; ++i) {
+                for (int i = 0; i < c.Up; ++i)
+                {
                     float o[2];
                     single.Upsample32(up32[i], o);
                     for (int k = 0; k < 2; ++k)
@@ -149,13 +171,15 @@ TEST(DspBlockEntries, ReservedNoiseOffsetsFollowTheMap)
     // From states off the map's cycles (any 32-bit value) and on them, short and long reservations.
     const std::uint32_t kStarts[] = {0u, 1u, 0xFFFFFFFFu, 0x12345678u, 0x20000000u, 0x2000005Du, 0x200001FFu};
     for (std::uint32_t start : kStarts)
-        for (int count : {1, 7, 64, 65, 512, 1500}) {
+        for (int count : {1, 7, 64, 65, 512, 1500})
+        {
             SCOPED_TRACE(std::to_string(start) + ", " + std::to_string(count));
             TFirstOrderLowcutFilter::SetNoiseState(start);
             std::vector<float> got(static_cast<std::size_t>(count));
             TFirstOrderLowcutFilter::ReserveNoiseOffsets(got.data(), count);
             std::uint32_t state = start;
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count; ++i)
+            {
                 state = TFirstOrderLowcutFilter::NextNoiseState(state);
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), state) << i;
             }

@@ -27,7 +27,7 @@ public:
     double TranslatePeakToGain(double) override { return 1.0; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(DynamicsBaseChain, ExactTimeConstantFactors)
 {
@@ -40,8 +40,8 @@ TEST(DynamicsBaseChain, ExactTimeConstantFactors)
 
     c.SetAttack(0.0);
     c.SetRelease(0.0);
-    EXPECT_EQ(c.AttackFactor(), 1.0); // instant attack
-    EXPECT_EQ(c.ReleaseFactor(), 1.0); // the envelope never falls
+    EXPECT_EQ(c.AttackFactor(), 1.0);   // instant attack
+    EXPECT_EQ(c.ReleaseFactor(), 1.0);  // the envelope never falls
 }
 
 TEST(DynamicsBaseChain, NegativeTimeStoredByMagnitudeAfterComparingTheValueItself)
@@ -51,7 +51,7 @@ TEST(DynamicsBaseChain, NegativeTimeStoredByMagnitudeAfterComparingTheValueItsel
     c.SetOnChange(TDspNotifyEvent::FromCallable(&counter));
     const double factor = c.AttackFactor();
 
-    c.SetAttack(-5.0); // differs from 5: stored as 5, recomputed once
+    c.SetAttack(-5.0);  // differs from 5: stored as 5, recomputed once
     EXPECT_EQ(c.Attack(), 5.0);
     EXPECT_EQ(c.AttackFactor(), factor);
     EXPECT_EQ(counter.Count, 1);
@@ -66,7 +66,7 @@ TEST(DynamicsBaseChain, KneeNeverNegative)
     TExactCompressor c;
     TChangeCounter counter;
     c.SetOnChange(TDspNotifyEvent::FromCallable(&counter));
-    c.SetKnee_dB(-3.0); // becomes 0, which it already is: nothing happens
+    c.SetKnee_dB(-3.0);  // becomes 0, which it already is: nothing happens
     EXPECT_EQ(c.Knee_dB(), 0.0);
     EXPECT_EQ(counter.Count, 0);
 
@@ -79,10 +79,13 @@ TEST(DynamicsBaseChain, KneeNeverNegative)
 TEST(DynamicsBaseChain, KneeOnClassWithoutKneeRaisesAfterStoring)
 {
     TKneelessCompressor c;
-    try {
+    try
+    {
         c.SetKnee_dB(6.0);
         FAIL() << "no error";
-    } catch (const EDspError& e) {
+    }
+    catch (const EDspError& e)
+    {
         EXPECT_STREQ(e.what(), "The knee property is not in use in this class");
     }
     EXPECT_EQ(c.Knee_dB(), 6.0);
@@ -99,7 +102,7 @@ TEST(DynamicsBaseChain, NewCompressorAndReset)
 
     c.InputSample(0.5);
     c.Reset();
-    EXPECT_EQ(c.Peak(), static_cast<double>(1e-24f)); // not 0
+    EXPECT_EQ(c.Peak(), static_cast<double>(1e-24f));  // not 0
 }
 
 TEST(DynamicsBaseChain, SettersDeriveThresholdAndMakeUp)
@@ -120,12 +123,12 @@ TEST(DynamicsBaseChain, EnvelopeFollowsWithExactFactors)
     TExactCompressor c;
     c.SetSampleRate(88200.0);
     c.SetRelease(50.0);
-    c.InputSample(-1.0); // rising from 0: peak = |x| · attack factor
+    c.InputSample(-1.0);  // rising from 0: peak = |x| · attack factor
     EXPECT_DOUBLE_EQ(c.Peak(), c.AttackFactor());
-    EXPECT_NEAR(c.Peak(), 0.0015705277, 5e-11); // 1 - 2^(-1/441), 5 ms at 88.2 kHz
+    EXPECT_NEAR(c.Peak(), 0.0015705277, 5e-11);  // 1 - 2^(-1/441), 5 ms at 88.2 kHz
     const double peak = c.Peak();
-    c.InputSample(0.0); // falling: peak · release factor
+    c.InputSample(0.0);  // falling: peak · release factor
     EXPECT_DOUBLE_EQ(c.Peak(), peak * c.ReleaseFactor());
-    EXPECT_NEAR(c.Peak(), 0.0015702809, 5e-11); // · 2^(-1/4410), 50 ms
-    EXPECT_EQ(c.ProcessSample64(0.25), 0.25); // unity curve, no make-up
+    EXPECT_NEAR(c.Peak(), 0.0015702809, 5e-11);  // · 2^(-1/4410), 50 ms
+    EXPECT_EQ(c.ProcessSample64(0.25), 0.25);    // unity curve, no make-up
 }

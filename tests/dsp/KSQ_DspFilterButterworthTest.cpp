@@ -22,11 +22,11 @@ double ImpulseSum(TButterworthLowPassFilter& f, int length)
     f.ResetStates();
     double sum = 0.0;
     for (int n = 0; n < length; ++n)
-        sum += f.ProcessSample64(n == 0 ? 1.0 : 0.0); // the 1e-24 input offset adds nothing visible
+        sum += f.ProcessSample64(n == 0 ? 1.0 : 0.0);  // the 1e-24 input offset adds nothing visible
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ButterworthLowPass, CoefficientTable)
 {
@@ -40,7 +40,8 @@ TEST(ButterworthLowPass, CoefficientTable)
         {4, 0.0882025, {0.0454407, -0.4466603, 0.0326613, -0.0398125}},
         {3, 0.1589217, {0.0418879, -0.3335527, 0.0157093}},
     };
-    for (const TCase& c : cases) {
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Order);
         TButterworthLowPassFilter f(c.Order);
         Configure(f);
@@ -54,7 +55,8 @@ TEST(ButterworthLowPass, CoefficientTable)
 
 TEST(ButterworthLowPass, UnityDcGainAndHalfPowerAtCutoff)
 {
-    for (std::uint32_t order : {1u, 2u, 3u, 4u, 5u, 8u}) {
+    for (std::uint32_t order : {1u, 2u, 3u, 4u, 5u, 8u})
+    {
         SCOPED_TRACE(order);
         TButterworthLowPassFilter f(order);
         Configure(f);
@@ -71,13 +73,15 @@ TEST(ButterworthLowPass, MagnitudeMatchesBilinearPrototype)
         std::uint32_t Order;
         double CutoffHz, RateHz;
     };
-    const TCase cases[] = {{1, 1000.0, 44100.0}, {2, 5000.0, 48000.0}, {4, 10804.5, 44100.0},
-                           {7, 300.0, 96000.0}, {16, 8000.0, 44100.0}, {64, 15000.0, 88200.0}};
-    for (const TCase& c : cases) {
+    const TCase cases[] = {{1, 1000.0, 44100.0}, {2, 5000.0, 48000.0},  {4, 10804.5, 44100.0},
+                           {7, 300.0, 96000.0},  {16, 8000.0, 44100.0}, {64, 15000.0, 88200.0}};
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Order);
         TButterworthLowPassFilter f(c.Order);
         Configure(f, c.CutoffHz, c.RateHz);
-        for (double ratio : {0.1, 0.5, 0.9, 1.0, 1.1, 1.5}) {
+        for (double ratio : {0.1, 0.5, 0.9, 1.0, 1.1, 1.5})
+        {
             const double freq = c.CutoffHz * ratio;
             const double x = std::tan(kPi * freq / c.RateHz) / std::tan(kPi * c.CutoffHz / c.RateHz);
             const double expected = 1.0 / (1.0 + std::pow(x, 2.0 * c.Order));
@@ -93,8 +97,10 @@ TEST(ButterworthLowPass, MagnitudeMatchesBilinearPrototype)
 TEST(ButterworthLowPass, SineThroughTheCascadeHasThePredictedLevel)
 {
     // Runs the sample path (the unrolled order 4 and the general loop) against the designed response.
-    for (std::uint32_t order : {4u, 5u}) {
-        for (double freq : {1000.0, 10804.5, 15000.0}) {
+    for (std::uint32_t order : {4u, 5u})
+    {
+        for (double freq : {1000.0, 10804.5, 15000.0})
+        {
             SCOPED_TRACE(order);
             SCOPED_TRACE(freq);
             TButterworthLowPassFilter f(order);
@@ -115,7 +121,7 @@ TEST(ButterworthLowPass, GainScalesTheResponse)
     loud.SetGain(6.0);
     EXPECT_NEAR(loud.FilterGain() / plain.FilterGain(), 1.9953, 5e-5);
     EXPECT_NEAR(loud.MagnitudeSquared(3000.0) / plain.MagnitudeSquared(3000.0), std::pow(10.0, 0.6), 1e-9);
-    loud.Reset(); // back to 0 dB
+    loud.Reset();  // back to 0 dB
     EXPECT_EQ(loud.Gain(), 0.0);
     EXPECT_DOUBLE_EQ(loud.FilterGain(), plain.FilterGain());
 }
@@ -139,18 +145,19 @@ TEST(ButterworthLowPass, ResetStatesThenSilenceCarriesTheOffset)
     f.ResetStates();
     EXPECT_NEAR(f.ProcessSample64(0.0), static_cast<double>(1e-24f) * f.FilterGain(), 1e-40);
     double y = 0.0;
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 20000; ++n)
+    {
         y = f.ProcessSample64(0.0);
         ASSERT_FALSE(KSQ_Test::IsDenormal(y));
     }
-    EXPECT_NEAR(y, static_cast<double>(1e-24f), 1e-36); // the offset passes at the DC gain
+    EXPECT_NEAR(y, static_cast<double>(1e-24f), 1e-36);  // the offset passes at the DC gain
 }
 
 TEST(ButterworthLowPass, PushPopStates)
 {
     TButterworthLowPassFilter f(4);
     Configure(f);
-    f.PopStates(); // right after construction: nothing changes
+    f.PopStates();  // right after construction: nothing changes
     for (std::uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(f.StateValue(i), 0.0);
     f.ProcessSample64(1.0);

@@ -38,7 +38,7 @@ private:
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-} // namespace
+}  // namespace
 
 TEST_F(TLowcutTest, CoefficientsAt10HzFor88200)
 {
@@ -54,7 +54,8 @@ TEST_F(TLowcutTest, StepDecaysByTheCoefficient)
 {
     double previous = FFilter.ProcessSample64(1.0);
     EXPECT_NEAR(previous, FFilter.FilterGain(), 1e-15);
-    for (int n = 1; n < 2000; ++n) {
+    for (int n = 1; n < 2000; ++n)
+    {
         const double y = FFilter.ProcessSample64(1.0);
         ASSERT_NEAR(y / previous, FFilter.Coefficient(), 1e-12) << n;
         previous = y;
@@ -67,20 +68,22 @@ TEST_F(TLowcutTest, SilenceGivesTinyDecayingOffsetNeverDenormal)
     EXPECT_GT(first, 1.0e-19);
     EXPECT_LT(first, 1.1e-19);
     double last = first;
-    for (int n = 0; n < 882000; ++n) { // 10 s
+    for (int n = 0; n < 882000; ++n)
+    {  // 10 s
         last = FFilter.ProcessSample64(0.0);
         ASSERT_FALSE(IsDenormal(last)) << n;
         ASSERT_FALSE(IsDenormal(FFilter.State())) << n;
     }
-    EXPECT_LT(std::fabs(last), 1e-20); // the high-pass removes the nearly constant offset
+    EXPECT_LT(std::fabs(last), 1e-20);  // the high-pass removes the nearly constant offset
 }
 
 TEST_F(TLowcutTest, MagnitudeResponse)
 {
-    EXPECT_NEAR(FFilter.MagnitudeSquared(44100.0), 1.0, 1e-12); // unity at Nyquist
-    EXPECT_NEAR(FFilter.MagnitudeSquared(10.0), 0.5, 1e-6);     // -3 dB at the cut-off
+    EXPECT_NEAR(FFilter.MagnitudeSquared(44100.0), 1.0, 1e-12);  // unity at Nyquist
+    EXPECT_NEAR(FFilter.MagnitudeSquared(10.0), 0.5, 1e-6);      // -3 dB at the cut-off
     EXPECT_LT(FFilter.MagnitudeSquared(0.0), 1e-33);
-    for (double f : {1.0, 10.0, 100.0, 1000.0, 20000.0}) {
+    for (double f : {1.0, 10.0, 100.0, 1000.0, 20000.0})
+    {
         SCOPED_TRACE(f);
         double re = 0.0, im = 0.0;
         FFilter.Complex(f, re, im);
@@ -107,16 +110,19 @@ TEST(FirstOrderLowcut, FrequencyFloorOrderAndStates)
     f.SetFrequency(-50.0);
     EXPECT_EQ(f.Frequency(), 1e-10);
 
-    try {
+    try
+    {
         f.SetOrder(2);
         FAIL() << "order accepted";
-    } catch (const EDspError& e) {
+    }
+    catch (const EDspError& e)
+    {
         EXPECT_STREQ(e.what(), "Order is fixed!");
     }
     EXPECT_EQ(f.Order(), 1u);
 
     f.SetFrequency(10.0);
-    f.PopStates(); // nothing saved: unchanged
+    f.PopStates();  // nothing saved: unchanged
     f.ProcessSample64(1.0);
     const double saved = f.State();
     f.PushStates();
@@ -131,7 +137,8 @@ TEST_F(TLowcutTest, NoiseMapAndOffsetSize)
 {
     TFirstOrderLowcutFilter::SetNoiseState(0u);
     std::uint32_t expected = 0u;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100; ++i)
+    {
         FFilter.ProcessSample32(0.0f);
         expected = ((expected * 0x08088405u + 1u) >> 23) | 0x20000000u;
         ASSERT_EQ(TFirstOrderLowcutFilter::NoiseState(), expected);
@@ -151,7 +158,8 @@ TEST_F(TLowcutTest, ReservedNoiseGivesTheSingleCallOutput)
     KSQ_Test::TNoise sizes(5);
     TFirstOrderLowcutFilter::SetNoiseState(0xABCDEFu);
     std::size_t i = 0;
-    while (i < input32.size()) {
+    while (i < input32.size())
+    {
         const auto count = std::min<std::size_t>(1 + sizes.NextBits() % 64, input32.size() - i);
         const std::uint32_t before = TFirstOrderLowcutFilter::NoiseState();
         std::vector<float> expected(count);
@@ -162,10 +170,13 @@ TEST_F(TLowcutTest, ReservedNoiseGivesTheSingleCallOutput)
         TFirstOrderLowcutFilter::SetNoiseState(before);
         TFirstOrderLowcutFilter::ReserveNoiseOffsets(offsets.data(), static_cast<std::int32_t>(count));
         ASSERT_EQ(TFirstOrderLowcutFilter::NoiseState(), after);
-        if (i % 2 == 0) {
+        if (i % 2 == 0)
+        {
             for (std::size_t k = 0; k < count; ++k)
                 ASSERT_TRUE(SameBits(reserved.ProcessSample32(input32[i + k], offsets[k]), expected[k])) << i + k;
-        } else {
+        }
+        else
+        {
             std::vector<float> block(input32.begin() + static_cast<std::ptrdiff_t>(i),
                                      input32.begin() + static_cast<std::ptrdiff_t>(i + count));
             reserved.ProcessBlock32(block.data(), offsets.data(), static_cast<std::int32_t>(count));
@@ -207,12 +218,14 @@ TEST_F(TLowcutTest, ConcurrentCallsEachAdvanceTheNoiseOnce)
     const std::uint32_t start = 12345u;
     TFirstOrderLowcutFilter::SetNoiseState(start);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kThreads; ++t)
+    {
         threads.emplace_back([] {
             TFirstOrderLowcutFilter f;
             f.SetFrequency(10.0);
             float offsets[kBlock];
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < kRounds; ++round)
+            {
                 f.ProcessSample32(0.5f);
                 TFirstOrderLowcutFilter::ReserveNoiseOffsets(offsets, kBlock);
             }

@@ -35,7 +35,7 @@ double SettledGain(TLightweightSoftKneeCompressor& c, double input)
     return c.GainReductionFactor();
 }
 
-} // namespace
+}  // namespace
 
 TEST(LightweightCompressor, SettledGainTable)
 {
@@ -45,16 +45,13 @@ TEST(LightweightCompressor, SettledGainTable)
         double Knee_dB, Input, Expected_dB, Tolerance_dB;
     };
     const TCase cases[] = {
-        {"HardFullScale", 0.0, 1.0, -15.0006, 5e-5},
-        {"HardHalf", 0.0, 0.5, -10.484, 5e-4},
-        {"HardAtThreshold", 0.0, 0.1, 0.0, 5e-5},
-        {"HardBelow", 0.0, 0.01, -0.0000003, 5e-8},
-        {"SoftFullScale", 6.0, 1.0, -17.104, 5e-4},
-        {"SoftHalf", 6.0, 0.5, -13.209, 5e-4},
-        {"SoftAtThreshold", 6.0, 0.1, -5.9998, 5e-5},
-        {"SoftBelow", 6.0, 0.01, -2.104, 5e-4},
+        {"HardFullScale", 0.0, 1.0, -15.0006, 5e-5},  {"HardHalf", 0.0, 0.5, -10.484, 5e-4},
+        {"HardAtThreshold", 0.0, 0.1, 0.0, 5e-5},     {"HardBelow", 0.0, 0.01, -0.0000003, 5e-8},
+        {"SoftFullScale", 6.0, 1.0, -17.104, 5e-4},   {"SoftHalf", 6.0, 0.5, -13.209, 5e-4},
+        {"SoftAtThreshold", 6.0, 0.1, -5.9998, 5e-5}, {"SoftBelow", 6.0, 0.01, -2.104, 5e-4},
     };
-    for (const TCase& c : cases) {
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Name);
         TLightweightSoftKneeCompressor comp;
         ConfigureTable(comp, c.Knee_dB);
@@ -72,18 +69,18 @@ TEST(LightweightCompressor, DerivedCoefficients)
     EXPECT_NEAR(c.ReleaseFactor(), 0.9968608, 5e-8);
 
     c.SetSampleRate(88200.0);
-    EXPECT_NEAR(c.AttackFactor(), 0.0015708208, 5e-11); // the exact formula gives 0.0015705277
+    EXPECT_NEAR(c.AttackFactor(), 0.0015708208, 5e-11);  // the exact formula gives 0.0015705277
     EXPECT_NEAR(c.ReleaseFactor(), 0.9984291792, 5e-11);
 
     c.SetRatio(4.0);
     EXPECT_EQ(c.RatioFactor(), -0.375f);
     c.SetKnee_dB(6.0);
-    EXPECT_FLOAT_EQ(c.KneeFactor(), 0.99316859f); // (log2(10) / 20 · 6)², the knee in log2 units squared
+    EXPECT_FLOAT_EQ(c.KneeFactor(), 0.99316859f);  // (log2(10) / 20 · 6)², the knee in log2 units squared
 
     c.SetAttack(0.0);
     c.SetRelease(0.0);
-    EXPECT_EQ(c.AttackFactor(), 0.0); // the envelope never rises
-    EXPECT_EQ(c.ReleaseFactor(), 0.0); // it follows falling input at once
+    EXPECT_EQ(c.AttackFactor(), 0.0);   // the envelope never rises
+    EXPECT_EQ(c.ReleaseFactor(), 0.0);  // it follows falling input at once
 }
 
 TEST(LightweightCompressor, FirstSampleFromZeroEnvelope)
@@ -92,13 +89,14 @@ TEST(LightweightCompressor, FirstSampleFromZeroEnvelope)
     c.SetSampleRate(88200.0);
     c.InputSample(1.0);
     EXPECT_NEAR(c.Peak(), 0.0015708208, 5e-11);
-    EXPECT_EQ(c.GainReductionFactor(), 1.0); // ratio 1, knee 0
+    EXPECT_EQ(c.GainReductionFactor(), 1.0);  // ratio 1, knee 0
     EXPECT_EQ(c.GainReductiondB(), 0.0);
 }
 
 TEST(LightweightCompressor, RatioOneWithKneeIsConstantReduction)
 {
-    for (double input : {1e-6, 0.01, 0.5, 1.0, 4.0}) {
+    for (double input : {1e-6, 0.01, 0.5, 1.0, 4.0})
+    {
         SCOPED_TRACE(input);
         TLightweightSoftKneeCompressor fresh;
         fresh.SetKnee_dB(6.0);
@@ -116,7 +114,7 @@ TEST(LightweightCompressor, AutoMakeUpCancelsFullScaleReduction)
     EXPECT_NEAR(c.MakeUpGain(), std::pow(10.0, 15.0 / 20.0), 1e-4);
     c.SetKnee_dB(6.0);
     EXPECT_NEAR(c.MakeUpGain_dB(), 17.105, 5e-4);
-    c.SetMakeUpGain_dB(3.0); // manual make-up is ignored while automatic
+    c.SetMakeUpGain_dB(3.0);  // manual make-up is ignored while automatic
     EXPECT_NEAR(c.MakeUpGain(), std::pow(10.0, 17.105 / 20.0), 1e-3);
     c.SetAutoMakeUp(false);
     EXPECT_NEAR(c.MakeUpGain(), std::pow(10.0, 3.0 / 20.0), 1e-12);
@@ -164,7 +162,8 @@ TEST(LightweightCompressor, StaticCurveWithAndWithoutKnee)
         {10.0, -30.0, -36.930005, -6.930005},
         {10.0, -40.0, -45.0, -5.0},
     };
-    for (const TCase& p : cases) {
+    for (const TCase& p : cases)
+    {
         SCOPED_TRACE("knee " + std::to_string(p.Knee_dB) + " dB, input " + std::to_string(p.Input_dB) + " dB");
         TLightweightSoftKneeCompressor c;
         ConfigureTable(c, p.Knee_dB);
@@ -205,17 +204,17 @@ TEST(LightweightCompressor, PairEntryBitIdenticalToTwoCalls)
         double Threshold_dB, Ratio, Knee_dB, Attack, Release;
     };
     const TSetting settings[] = {
-        {"PluginDefaults", -10.0, 4.0, 2.0, 15.0, 75.0},
-        {"HardKneeFast", -30.0, 20.0, 0.0, 0.01, 0.05},
-        {"Expander", -20.0, 0.01, 10.0, 500.0, 2000.0},
-        {"RatioOne", 0.0, 1.0, 6.0, 5.0, 5.0},
+        {"PluginDefaults", -10.0, 4.0, 2.0, 15.0, 75.0}, {"HardKneeFast", -30.0, 20.0, 0.0, 0.01, 0.05},
+        {"Expander", -20.0, 0.01, 10.0, 500.0, 2000.0},  {"RatioOne", 0.0, 1.0, 6.0, 5.0, 5.0},
         {"HighThreshold", 10.0, 100.0, 0.0, 1.0, 10.0},
     };
     KSQ_Test::TNoise noise(11);
-    for (const TSetting& s : settings) {
+    for (const TSetting& s : settings)
+    {
         SCOPED_TRACE(s.Name);
         TLightweightSoftKneeCompressor plain, paired;
-        for (TLightweightSoftKneeCompressor* c : {&plain, &paired}) {
+        for (TLightweightSoftKneeCompressor* c : {&plain, &paired})
+        {
             c->SetSampleRate(88200.0);
             c->SetThreshold_dB(s.Threshold_dB);
             c->SetRatio(s.Ratio);
@@ -225,7 +224,8 @@ TEST(LightweightCompressor, PairEntryBitIdenticalToTwoCalls)
         }
         // Bursts of noise at random levels between stretches of silence exercise both envelope branches.
         double level = 0.0;
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < 100000; ++i)
+        {
             if (i % 500 == 0)
                 level = noise.Uniform(0.0, 1.0) < 0.2 ? 0.0 : std::pow(10.0, noise.Uniform(-6.0, 0.5));
             const double x0 = noise.Uniform(-level, level);
@@ -256,7 +256,8 @@ TEST(LightweightCompressor, InputSampleFollowsTheDocumentedSteps)
     c.SetRelease(40.0);
     KSQ_Test::TNoise noise(13);
     double peak = 0.0;
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 50000; ++i)
+    {
         const double x = noise.Uniform(-1.0, 1.0) * (i % 3000 < 1500 ? 1.0 : 1e-4);
         const double a = std::fabs(x) + static_cast<double>(1e-24f);
         peak = a > peak ? (a - peak) * c.AttackFactor() + peak : a + (peak - a) * c.ReleaseFactor();
@@ -280,8 +281,9 @@ TEST(LightweightCompressor, TenSecondsOfSilenceLeaveNoDenormals)
     c.SetAttack(15.0);
     c.SetRelease(75.0);
     for (int i = 0; i < 1000; ++i)
-        c.InputSample(0.9); // start from a loud envelope
-    for (int i = 0; i < 882000 / 2; ++i) {
+        c.InputSample(0.9);  // start from a loud envelope
+    for (int i = 0; i < 882000 / 2; ++i)
+    {
         const auto pair = c.InputSamplePair(0.0, 0.0);
         ASSERT_FALSE(IsDenormal(c.Peak())) << i;
         ASSERT_FALSE(IsDenormal(pair.Gain0)) << i;

@@ -32,13 +32,17 @@ std::vector<T> PerSampleChain(TKSQUpDownsampling& r, const std::vector<T>& input
 {
     std::vector<T> out(input.size());
     std::vector<T> group(static_cast<std::size_t>(r.Factor()));
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if constexpr (sizeof(T) == 4) {
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        if constexpr (sizeof(T) == 4)
+        {
             r.Upsample32(input[i], group.data());
             for (T& s : group)
-                s = s * T(0.5); // stands for the plug-in's gain
+                s = s * T(0.5);  // stands for the plug-in's gain
             out[i] = r.Downsample32(group.data());
-        } else {
+        }
+        else
+        {
             r.Upsample64(input[i], group.data());
             for (T& s : group)
                 s = s * T(0.5);
@@ -56,17 +60,21 @@ std::vector<T> BlockChain(TKSQUpDownsampling& r, const std::vector<T>& input, st
     const std::size_t factor = static_cast<std::size_t>(r.Factor());
     std::vector<T> over(512 * factor);
     KSQ_Test::TNoise sizes(seed);
-    const std::size_t firstSizes[] = {1, 2, 3, 512}; // the edges of the lane pipeline first
-    for (std::size_t i = 0, chunk = 0; i < input.size(); ++chunk) {
+    const std::size_t firstSizes[] = {1, 2, 3, 512};  // the edges of the lane pipeline first
+    for (std::size_t i = 0, chunk = 0; i < input.size(); ++chunk)
+    {
         const std::size_t wanted = chunk < 4 ? firstSizes[chunk] : 1 + sizes.NextBits() % 512;
         const std::size_t n = std::min(wanted, input.size() - i);
         const auto count = static_cast<std::int32_t>(n);
-        if constexpr (sizeof(T) == 4) {
+        if constexpr (sizeof(T) == 4)
+        {
             r.UpsampleBlock32(input.data() + i, over.data(), count);
             for (std::size_t k = 0; k < n * factor; ++k)
                 over[k] = over[k] * T(0.5);
             r.DownsampleBlock32(over.data(), out.data() + i, count);
-        } else {
+        }
+        else
+        {
             r.UpsampleBlock64(input.data() + i, over.data(), count);
             for (std::size_t k = 0; k < n * factor; ++k)
                 over[k] = over[k] * T(0.5);
@@ -92,7 +100,7 @@ void ExpectSameStates(const TKSQUpDownsampling& a, const TKSQUpDownsampling& b)
             ASSERT_TRUE(SameBits(LowPass(a, f).StateValue(i), LowPass(b, f).StateValue(i))) << f << "/" << i;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UpDownsampling, ConstructionDefaults)
 {
@@ -102,7 +110,8 @@ TEST(UpDownsampling, ConstructionDefaults)
     EXPECT_EQ(r.TransitionBandwidth(), 0.99);
     EXPECT_EQ(r.SampleRate(), 44100.0);
     EXPECT_EQ(r.FilterClass(), TButterworthLowPassFilter::OrderClass());
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < 2; ++f)
+    {
         EXPECT_EQ(r.Filter(f).Order(), 2u);
         EXPECT_DOUBLE_EQ(r.Filter(f).Frequency(), 21829.5);
     }
@@ -114,22 +123,25 @@ TEST(UpDownsampling, FilterSettingsFollowTheHostRate)
     {
         double HostRate, Cutoff;
     };
-    for (const TCase& c : {TCase{44100.0, 10804.5}, TCase{48000.0, 11760.0}, TCase{96000.0, 23520.0}}) {
+    for (const TCase& c : {TCase{44100.0, 10804.5}, TCase{48000.0, 11760.0}, TCase{96000.0, 23520.0}})
+    {
         SCOPED_TRACE(c.HostRate);
         TKSQUpDownsampling r;
         ConfigurePlugin(r);
         float pair[2];
-        r.Upsample32(0.7f, pair); // leave some state behind
+        r.Upsample32(0.7f, pair);  // leave some state behind
         r.Downsample32(pair);
         r.SetSampleRate(c.HostRate);
-        for (int f = 0; f < 2; ++f) {
+        for (int f = 0; f < 2; ++f)
+        {
             EXPECT_EQ(r.Filter(f).SampleRate(), c.HostRate);
             EXPECT_NEAR(r.Filter(f).Frequency(), c.Cutoff, 1e-9);
             EXPECT_EQ(r.Filter(f).Order(), 4u);
             EXPECT_NEAR(LowPass(r, f).TanW0(), std::tan(0.245 * 3.14159265358979323846), 1e-12);
-            if (c.HostRate != 44100.0) {
+            if (c.HostRate != 44100.0)
+            {
                 for (std::uint32_t i = 0; i < 4; ++i)
-                    EXPECT_EQ(LowPass(r, f).StateValue(i), 0.0); // cleared by the change
+                    EXPECT_EQ(LowPass(r, f).StateValue(i), 0.0);  // cleared by the change
             }
         }
     }
@@ -172,11 +184,12 @@ TEST(UpDownsampling, FactorOneIsOneFilterCallWithPositiveOffset)
     twinUp.Assign(r.Filter(0));
     twinDown.Assign(r.Filter(1));
     const auto input = KSQ_Test::WhiteNoise<double>(1000, 1.0, 8);
-    for (double x : input) {
+    for (double x : input)
+    {
         double up[2] = {0.0, 42.0};
         r.Upsample64(x, up);
         ASSERT_TRUE(SameBits(up[0], twinUp.ProcessSample64(x + 1e-34)));
-        ASSERT_EQ(up[1], 42.0); // one sample per input sample
+        ASSERT_EQ(up[1], 42.0);  // one sample per input sample
         ASSERT_TRUE(SameBits(r.Downsample64(up), twinDown.ProcessSample64(up[0] + 1e-34)));
     }
 }
@@ -187,7 +200,8 @@ TEST(UpDownsampling, PassbandSineKeepsItsLevelAndAliasIsRejected)
     ConfigurePlugin(r);
     const auto sine = KSQ_Test::Sine<float>(44100, 1000.0, 44100.0, 0.5);
     std::vector<float> out(sine.size());
-    for (std::size_t i = 0; i < sine.size(); ++i) {
+    for (std::size_t i = 0; i < sine.size(); ++i)
+    {
         float pair[2];
         r.Upsample32(sine[i], pair);
         out[i] = r.Downsample32(pair);
@@ -213,7 +227,8 @@ TEST(UpDownsampling, TenSecondsOfSilenceStayAtOffsetLevel)
     TKSQUpDownsampling r32, r64;
     ConfigurePlugin(r32);
     ConfigurePlugin(r64);
-    for (int i = 0; i < 441000; ++i) {
+    for (int i = 0; i < 441000; ++i)
+    {
         float p32[2];
         double p64[2];
         r32.Upsample32(0.0f, p32);
@@ -238,9 +253,10 @@ TEST(UpDownsampling, BlockPassesBitIdenticalToPerSampleCalls)
         std::int32_t Order, Factor;
     };
     // The plug-in's settings run in lanes; the others take the general path.
-    const TCase cases[] = {{"Order4Factor2", 4, 2}, {"Order3Factor2", 3, 2}, {"Order4Factor3", 4, 3},
-                           {"Order2Factor1", 2, 1}};
-    for (const TCase& c : cases) {
+    const TCase cases[] = {
+        {"Order4Factor2", 4, 2}, {"Order3Factor2", 3, 2}, {"Order4Factor3", 4, 3}, {"Order2Factor1", 2, 1}};
+    for (const TCase& c : cases)
+    {
         SCOPED_TRACE(c.Name);
         const auto input32 = KSQ_Test::WhiteNoise<float>(50000, 1.0, 21);
         const auto input64 = KSQ_Test::WhiteNoise<double>(50000, 1.0, 22);
@@ -263,9 +279,11 @@ TEST(UpDownsampling, StereoLanesEqualTwoMonoChannels)
     shaper.C1 = 0.999400556f;
     shaper.C2 = 0.00199640496f;
     shaper.C3 = -0.000398921955f;
-    for (std::int32_t order : {4, 5}) {
+    for (std::int32_t order : {4, 5})
+    {
         const TCubicShaper* shapes[] = {nullptr, &shaper};
-        for (const TCubicShaper* shape : shapes) {
+        for (const TCubicShaper* shape : shapes)
+        {
             SCOPED_TRACE(order);
             SCOPED_TRACE(shape ? "shaped" : "plain");
             const std::size_t frames = 30000;
@@ -279,21 +297,24 @@ TEST(UpDownsampling, StereoLanesEqualTwoMonoChannels)
 
             std::vector<float> mono32Out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
             std::vector<double> mono64Out[2] = {std::vector<double>(frames), std::vector<double>(frames)};
-            for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t i = 0; i < frames; ++i)
+            {
                 float l[2], r[2];
                 monoL32.Upsample32(left32[i], l);
                 monoR32.Upsample32(right32[i], r);
                 double l64[2], r64[2];
                 monoL64.Upsample64(left64[i], l64);
                 monoR64.Upsample64(right64[i], r64);
-                for (int k = 0; k < 2; ++k) {
-                    if (shape) {
+                for (int k = 0; k < 2; ++k)
+                {
+                    if (shape)
+                    {
                         l[k] = shape->Process32(l[k]);
                         r[k] = shape->Process32(r[k]);
                         l64[k] = shape->Process64(l64[k]);
                         r64[k] = shape->Process64(r64[k]);
                     }
-                    l[k] *= 0.5f; // stands for the gain of the frame's k-th detector sample
+                    l[k] *= 0.5f;  // stands for the gain of the frame's k-th detector sample
                     r[k] *= 0.5f;
                     l64[k] *= 0.5;
                     r64[k] *= 0.5;
@@ -309,24 +330,27 @@ TEST(UpDownsampling, StereoLanesEqualTwoMonoChannels)
             std::vector<float> over32(4 * 256);
             std::vector<double> over64(4 * 256);
             KSQ_Test::TNoise sizes(45);
-            for (std::size_t i = 0; i < frames;) {
+            for (std::size_t i = 0; i < frames;)
+            {
                 const std::size_t n = std::min<std::size_t>(1 + sizes.NextBits() % 256, frames - i);
                 const auto count = static_cast<std::int32_t>(n);
                 TKSQUpDownsampling::UpsampleStereoBlock32(stL32, stR32, &left32[i], &right32[i], over32.data(), count,
                                                           shape);
                 TKSQUpDownsampling::UpsampleStereoBlock64(stL64, stR64, &left64[i], &right64[i], over64.data(), count,
                                                           shape);
-                for (std::size_t k = 0; k < 4 * n; ++k) {
+                for (std::size_t k = 0; k < 4 * n; ++k)
+                {
                     over32[k] *= 0.5f;
                     over64[k] *= 0.5;
                 }
-                TKSQUpDownsampling::DownsampleStereoBlock32(stL32, stR32, over32.data(), &st32Out[0][i],
-                                                            &st32Out[1][i], count);
-                TKSQUpDownsampling::DownsampleStereoBlock64(stL64, stR64, over64.data(), &st64Out[0][i],
-                                                            &st64Out[1][i], count);
+                TKSQUpDownsampling::DownsampleStereoBlock32(stL32, stR32, over32.data(), &st32Out[0][i], &st32Out[1][i],
+                                                            count);
+                TKSQUpDownsampling::DownsampleStereoBlock64(stL64, stR64, over64.data(), &st64Out[0][i], &st64Out[1][i],
+                                                            count);
                 i += n;
             }
-            for (int ch = 0; ch < 2; ++ch) {
+            for (int ch = 0; ch < 2; ++ch)
+            {
                 SCOPED_TRACE(ch);
                 ExpectSameBits(st32Out[ch], mono32Out[ch]);
                 ExpectSameBits(st64Out[ch], mono64Out[ch]);

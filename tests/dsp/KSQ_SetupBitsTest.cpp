@@ -21,14 +21,15 @@ struct TBitsHash
     {
         std::uint64_t bits;
         std::memcpy(&bits, &x, sizeof(bits));
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 8; ++i)
+        {
             Value ^= (bits >> (8 * i)) & 0xFF;
             Value *= 0x100000001B3ull;
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SetupBits, DecibelAmplitudeConversionsAreTheSameBitsOnEveryProcessor)
 {

@@ -23,8 +23,7 @@ int FuzzDispatcherScript(const std::uint8_t* data, std::size_t size);
 int FuzzWavReader(const std::uint8_t* data, std::size_t size);
 #endif
 
-namespace
-{
+namespace {
 using TBytes = std::vector<std::uint8_t>;
 using TEntry = int (*)(const std::uint8_t*, std::size_t);
 
@@ -65,8 +64,7 @@ void PrintTo(const TTarget& target, std::ostream* out)
 }
 
 class TFuzzCorpus : public ::testing::TestWithParam<TTarget>
-{
-};
+{};
 
 TEST_P(TFuzzCorpus, EverySavedInputReplays)
 {
@@ -107,7 +105,9 @@ TEST(FuzzEdges, FxpPresetsCutAndPatched)
         EXPECT_EQ(Replay(&FuzzFxpProgram, Prefixed(static_cast<std::uint8_t>(selector), preset)), 0);
     // Cut at every length: the header short, then each value short.
     for (std::size_t length = 0; length < preset.size(); ++length)
-        EXPECT_EQ(Replay(&FuzzFxpProgram, Prefixed(2, TBytes(preset.begin(), preset.begin() + static_cast<long>(length)))), 0);
+        EXPECT_EQ(
+            Replay(&FuzzFxpProgram, Prefixed(2, TBytes(preset.begin(), preset.begin() + static_cast<long>(length)))),
+            0);
     struct TPatch
     {
         const char* Name;
@@ -115,10 +115,17 @@ TEST(FuzzEdges, FxpPresetsCutAndPatched)
         std::uint32_t Value;
     };
     const TPatch patches[] = {
-        {"CountSeven", 24, 7},           {"CountNegative", 24, 0xFFFFFFFFu}, {"CountZero", 24, 0},
-        {"CountHuge", 24, 0x7FFFFFFFu},  {"ChunkFile", 8, 0x46504368u},      {"ValueNaN", 56, 0x7FC00000u},
-        {"ValueInfinite", 60, 0x7F800000u}, {"ValueNegative", 64, 0xBF800000u}, {"ValueHuge", 68, 0x7F7FFFFFu},
-        {"ValueSubnormal", 72, 0x00000001u}, {"NameUnterminated", 28, 0x41414141u},
+        {"CountSeven", 24, 7},
+        {"CountNegative", 24, 0xFFFFFFFFu},
+        {"CountZero", 24, 0},
+        {"CountHuge", 24, 0x7FFFFFFFu},
+        {"ChunkFile", 8, 0x46504368u},
+        {"ValueNaN", 56, 0x7FC00000u},
+        {"ValueInfinite", 60, 0x7F800000u},
+        {"ValueNegative", 64, 0xBF800000u},
+        {"ValueHuge", 68, 0x7F7FFFFFu},
+        {"ValueSubnormal", 72, 0x00000001u},
+        {"NameUnterminated", 28, 0x41414141u},
     };
     for (const TPatch& p : patches)
     {
@@ -204,9 +211,22 @@ TEST(FuzzEdges, ChunksWholeBrokenAndLying)
 TEST(FuzzEdges, TypedTexts)
 {
     const char* const texts[] = {
-        "", "0", "-0", "10", "-40", "1e30", "-1e30", "1e-45", "nan", "NaN", "inf", "-inf", "infinity", "0x1p3",
-        "  5 dB", "5dB", "5 ms", "5 s", "5 \xB5s", "1:4", "4:1", ",5", "5,5", "+", "-", ".", "e5", "1e", "1e+",
-        "99999999999999999999999999999999999999999999999", "\xFF\xFE", "12345678901234567890123456789012345678901234567890",
+        "",         "0",
+        "-0",       "10",
+        "-40",      "1e30",
+        "-1e30",    "1e-45",
+        "nan",      "NaN",
+        "inf",      "-inf",
+        "infinity", "0x1p3",
+        "  5 dB",   "5dB",
+        "5 ms",     "5 s",
+        "5 \xB5s",  "1:4",
+        "4:1",      ",5",
+        "5,5",      "+",
+        "-",        ".",
+        "e5",       "1e",
+        "1e+",      "99999999999999999999999999999999999999999999999",
+        "\xFF\xFE", "12345678901234567890123456789012345678901234567890",
     };
     for (const char* text : texts)
         for (std::uint8_t selector = 0; selector < 18; ++selector)

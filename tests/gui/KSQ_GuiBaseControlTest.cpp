@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // A mouse-aware control that fills its buffer with one colour, or copies what lies beneath it, and
 // records its drags.
 class TProbeControl : public TCustomGuiBaseAntialiasedControl
@@ -44,16 +43,27 @@ protected:
             canvas.FillRect(TRect{0, 0, FBuffer->Width(), FBuffer->Height()});
         }
     }
-    void DragMouseMoveLeft(TShiftState shift, int x, int y) override { Record("left", x, y); TCustomGuiBaseAntialiasedControl::DragMouseMoveLeft(shift, x, y); }
-    void DragMouseMoveMiddle(TShiftState shift, int x, int y) override { Record("middle", x, y); TCustomGuiBaseAntialiasedControl::DragMouseMoveMiddle(shift, x, y); }
-    void DragMouseMoveRight(TShiftState shift, int x, int y) override { Record("right", x, y); TCustomGuiBaseAntialiasedControl::DragMouseMoveRight(shift, x, y); }
+    void DragMouseMoveLeft(TShiftState shift, int x, int y) override
+    {
+        Record("left", x, y);
+        TCustomGuiBaseAntialiasedControl::DragMouseMoveLeft(shift, x, y);
+    }
+    void DragMouseMoveMiddle(TShiftState shift, int x, int y) override
+    {
+        Record("middle", x, y);
+        TCustomGuiBaseAntialiasedControl::DragMouseMoveMiddle(shift, x, y);
+    }
+    void DragMouseMoveRight(TShiftState shift, int x, int y) override
+    {
+        Record("right", x, y);
+        TCustomGuiBaseAntialiasedControl::DragMouseMoveRight(shift, x, y);
+    }
 
 private:
     void Record(const char* button, int x, int y)
     {
         Drags.push_back(std::string(button) + " from " + std::to_string(MouseState().LastEventX) + "," +
-                        std::to_string(MouseState().LastEventY) + " to " + std::to_string(x) + "," +
-                        std::to_string(y));
+                        std::to_string(MouseState().LastEventY) + " to " + std::to_string(x) + "," + std::to_string(y));
     }
 };
 
@@ -115,12 +125,12 @@ TEST_F(TGuiBaseControlTest, CopyParentImageShowsBackgroundAndOverlappingSiblings
     };
     Form->OnPaint = TObjectNotifyEvent::FromCallable(&formPaint);
 
-    TProbeControl& below = Place<TProbeControl>(30, 0, 20, 40);    // overlaps the copier's right half
+    TProbeControl& below = Place<TProbeControl>(30, 0, 20, 40);  // overlaps the copier's right half
     below.Fill = clLime;
-    TProbeControl& apart = Place<TProbeControl>(150, 0, 20, 20);   // overlaps nothing
+    TProbeControl& apart = Place<TProbeControl>(150, 0, 20, 20);  // overlaps nothing
     TProbeControl& copier = Place<TProbeControl>(10, 5, 40, 30);
     copier.CopyParent = true;
-    TProbeControl& above = Place<TProbeControl>(10, 5, 10, 10);    // above the copier: not in its copy
+    TProbeControl& above = Place<TProbeControl>(10, 5, 10, 10);  // above the copier: not in its copy
     above.Fill = clBlack;
 
     bool parentMarked = false, belowMarked = false;
@@ -149,7 +159,7 @@ TEST_F(TGuiBaseControlTest, CopyParentImageShowsBackgroundAndOverlappingSiblings
     EXPECT_EQ(copy.Pixel(19, 20), clWhite);  // form column 29
     EXPECT_EQ(copy.Pixel(20, 0), clLime);    // form column 30: the sibling below covers the band
     EXPECT_EQ(copy.Pixel(39, 29), clLime);
-    EXPECT_EQ(copy.Pixel(5, 3), clBlue);     // the control above is not part of the copy
+    EXPECT_EQ(copy.Pixel(5, 3), clBlue);  // the control above is not part of the copy
 }
 
 TEST_F(TGuiBaseControlTest, CopyParentImageClearsTheMarksWhenASiblingThrows)
@@ -260,8 +270,8 @@ TEST_F(TGuiBaseControlTest, LeavingReleasesHeldButtonsWhereTheyWerePressedWhenAs
         probe.ReleaseMouseBtnOnLeave = release;
         std::vector<std::string> log;
         auto onUp = [&](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-            log.push_back("up " + std::to_string(int(button)) + " at " + std::to_string(x) + "," +
-                          std::to_string(y) + " shift " + std::to_string(shift));
+            log.push_back("up " + std::to_string(int(button)) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                          " shift " + std::to_string(shift));
         };
         auto onLeave = [&](TObject*) { log.push_back("leave"); };
         probe.OnMouseUp = TMouseEvent::FromCallable(&onUp);
@@ -272,8 +282,8 @@ TEST_F(TGuiBaseControlTest, LeavingReleasesHeldButtonsWhereTheyWerePressedWhenAs
         Backend.SendMouseLeave(*Form);
         if (release)
         {
-            const std::string leftUp = "up " + std::to_string(int(TMouseButton::mbLeft)) + " at 5,8 shift " +
-                                       std::to_string(ssLeft);
+            const std::string leftUp =
+                "up " + std::to_string(int(TMouseButton::mbLeft)) + " at 5,8 shift " + std::to_string(ssLeft);
             EXPECT_EQ(log, (std::vector<std::string>{"leave", leftUp}));
             EXPECT_FALSE(probe.MouseState().LeftBtn.ButtonDown);
         }
@@ -385,8 +395,15 @@ TEST(TGuiBitmapResampleTest, ModesResampleByTheirFactorInSteps)
         {"2x", gaaLinear2x, 2, {B::Upsample2xBitmap}, {B::Downsample2xBitmap}},
         {"3x", gaaLinear3x, 3, {B::Upsample3xBitmap}, {B::Downsample3xBitmap}},
         {"4x", gaaLinear4x, 4, {B::Upsample4xBitmap}, {B::Downsample4xBitmap}},
-        {"8x", gaaLinear8x, 8, {B::Upsample4xBitmap, B::Upsample2xBitmap}, {B::Downsample4xBitmap, B::Downsample2xBitmap}},
-        {"16x", gaaLinear16x, 16, {B::Upsample4xBitmap, B::Upsample4xBitmap},
+        {"8x",
+         gaaLinear8x,
+         8,
+         {B::Upsample4xBitmap, B::Upsample2xBitmap},
+         {B::Downsample4xBitmap, B::Downsample2xBitmap}},
+        {"16x",
+         gaaLinear16x,
+         16,
+         {B::Upsample4xBitmap, B::Upsample4xBitmap},
          {B::Downsample4xBitmap, B::Downsample4xBitmap}},
     };
     for (const TCase& c : cases)
@@ -479,7 +496,11 @@ TEST(TGuiShadowTest, ChangedValuesRaiseOnChangeOnceUnchangedNone)
     const TCase cases[] = {
         {"SameBlur", [&] { shadow.SetBlur(4); }, 0},
         {"Blur", [&] { shadow.SetBlur(2); }, 1},
-        {"SameOffset", [&] { shadow.SetOffset({1, 1}); }, 0},
+        {"SameOffset",
+         [&] {
+             shadow.SetOffset({1, 1});
+         },
+         0},
         {"OffsetX", [&] { shadow.SetOffsetX(3); }, 1},
         {"SameOffsetY", [&] { shadow.SetOffsetY(1); }, 0},
         {"SameTransparency", [&] { shadow.SetTransparency(255); }, 0},

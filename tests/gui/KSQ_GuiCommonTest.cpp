@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // Pixel rows with a guard of 3 bytes after every row, so a write past a row's end shows.
 struct TTestPixels
 {
@@ -57,16 +56,16 @@ struct TResampleCase
 };
 
 constexpr TResampleCase kResampleCases[] = {
-    {"FiveByFiveBy2Rgb", 2, 3, 5, 5},    // 2 x 2 blocks; row 4 and column 4 stay
-    {"FiveByFiveBy2Rgba", 2, 4, 5, 5},   // alpha averaged like the colours
-    {"FiveByFiveBy3Rgb", 3, 3, 5, 5},    // one block: only pixel (0, 0) changes
-    {"FiveByFiveBy3Rgba", 3, 4, 5, 5},
-    {"NineByEightBy4Rgb", 4, 3, 9, 8},   // 2 x 2 blocks, column 8 left over
-    {"TallBy4Rgba", 4, 4, 4, 13},        // one column of three blocks
-    {"NarrowerThanFactor", 3, 3, 2, 7},  // no whole block: nothing changes
+    {"FiveByFiveBy2Rgb", 2, 3, 5, 5},                                       // 2 x 2 blocks; row 4 and column 4 stay
+    {"FiveByFiveBy2Rgba", 2, 4, 5, 5},                                      // alpha averaged like the colours
+    {"FiveByFiveBy3Rgb", 3, 3, 5, 5},                                       // one block: only pixel (0, 0) changes
+    {"FiveByFiveBy3Rgba", 3, 4, 5, 5},  {"NineByEightBy4Rgb", 4, 3, 9, 8},  // 2 x 2 blocks, column 8 left over
+    {"TallBy4Rgba", 4, 4, 4, 13},                                           // one column of three blocks
+    {"NarrowerThanFactor", 3, 3, 2, 7},                                     // no whole block: nothing changes
 };
 
-class TGuiResampleTest : public ::testing::TestWithParam<TResampleCase> {};
+class TGuiResampleTest : public ::testing::TestWithParam<TResampleCase>
+{};
 
 TEST_P(TGuiResampleTest, DownsampleAveragesWholeBlocksIntoTheTopLeft)
 {
@@ -238,7 +237,7 @@ TEST(TGuiCommonTest, FrameOffsetsFormTheProductFirst)
     EXPECT_EQ(GuiFrameOffset(3, 7965, 45), 531);
     EXPECT_EQ(GuiFrameOffset(4, 7965, 45), 708);
     EXPECT_EQ(GuiFrameOffset(1, 100, 3), 33);
-    EXPECT_EQ(GuiFrameOffset(2, 101, 3), 67);  // 2 * 101 div 3, not 2 * (101 div 3) = 66
+    EXPECT_EQ(GuiFrameOffset(2, 101, 3), 67);                   // 2 * 101 div 3, not 2 * (101 div 3) = 66
     EXPECT_EQ(GuiFrameOffset(40000, 3000000, 45000), 2666666);  // the product exceeds 32 bits
     EXPECT_EQ(GuiFrameOffset(5, 100, 0), 0);
 }
@@ -252,8 +251,8 @@ TEST(TGuiCommonTest, ClockwiseAnglesFromTwelveOClock)
         double Expected;
     };
     const TCase cases[] = {
-        {"Up", 30, 0, 0.0}, {"Right", 60, 23, 90.0}, {"Down", 30, 46, 180.0}, {"Left", 0, 23, -90.0},
-        {"Centre", 30, 23, 0.0},
+        {"Up", 30, 0, 0.0},     {"Right", 60, 23, 90.0}, {"Down", 30, 46, 180.0},
+        {"Left", 0, 23, -90.0}, {"Centre", 30, 23, 0.0},
     };
     for (const TCase& c : cases)
     {

@@ -10,8 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace
-{
+namespace {
 class TGuiDialImageListTest : public TGuiDialTest
 {
 protected:
@@ -72,7 +71,8 @@ TEST_F(TGuiDialImageListTest, ItemChangesReachTheLinkedControls)
     TGuiDialImageCollectionItem& item = AddItem(63, 60, 46, skHorizontal);
     TGuiDial& a = Place<TGuiDial>(0, 0, 1, 1);
     TGuiSwitch& b = Place<TGuiSwitch>(0, 100, 1, 1);
-    for (TCustomGuiStitchedControl* c : {static_cast<TCustomGuiStitchedControl*>(&a), static_cast<TCustomGuiStitchedControl*>(&b)})
+    for (TCustomGuiStitchedControl* c :
+         {static_cast<TCustomGuiStitchedControl*>(&a), static_cast<TCustomGuiStitchedControl*>(&b)})
     {
         c->SetDialImageList(List);
         c->SetDialImageIndex(0);

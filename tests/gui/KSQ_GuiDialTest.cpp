@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 TEST_F(TGuiDialTest, FrameFollowsTheMappedTravel)
 {
     struct TCase
@@ -61,9 +60,8 @@ TEST_F(TGuiDialTest, PositionClampsAndRaisesOnChangeForEffectiveChangesOnly)
         int Changes;
     };
     const TCase cases[] = {
-        {"Inside", 30, 30, 1},     {"Same", 30, 30, 0},        {"Above", 250, 100, 1},
-        {"AboveAgain", 101, 100, 0}, {"Below", -3, 0, 1},       {"NaNKeeps", kNaN, 0, 0},
-        {"PlusInfinity", kInf, 100, 1}, {"MinusInfinity", -kInf, 0, 1},
+        {"Inside", 30, 30, 1}, {"Same", 30, 30, 0},      {"Above", 250, 100, 1},         {"AboveAgain", 101, 100, 0},
+        {"Below", -3, 0, 1},   {"NaNKeeps", kNaN, 0, 0}, {"PlusInfinity", kInf, 100, 1}, {"MinusInfinity", -kInf, 0, 1},
     };
     for (const TCase& c : cases)
     {
@@ -202,12 +200,8 @@ TEST_F(TGuiDialTest, LeftDragMovesTheTravelBy400PixelsOr4000WithShift)
         float Expected;
     };
     const TCase cases[] = {
-        {"Up200", 0, -200, 0, 1, 50},
-        {"Up200InSteps", 0, -200, 0, 20, 50},
-        {"Up200WithShift", 0, -200, ssShift, 1, 5},
-        {"Up400", 0, -400, 0, 4, 100},
-        {"PastTheEnd", 0, -450, 0, 1, 100},
-        {"Sideways", 150, 0, 0, 3, 0},
+        {"Up200", 0, -200, 0, 1, 50},  {"Up200InSteps", 0, -200, 0, 20, 50}, {"Up200WithShift", 0, -200, ssShift, 1, 5},
+        {"Up400", 0, -400, 0, 4, 100}, {"PastTheEnd", 0, -450, 0, 1, 100},   {"Sideways", 150, 0, 0, 3, 0},
         {"Down", 0, 100, 0, 1, 0},
     };
     for (const TCase& c : cases)
@@ -268,10 +262,10 @@ TEST_F(TGuiDialTest, SmallStepsAddUpInTheTravel)
     {
         const char* Name;
         float Start;
-        int Pixels;        // one drag of this many pixels up (negative: down), 0 for none
-        int PixelSteps;    // in this many moves
-        int Notches;       // a wheel message of this many notches, 0 for none
-        double Travel;     // expected travel after the gesture
+        int Pixels;      // one drag of this many pixels up (negative: down), 0 for none
+        int PixelSteps;  // in this many moves
+        int Notches;     // a wheel message of this many notches, 0 for none
+        double Travel;   // expected travel after the gesture
     };
     const TCase cases[] = {
         {"OnePixelAtTheMinimum", -40.0f, 1, 1, 0, 1.0 / 400.0},
@@ -375,14 +369,13 @@ TEST_F(TGuiDialTest, GesturesAreBracketedByOneBeginAndOneEnd)
          },
          {"begin", "change", "end"}},
         {"CtrlClickResets",
-         [](THeadlessBackend& b, TForm& f, TGuiDial&) {
-             b.SendClick(f, TMouseButton::mbLeft, ssCtrl, 50, 320);
-         },
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbLeft, ssCtrl, 50, 320); },
          {"begin", "change", "end"}},
         {"PlainMiddleClickIsNoGesture",
          [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendClick(f, TMouseButton::mbMiddle, 0, 50, 320); },
          {}},
-        {"AWheelNotch", [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendMouseWheel(f, 0, 1, 50, 320); },
+        {"AWheelNotch",
+         [](THeadlessBackend& b, TForm& f, TGuiDial&) { b.SendMouseWheel(f, 0, 1, 50, 320); },
          {"begin", "change", "end"}},
         {"AWheelNotchDuringADrag",
          [](THeadlessBackend& b, TForm& f, TGuiDial&) {
@@ -524,10 +517,10 @@ TEST_F(TGuiDialTest, RightDragPointsTheKnobThroughItsCurve)
         int Frame;
     };
     const TCase cases[] = {
-        {"ThreeOClock", 0, 10, 0, 4, 70, 323, 8.3333f, 52},       // 225 of 270 degrees
-        {"StraightDownStays", 0, 10, 0, 4, 50, 343, 4, 25},         // in the gap between the ends
+        {"ThreeOClock", 0, 10, 0, 4, 70, 323, 8.3333f, 52},  // 225 of 270 degrees
+        {"StraightDownStays", 0, 10, 0, 4, 50, 343, 4, 25},  // in the gap between the ends
         {"TwelveOClockThroughCurve", -40, 10, -1.8f, 0, 50, 303, -35.52f, 31},
-        {"EndOfTravel", 0, 10, 0, 4, 70, 343, 10, 62},              // 135 degrees, not wrapped to 0
+        {"EndOfTravel", 0, 10, 0, 4, 70, 343, 10, 62},  // 135 degrees, not wrapped to 0
         {"StartOfTravel", 0, 10, 0, 4, 30, 343, 0, 0},
         {"NineOClock", 0, 10, 0, 4, 30, 323, 1.6667f, 10},
     };

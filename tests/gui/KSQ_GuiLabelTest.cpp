@@ -8,8 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace
-{
+namespace {
 constexpr TColor kReadoutGrey = RGBColor(31, 31, 31);
 
 // Light vertical stripes, three pixels wide, as the form's background.
@@ -166,8 +165,8 @@ TEST_F(TGuiLabelTest, AlignmentPlacesTheCaptionAndWideCaptionsAreCutOnBothSides)
                                                            : (c.Width - textWidth) / 2;
         if (textWidth > c.Width && c.Alignment == taCenter)
         {
-            EXPECT_LT(anchor, 0);                      // cut on the left
-            EXPECT_GT(anchor + textWidth, c.Width);    // and on the right
+            EXPECT_LT(anchor, 0);                    // cut on the left
+            EXPECT_GT(anchor + textWidth, c.Width);  // and on the right
         }
         // The whole caption drawn on a wide bitmap; the label shows the window of it at its anchor.
         const int pad = 100;

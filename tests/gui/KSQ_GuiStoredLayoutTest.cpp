@@ -8,8 +8,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 // A form that is the root of a stored layout and publishes one change handler.
 class TLayoutForm : public TForm, public TStoredRoot
 {
@@ -56,35 +55,69 @@ TEST_F(TGuiStoredLayoutTest, ALayoutIsAppliedWithoutChangeEventsOrOrderChecks)
                                                             {"Height", 46}}})}},
                                     "TGuiDialImageList");
     reader.Apply<TGuiDial>(dial, TGuiDial::PublishedProperties(),
-                           {{"Left", 243}, {"Top", 49}, {"Width", 60}, {"Height", 46},
-                            {"CircleColor", Ident("clWhite")}, {"CurveMapping", -1.8},
+                           {{"Left", 243},
+                            {"Top", 49},
+                            {"Width", 60},
+                            {"Height", 46},
+                            {"CircleColor", Ident("clWhite")},
+                            {"CurveMapping", -1.8},
                             {"DefaultPosition", -15.0},  // below the Min of 0 still in force
-                            {"DialImageList", Ident("GuiDialImageList")}, {"DialImageIndex", -1},
-                            {"GlyphCount", 65}, {"LineColor", Ident("clRed")}, {"LineWidth", 2},
-                            {"Max", 10.0}, {"Min", -40.0}, {"PointerAngles.Start", 225},
-                            {"PointerAngles.Range", 270}, {"PointerAngles.Resolution", 270.0},
-                            {"Position", -5.0}, {"RightMouseButton", Ident("rmbfCircular")},
-                            {"ScrollRange_Pixel", 400.0}, {"StitchKind", Ident("skHorizontal")},
-                            {"WheelStep", 1.0}, {"OnChange", Handler("ControlChange")}},
+                            {"DialImageList", Ident("GuiDialImageList")},
+                            {"DialImageIndex", -1},
+                            {"GlyphCount", 65},
+                            {"LineColor", Ident("clRed")},
+                            {"LineWidth", 2},
+                            {"Max", 10.0},
+                            {"Min", -40.0},
+                            {"PointerAngles.Start", 225},
+                            {"PointerAngles.Range", 270},
+                            {"PointerAngles.Resolution", 270.0},
+                            {"Position", -5.0},
+                            {"RightMouseButton", Ident("rmbfCircular")},
+                            {"ScrollRange_Pixel", 400.0},
+                            {"StitchKind", Ident("skHorizontal")},
+                            {"WheelStep", 1.0},
+                            {"OnChange", Handler("ControlChange")}},
                            "TGuiDial");
     reader.Apply<TGuiDial>(release, TGuiDial::PublishedProperties(),
                            {{"Min", 200.0}, {"Max", 2000.0}, {"OnChange", Handler("ControlChange")}},
                            "TGuiDial");  // Min above the Max of 100 still in force
     reader.Apply<TGuiSwitch>(sw, TGuiSwitch::PublishedProperties(),
-                             {{"Left", 161}, {"Top", 131}, {"Width", 45}, {"Height", 50}, {"GlyphCount", 2},
-                              {"GlyphNr", 1}, {"AutoSize", true}, {"Color", Ident("clWhite")},
-                              {"StringList", "off\non"}, {"OnChange", Handler("ControlChange")}},
+                             {{"Left", 161},
+                              {"Top", 131},
+                              {"Width", 45},
+                              {"Height", 50},
+                              {"GlyphCount", 2},
+                              {"GlyphNr", 1},
+                              {"AutoSize", true},
+                              {"Color", Ident("clWhite")},
+                              {"StringList", "off\non"},
+                              {"OnChange", Handler("ControlChange")}},
                              "TGuiSwitch");
     reader.Apply<TGuiLabel>(label, TGuiLabel::PublishedProperties(),
-                            {{"Left", 246}, {"Top", 105}, {"Width", 54}, {"Height", 15},
-                             {"Alignment", Ident("taCenter")}, {"AntiAlias", Ident("gaaLinear3x")},
-                             {"Caption", "-10 dB"}, {"Transparent", true}, {"Font.Color", 2039583},
-                             {"Font.Height", -9}, {"Font.Name", "MS Sans Serif"},
-                             {"Shadow.Color", Ident("clBlack")}, {"Shadow.Visible", false}},
+                            {{"Left", 246},
+                             {"Top", 105},
+                             {"Width", 54},
+                             {"Height", 15},
+                             {"Alignment", Ident("taCenter")},
+                             {"AntiAlias", Ident("gaaLinear3x")},
+                             {"Caption", "-10 dB"},
+                             {"Transparent", true},
+                             {"Font.Color", 2039583},
+                             {"Font.Height", -9},
+                             {"Font.Name", "MS Sans Serif"},
+                             {"Shadow.Color", Ident("clBlack")},
+                             {"Shadow.Visible", false}},
                             "TGuiLabel");
     reader.Apply<TGuiVUMeter>(meter, TGuiVUMeter::PublishedProperties(),
-                              {{"Left", 503}, {"Top", 4}, {"Width", 177}, {"Height", 177}, {"AutoSize", true},
-                               {"GlyphIndex", 0}, {"NumGlyphs", 45}, {"StitchKind", Ident("skHorizontal")}},
+                              {{"Left", 503},
+                               {"Top", 4},
+                               {"Width", 177},
+                               {"Height", 177},
+                               {"AutoSize", true},
+                               {"GlyphIndex", 0},
+                               {"NumGlyphs", 45},
+                               {"StitchKind", Ident("skHorizontal")}},
                               "TGuiVUMeter");
     form->EndLoadingTree();
 

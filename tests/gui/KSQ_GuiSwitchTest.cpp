@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 TEST_F(TGuiDialTest, SwitchStepsThroughItsStates)
 {
     struct TCase
@@ -17,14 +16,10 @@ TEST_F(TGuiDialTest, SwitchStepsThroughItsStates)
         int Expected;
     };
     const TCase cases[] = {
-        {"LeftOn", 2, 0, TMouseButton::mbLeft, false, 1},
-        {"LeftOff", 2, 1, TMouseButton::mbLeft, false, 0},
-        {"RightOn", 2, 0, TMouseButton::mbRight, false, 1},
-        {"RightOff", 2, 1, TMouseButton::mbRight, false, 0},
-        {"LeftWraps", 3, 2, TMouseButton::mbLeft, false, 0},
-        {"RightWraps", 3, 0, TMouseButton::mbRight, false, 2},
-        {"RightBack", 3, 2, TMouseButton::mbRight, false, 1},
-        {"Middle", 3, 1, TMouseButton::mbMiddle, false, 1},
+        {"LeftOn", 2, 0, TMouseButton::mbLeft, false, 1},     {"LeftOff", 2, 1, TMouseButton::mbLeft, false, 0},
+        {"RightOn", 2, 0, TMouseButton::mbRight, false, 1},   {"RightOff", 2, 1, TMouseButton::mbRight, false, 0},
+        {"LeftWraps", 3, 2, TMouseButton::mbLeft, false, 0},  {"RightWraps", 3, 0, TMouseButton::mbRight, false, 2},
+        {"RightBack", 3, 2, TMouseButton::mbRight, false, 1}, {"Middle", 3, 1, TMouseButton::mbMiddle, false, 1},
         {"ReadOnly", 2, 0, TMouseButton::mbLeft, true, 0},
     };
     for (const TCase& c : cases)

@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-namespace
-{
+namespace {
 // A strip whose column x has the colour (x & 255, x >> 8, 77) (rows alike for horizontal strips) or whose
 // row y has (y & 255, y >> 8, 99) for vertical ones: every pixel tells where it came from.
 void MakeCoordinateStrip(TBitmap& strip, int width, int height, TGuiStitchKind kind)
@@ -59,7 +58,7 @@ TEST_F(TGuiVUMeterTest, IndexIsStoredUpToTheCountAndShownUpToTheLastFrame)
         int Index, Stored, Shown;
     };
     const TCase cases[] = {
-        {"First", 0, 0, 0},  {"Third", 3, 3, 3},          {"Last", 44, 44, 44},
+        {"First", 0, 0, 0},    {"Third", 3, 3, 3},         {"Last", 44, 44, 44},
         {"Count", 45, 45, 44}, {"FarAbove", 1000, 45, 44}, {"Negative", -3, 0, 0},
     };
     for (const TCase& c : cases)

@@ -25,8 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 using TFm = TFmVeltrasonicCompressor;
 
 /** A module as the form sees it: values, texts in "%g" with fixed labels, the plug-in's ranges and
@@ -128,8 +127,7 @@ protected:
 
     int LitButton() const
     {
-        const TGuiSwitch* buttons[5] = {Form->SwRatioA, Form->SwRatioB, Form->SwRatioC, Form->SwRatioD,
-                                        Form->SwRatioE};
+        const TGuiSwitch* buttons[5] = {Form->SwRatioA, Form->SwRatioB, Form->SwRatioC, Form->SwRatioD, Form->SwRatioE};
         int lit = -1;
         for (int i = 0; i < 5; ++i)
             if (buttons[i]->GlyphNr() == 1)
@@ -160,15 +158,15 @@ TEST_F(EditorFormTest, TheDescriptionLaysOutTheFormAndFormCreateLinksTheStrips)
         TRect Bounds;
     };
     const TCase bounds[] = {
-        {Form->DialAttack, Bounds(83, 49, 60, 46)},      {Form->DialRelease, Bounds(164, 49, 60, 46)},
-        {Form->DialThreshold, Bounds(243, 49, 60, 46)},  {Form->DialKnee, Bounds(323, 49, 60, 46)},
-        {Form->DialMakeUpGain, Bounds(404, 49, 60, 46)}, {Form->LbAttackValue, Bounds(87, 105, 54, 15)},
+        {Form->DialAttack, Bounds(83, 49, 60, 46)},       {Form->DialRelease, Bounds(164, 49, 60, 46)},
+        {Form->DialThreshold, Bounds(243, 49, 60, 46)},   {Form->DialKnee, Bounds(323, 49, 60, 46)},
+        {Form->DialMakeUpGain, Bounds(404, 49, 60, 46)},  {Form->LbAttackValue, Bounds(87, 105, 54, 15)},
         {Form->LbReleaseValue, Bounds(167, 105, 54, 15)}, {Form->LbThresholdValue, Bounds(246, 105, 54, 15)},
-        {Form->LbKneeValue, Bounds(327, 105, 54, 15)},   {Form->LbMakeUpGainValue, Bounds(407, 105, 54, 15)},
-        {Form->LbRatioValue, Bounds(412, 149, 54, 15)},  {Form->LbLayout, Bounds(712, 124, 80, 13)},
-        {Form->SwRatioA, Bounds(161, 131, 45, 50)},      {Form->SwRatioB, Bounds(206, 131, 45, 50)},
-        {Form->SwRatioC, Bounds(251, 131, 45, 50)},      {Form->SwRatioD, Bounds(296, 131, 45, 50)},
-        {Form->SwRatioE, Bounds(341, 131, 45, 50)},      {Form->GuiVUMeter, Bounds(503, 4, 177, 177)},
+        {Form->LbKneeValue, Bounds(327, 105, 54, 15)},    {Form->LbMakeUpGainValue, Bounds(407, 105, 54, 15)},
+        {Form->LbRatioValue, Bounds(412, 149, 54, 15)},   {Form->LbLayout, Bounds(712, 124, 80, 13)},
+        {Form->SwRatioA, Bounds(161, 131, 45, 50)},       {Form->SwRatioB, Bounds(206, 131, 45, 50)},
+        {Form->SwRatioC, Bounds(251, 131, 45, 50)},       {Form->SwRatioD, Bounds(296, 131, 45, 50)},
+        {Form->SwRatioE, Bounds(341, 131, 45, 50)},       {Form->GuiVUMeter, Bounds(503, 4, 177, 177)},
     };
     for (const TCase& c : bounds)
     {
@@ -184,7 +182,7 @@ TEST_F(EditorFormTest, TheDescriptionLaysOutTheFormAndFormCreateLinksTheStrips)
     };
     const TKnob knobs[] = {
         // DefaultPosition: the module's start-up value of the knob's parameter (where a reset goes).
-        {Form->DialAttack, 0.01f, 500.0f, 15.0f, -1.3f},   {Form->DialRelease, 0.1f, 2000.0f, 75.0f, -1.3f},
+        {Form->DialAttack, 0.01f, 500.0f, 15.0f, -1.3f},     {Form->DialRelease, 0.1f, 2000.0f, 75.0f, -1.3f},
         {Form->DialThreshold, -40.0f, 10.0f, -10.0f, -1.8f}, {Form->DialKnee, 0.0f, 10.0f, 2.0f, -0.8f},
         {Form->DialMakeUpGain, 0.0f, 40.0f, 6.0f, -0.8f},
     };
@@ -233,8 +231,8 @@ TEST(EditorMeterFrames, TheFrameTableWithItsConstantsAsWritten)
         {-11.5f, 8},   // 8.5 rounds to the even 8
         {-10.0f, 10},
         {-9.71f, 10},
-        {-9.7f, 12},   // 1.66 * -9.7 + 27.66 = 11.558
-        {-8.0f, 14},   // 14.38
+        {-9.7f, 12},  // 1.66 * -9.7 + 27.66 = 11.558
+        {-8.0f, 14},  // 14.38
         {-6.21f, 17},
         {-6.2f, 19},
         {-6.0f, 19},
@@ -386,8 +384,9 @@ TEST_F(EditorFormTest, RatioButtonsFollowTheRoundedRatio)
         float Ratio;
         int Lit;  // button index A..E, -1 for none
     };
-    const TCase cases[] = {{2.5f, 0}, {3.5f, 1}, {3.0f, -1}, {8.0f, 2}, {12.4f, 3}, {19.5f, 4}, {1.0f, -1},
-                           {100.0f, -1}, {std::numeric_limits<float>::quiet_NaN(), -1}};
+    const TCase cases[] = {{2.5f, 0},  {3.5f, 1},    {3.0f, -1},
+                           {8.0f, 2},  {12.4f, 3},   {19.5f, 4},
+                           {1.0f, -1}, {100.0f, -1}, {std::numeric_limits<float>::quiet_NaN(), -1}};
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.Ratio);
@@ -469,8 +468,11 @@ TEST_F(EditorFormTest, TheSmallestGesturesMoveEveryKnobAndAreReported)
         TGuiDial* TFm::*Dial;
         int Index;
     };
-    const TKnob knobs[] = {{&TFm::DialAttack, 0},     {&TFm::DialRelease, 1}, {&TFm::DialThreshold, 2},
-                           {&TFm::DialKnee, 4},       {&TFm::DialMakeUpGain, 5}};
+    const TKnob knobs[] = {{&TFm::DialAttack, 0},
+                           {&TFm::DialRelease, 1},
+                           {&TFm::DialThreshold, 2},
+                           {&TFm::DialKnee, 4},
+                           {&TFm::DialMakeUpGain, 5}};
     for (const TKnob& k : knobs)
     {
         TGuiDial* dial = Form->*k.Dial;
@@ -535,8 +537,10 @@ TEST_F(EditorFormTest, GesturesReachTheModuleAsBeginWritesEnd)
              Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, r.X, r.Y - 10);
          },
          {"begin 2", "write 2", "end 2"}},
-        {"CtrlClickResets", [&] { Backend.SendClick(*Form, TMouseButton::mbRight, ssCtrl, t.X, t.Y); },
-         {"begin 2", "write 2", "end 2"}, true},
+        {"CtrlClickResets",
+         [&] { Backend.SendClick(*Form, TMouseButton::mbRight, ssCtrl, t.X, t.Y); },
+         {"begin 2", "write 2", "end 2"},
+         true},
         {"CtrlClickWhileTheLeftIsHeld",
          [&] {
              Backend.SendMouseDown(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
@@ -544,15 +548,16 @@ TEST_F(EditorFormTest, GesturesReachTheModuleAsBeginWritesEnd)
              Backend.SendMouseUp(*Form, TMouseButton::mbRight, 0, t.X, t.Y);
              Backend.SendMouseUp(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
          },
-         {"begin 2", "write 2", "end 2"}, true},
+         {"begin 2", "write 2", "end 2"},
+         true},
         {"DoubleClickResets",
          [&] {
              Backend.SendClick(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
              Backend.SendClick(*Form, TMouseButton::mbLeft, 0, t.X, t.Y);
          },
-         {"begin 2", "end 2", "begin 2", "write 2", "end 2"}, true},
-        {"TwoNotches", [&] { Backend.SendMouseWheel(*Form, 0, 2, t.X, t.Y); },
-         {"begin 2", "write 2", "end 2"}},
+         {"begin 2", "end 2", "begin 2", "write 2", "end 2"},
+         true},
+        {"TwoNotches", [&] { Backend.SendMouseWheel(*Form, 0, 2, t.X, t.Y); }, {"begin 2", "write 2", "end 2"}},
         {"RatioClick",
          [&] {
              const TPoint c = CentreOf(*Form->SwRatioC);
@@ -594,9 +599,18 @@ TEST_F(EditorFormTest, TheRatioReadOutShowsEveryRatioWithinTheParametersRange)
         const char* Text;
     };
     const TCase cases[] = {
-        {4.0f, "4:1"},       {6.31f, "6.3:1"},    {1.0f, "1:1"},     {0.73f, "0.73:1"},
-        {2.5f, "2.5:1"},     {12.0f, "12:1"},     {20.0f, "20:1"},   {9.96f, "10:1"},
-        {100.0f, "100:1"},   {0.01f, "0.01:1"},   {0.001f, "0.01:1"}, {1000.0f, "100:1"},
+        {4.0f, "4:1"},
+        {6.31f, "6.3:1"},
+        {1.0f, "1:1"},
+        {0.73f, "0.73:1"},
+        {2.5f, "2.5:1"},
+        {12.0f, "12:1"},
+        {20.0f, "20:1"},
+        {9.96f, "10:1"},
+        {100.0f, "100:1"},
+        {0.01f, "0.01:1"},
+        {0.001f, "0.01:1"},
+        {1000.0f, "100:1"},
         {std::numeric_limits<float>::quiet_NaN(), "0.01:1"},
         {std::numeric_limits<float>::infinity(), "100:1"},
         {-std::numeric_limits<float>::infinity(), "0.01:1"},
@@ -640,8 +654,8 @@ TEST_F(EditorFormTest, ClicksOnTheLogoAndTheCreditLineOpenTheWebAddress)
         bool Opens;
     };
     const TCase cases[] = {
-        {700, 90, true},   {810, 90, false},  {693, 79, true},   {692, 90, false}, {809, 106, true},
-        {700, 107, false}, {700, 78, false},  {680, 165, true},  {805, 171, true}, {806, 165, false},
+        {700, 90, true},   {810, 90, false},  {693, 79, true},  {692, 90, false}, {809, 106, true},
+        {700, 107, false}, {700, 78, false},  {680, 165, true}, {805, 171, true}, {806, 165, false},
         {700, 172, false}, {679, 165, false},  // column 679 of the credit line lies under the meter
         {400, 20, false},
     };
@@ -753,8 +767,8 @@ TEST_F(EditorFormTest, EditorsShareTheDecodedPicturesUntilTheLastOneGoes)
     const auto pixelsOf = [](const TBitmap& b) { return b.ScanLine(0); };
     const auto stripsOf = [&](const TFm& f) {
         return std::vector<const std::uint8_t*>{pixelsOf(f.GuiVUMeter->VUMeterBitmap()),
-                                                 pixelsOf(f.GuiDialImageList->Items(0).DialBitmap()),
-                                                 pixelsOf(f.SwRatioA->DialBitmap()), pixelsOf(f.SwRatioE->DialBitmap())};
+                                                pixelsOf(f.GuiDialImageList->Items(0).DialBitmap()),
+                                                pixelsOf(f.SwRatioA->DialBitmap()), pixelsOf(f.SwRatioE->DialBitmap())};
     };
     EXPECT_EQ(SharedPicturesHeld(), 8);
     auto* secondModule = new TFakeEditorModule;

@@ -13,8 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::kPluginBuilds;
 using KSQ_Test::kPluginProcessesAudio;
 using KSQ_Test::TPluginBuild;
@@ -51,8 +50,7 @@ struct TEntrySlots
 
     explicit TEntrySlots(const TVSTEffect& e)
         : Process(e.Process), Process32(e.Process32Replacing), Process64(e.Process64Replacing)
-    {
-    }
+    {}
 };
 
 /** One process call through the slot of the given entry, with the arguments a row asks for. */
@@ -117,14 +115,10 @@ void PrintTo(const TProcessCase& c, std::ostream* out)
 
 // Calls that must leave the outputs as the host left them, whatever the state.
 const TProcessCase kRefusedCalls[] = {
-    {"NullInputs", {false, true, false, 64}},
-    {"NullOutputs", {false, false, true, 64}},
-    {"NullArrays", {false, true, true, 64}},
-    {"NullRecord", {true, false, false, 64}},
-    {"ZeroFrames", {false, false, false, 0}},
-    {"MinusOneFrame", {false, false, false, -1}},
-    {"NegativeBlock", {false, false, false, -1024}},
-    {"IntMinFrames", {false, false, false, INT32_MIN}},
+    {"NullInputs", {false, true, false, 64}},        {"NullOutputs", {false, false, true, 64}},
+    {"NullArrays", {false, true, true, 64}},         {"NullRecord", {true, false, false, 64}},
+    {"ZeroFrames", {false, false, false, 0}},        {"MinusOneFrame", {false, false, false, -1}},
+    {"NegativeBlock", {false, false, false, -1024}}, {"IntMinFrames", {false, false, false, INT32_MIN}},
 };
 
 using PluginRefusedProcess = TPluginTableTest<TProcessCase>;
@@ -162,7 +156,8 @@ TEST_P(PluginProcess, ValidCallsReachTheModuleOnlyOnceOpen)
         for (TEntry entry : kEntries)
         {
             SCOPED_TRACE(std::string(EntryName(entry)) + " created, frames " + std::to_string(frames));
-            EXPECT_TRUE(CallAndLook(created, entry, fx->Effect(), Build().Channels, {false, false, false, frames}).Untouched);
+            EXPECT_TRUE(
+                CallAndLook(created, entry, fx->Effect(), Build().Channels, {false, false, false, frames}).Untouched);
         }
 
     KSQ_Test::OpenForPlaying(*fx);
@@ -178,7 +173,8 @@ TEST_P(PluginProcess, ValidCallsReachTheModuleOnlyOnceOpen)
             {
                 SCOPED_TRACE(std::string(EntryName(entry)) + (slots == &open ? " open" : " guard") + ", frames " +
                              std::to_string(frames));
-                EXPECT_TRUE(CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, false, false, frames}).AsOpen);
+                EXPECT_TRUE(
+                    CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, false, false, frames}).AsOpen);
             }
 }
 
@@ -255,7 +251,8 @@ TEST_P(PluginAudioEffectPtrBinding, AudioIsProcessed)
             SCOPED_TRACE(std::string(EntryName(entry)) + (slots == &open ? " open" : " guard"));
             EXPECT_TRUE(CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, false, false, 512}).AsOpen);
             // The refusals hold in this binding as well.
-            EXPECT_TRUE(CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, true, false, 512}).Untouched);
+            EXPECT_TRUE(
+                CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, true, false, 512}).Untouched);
             EXPECT_TRUE(CallAndLook(*slots, entry, fx->Effect(), Build().Channels, {false, false, false, 0}).Untouched);
         }
     EXPECT_EQ(fx->Close(), 1);
@@ -387,8 +384,9 @@ using PluginBlockSize = TPluginFileTest;
 
 TEST_P(PluginBlockSize, AnyBlockSizeIsAnsweredAndLongBlocksStillProcess)
 {
-    const VstIntPtr kSizes[] = {0, -1, -1024, INT32_MIN, 1, 7, 512, 1 << 20, INT32_MAX,
-                                static_cast<VstIntPtr>(sizeof(VstIntPtr) > 4 ? (VstIntPtr{1} << 40) : 64)};
+    const VstIntPtr kSizes[] = {
+        0, -1,  -1024,   INT32_MIN, 1,
+        7, 512, 1 << 20, INT32_MAX, static_cast<VstIntPtr>(sizeof(VstIntPtr) > 4 ? (VstIntPtr{1} << 40) : 64)};
     auto fx = Create();
     ASSERT_TRUE(fx->IsCreated());
     for (bool opened : {false, true})

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::kPluginBuilds;
 using KSQ_Test::TPluginBuild;
 using KSQ_Test::TPluginFileTest;
@@ -82,8 +81,8 @@ const TDispatchCase kDispatchCases[] = {
     {"GetVu", effGetVu, 0, 0, TPtrKind::Null, 0.0f, 0, 0, false},
     {"VendorSpecific", effVendorSpecific, 1, 2, TPtrKind::Null, 3.0f, 0, 0, false},
     {"VendorSpecificCockosDisplay", effVendorSpecific, 7, 0, TPtrKind::Text, 0.5f, 0, 0, false},
-    {"VendorSpecificCockosRange", effVendorSpecific, static_cast<VstInt32>(kCockosVendorQuery), 0, TPtrKind::Text,
-     0.0f, 0, 0, false},
+    {"VendorSpecificCockosRange", effVendorSpecific, static_cast<VstInt32>(kCockosVendorQuery), 0, TPtrKind::Text, 0.0f,
+     0, 0, false},
     // channels and speakers
     {"ConnectInput", effConnectInput, 0, 1, TPtrKind::Null, 0.0f, 1, 1, false},
     {"ConnectOutputOutOfRange", effConnectOutput, 9, 0, TPtrKind::Null, 0.0f, 1, 1, false},
@@ -218,16 +217,44 @@ struct TCanDoCase
 
 // Both builds keep the framework's default set, the mono build too: channel insert, send, 2in2out.
 constexpr TCanDoCase kCanDoCases[] = {
-    {"receiveVstEvents", -1}, {"receiveVstMidiEvent", -1}, {"receiveVstTimeInfo", -1},
-    {"sendVstEvents", -1}, {"sendVstMidiEvent", -1}, {"sendVstTimeInfo", -1}, {"offline", -1},
-    {"plugAsChannelInsert", 1}, {"plugAsSend", 1}, {"mixDryWet", -1}, {"noRealTime", -1},
-    {"multipass", -1}, {"metapass", -1}, {"1in1out", -1}, {"1in2out", -1}, {"2in1out", -1},
-    {"2in2out", 1}, {"2in4out", -1}, {"4in2out", -1}, {"4in4out", -1}, {"4in8out", -1},
-    {"8in4out", -1}, {"8in8out", -1}, {"midiProgramNames", -1}, {"conformsToWindowRules", -1},
-    {"LiveWithoutToolbar", -1}, {"bypass", -1}, {"hasCockosExtensions", 0},
+    {"receiveVstEvents", -1},
+    {"receiveVstMidiEvent", -1},
+    {"receiveVstTimeInfo", -1},
+    {"sendVstEvents", -1},
+    {"sendVstMidiEvent", -1},
+    {"sendVstTimeInfo", -1},
+    {"offline", -1},
+    {"plugAsChannelInsert", 1},
+    {"plugAsSend", 1},
+    {"mixDryWet", -1},
+    {"noRealTime", -1},
+    {"multipass", -1},
+    {"metapass", -1},
+    {"1in1out", -1},
+    {"1in2out", -1},
+    {"2in1out", -1},
+    {"2in2out", 1},
+    {"2in4out", -1},
+    {"4in2out", -1},
+    {"4in4out", -1},
+    {"4in8out", -1},
+    {"8in4out", -1},
+    {"8in8out", -1},
+    {"midiProgramNames", -1},
+    {"conformsToWindowRules", -1},
+    {"LiveWithoutToolbar", -1},
+    {"bypass", -1},
+    {"hasCockosExtensions", 0},
     // texts equal to no keyword
-    {"", 0}, {"2IN2OUT", 0}, {"2in2out ", 0}, {" 2in2out", 0}, {"plugAsSen", 0}, {"receiveVstEvent", 0},
-    {"liveWithoutToolbar", 0}, {"hasCockosExtension", 0}, {"fuzzyLogic", 0},
+    {"", 0},
+    {"2IN2OUT", 0},
+    {"2in2out ", 0},
+    {" 2in2out", 0},
+    {"plugAsSen", 0},
+    {"receiveVstEvent", 0},
+    {"liveWithoutToolbar", 0},
+    {"hasCockosExtension", 0},
+    {"fuzzyLogic", 0},
 };
 
 using PluginCanDo = TPluginFileTest;

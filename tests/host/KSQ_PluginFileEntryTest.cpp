@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::kPluginBuilds;
 using KSQ_Test::TPluginBuild;
 using KSQ_Test::TPluginFileTest;
@@ -54,10 +53,10 @@ TEST_P(PluginEntry, RecordOfTheBuild)
     EXPECT_NE(e.User, nullptr);
     EXPECT_EQ(e.AudioEffectPtr, nullptr);
     EXPECT_TRUE(std::all_of(std::begin(e.Future), std::end(e.Future), [](char c) { return c == 0; }));
-    for (const void* entry : {reinterpret_cast<const void*>(e.Dispatcher), reinterpret_cast<const void*>(e.Process),
-                              reinterpret_cast<const void*>(e.SetParameter), reinterpret_cast<const void*>(e.GetParameter),
-                              reinterpret_cast<const void*>(e.Process32Replacing),
-                              reinterpret_cast<const void*>(e.Process64Replacing)})
+    for (const void* entry :
+         {reinterpret_cast<const void*>(e.Dispatcher), reinterpret_cast<const void*>(e.Process),
+          reinterpret_cast<const void*>(e.SetParameter), reinterpret_cast<const void*>(e.GetParameter),
+          reinterpret_cast<const void*>(e.Process32Replacing), reinterpret_cast<const void*>(e.Process64Replacing)})
         EXPECT_NE(entry, nullptr);
 }
 

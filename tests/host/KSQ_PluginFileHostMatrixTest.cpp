@@ -23,8 +23,7 @@
 #define KSQ_UNDER_VALGRIND() false
 #endif
 
-namespace
-{
+namespace {
 using KSQ_Test::kPluginBuilds;
 using KSQ_Test::TPluginTableTest;
 
@@ -54,11 +53,11 @@ constexpr double kSaneOutputBound = 100.0;
 enum class TStep
 {
     Nothing,
-    MainsOffOn,         // suspend, resume
-    ChangeRate,         // suspend, new rate, resume (as hosts do)
-    ChangeRateLive,     // a rate change while running (hosts that do it anyway)
-    ChangeBlockSize,    // suspend, new block size, resume
-    HostileRate,        // 0, negative, NaN or an infinity: refused, the old rate stays
+    MainsOffOn,       // suspend, resume
+    ChangeRate,       // suspend, new rate, resume (as hosts do)
+    ChangeRateLive,   // a rate change while running (hosts that do it anyway)
+    ChangeBlockSize,  // suspend, new block size, resume
+    HostileRate,      // 0, negative, NaN or an infinity: refused, the old rate stays
 };
 
 struct THostCase
@@ -67,13 +66,16 @@ struct THostCase
     double RateHz;
 };
 
-void PrintTo(const THostCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const THostCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 const THostCase kHostCases[] = {
-    {"Rate8k", 8000.0},         {"Rate11k", 11025.0},      {"Rate22k", 22050.0},      {"Rate44k", 44100.0},
-    {"Rate48k", 48000.0},       {"Rate88k", 88200.0},      {"Rate96k", 96000.0},      {"Rate176k", 176400.0},
-    {"Rate192k", 192000.0},     {"Rate352k", 352800.0},    {"Rate384k", 384000.0},    {"Odd7999", 7999.0},
-    {"Odd12345", 12345.678},    {"Dsd2822k", 2822400.0},
+    {"Rate8k", 8000.0},      {"Rate11k", 11025.0},    {"Rate22k", 22050.0},   {"Rate44k", 44100.0},
+    {"Rate48k", 48000.0},    {"Rate88k", 88200.0},    {"Rate96k", 96000.0},   {"Rate176k", 176400.0},
+    {"Rate192k", 192000.0},  {"Rate352k", 352800.0},  {"Rate384k", 384000.0}, {"Odd7999", 7999.0},
+    {"Odd12345", 12345.678}, {"Dsd2822k", 2822400.0},
 };
 
 struct TRun
@@ -155,8 +157,8 @@ TEST_P(PluginHostMatrix, FiniteSaneOutputWhateverTheHostDoes)
     script.Call(700, run);
     fx->Resume();
 
-    const float hostile[] = {0.0f, -rate, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
+    const float hostile[] = {0.0f, -rate, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     VstInt32 blockSize = 512;
     for (int call = 0; call < 120; ++call)
     {
@@ -270,7 +272,8 @@ TEST_P(PluginLifeCycles, TwoHundredLoadOpenProcessCloseUnloadRounds)
     // Under valgrind the resident memory is memcheck's (it keeps the code of every unloaded copy).
     if (rssAt20 >= 0 && !KSQ_UNDER_VALGRIND())
     {
-        EXPECT_LE(rssAt200, rssAt20 + 64) << "resident memory grew from " << rssAt20 << " KiB to " << rssAt200 << " KiB";
+        EXPECT_LE(rssAt200, rssAt20 + 64)
+            << "resident memory grew from " << rssAt20 << " KiB to " << rssAt200 << " KiB";
     }
 #endif
 }

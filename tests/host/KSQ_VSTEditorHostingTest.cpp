@@ -20,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::FakeHostCallback;
 using KSQ_Test::TFakeHost;
 
@@ -84,10 +83,7 @@ class TProbeModule : public TVSTModuleWithMidi
 {
 public:
     void Opened(TCustomVSTModule*) { SetEditorFormClass(&kProbeFormClass); }
-    void Closed(TCustomVSTModule*)
-    {
-        gLog.push_back(EditorForm() ? "close handler, editor open" : "close handler");
-    }
+    void Closed(TCustomVSTModule*) { gLog.push_back(EditorForm() ? "close handler, editor open" : "close handler"); }
 };
 
 class EditorHostingTest : public ::testing::Test
@@ -149,7 +145,7 @@ TEST_F(EditorHostingTest, RectComesFromTheFormClassOnceTheModuleIsOpen)
     Dispatch(effOpen);
     ERect* again = nullptr;
     EXPECT_EQ(Dispatch(effEditGetRect, 0, 0, &again), 1);  // hosts size their window before opening
-    EXPECT_EQ(again, rect);                                  // one rectangle, living in the module
+    EXPECT_EQ(again, rect);                                // one rectangle, living in the module
     EXPECT_EQ((std::vector<int>{rect->Top, rect->Left, rect->Bottom, rect->Right}), (std::vector<int>{0, 0, 186, 860}));
     ASSERT_EQ(OpenEditor(), 1);
     Module->EditorForm()->SetClientSize(400, 100);  // an open form answers with its own size
@@ -331,8 +327,7 @@ TEST_F(EditorHostingTest, ModuleCloseAndDestructionTakeTheEditorFirst)
 
 // ---- hosts that re-enter the editor or race it ---------------------------------------------------------------
 
-namespace
-{
+namespace {
 /** The answer of a request sent from a second thread, which the caller waits for (as a host's callback
     waits for its UI thread); a request that never returns (a deadlock) fails the test. */
 VstIntPtr DispatchFromAnotherThread(TVSTEffect* e, VstInt32 opcode, void* ptr)
@@ -460,10 +455,10 @@ TEST_F(EditorHostingTest, RequestsDuringARunningOneAnswerWithoutReachingTheForm)
         if (opcode != amAutomate || !answers.empty())
             return;
         Module->EditorPostUpdate();
-        answers.push_back(e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f));  // already idling
+        answers.push_back(e->Dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f));       // already idling
         answers.push_back(e->Dispatcher(e, effEditKeyDown, 'a', 0, nullptr, 0.0f));  // the host keeps the key
-        answers.push_back(e->Dispatcher(e, effEditGetRect, 0, 0, &rect, 0.0f));  // the size is answered
-        answers.push_back(e->Dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f));  // no parent: nothing to defer
+        answers.push_back(e->Dispatcher(e, effEditGetRect, 0, 0, &rect, 0.0f));      // the size is answered
+        answers.push_back(e->Dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f));       // no parent: nothing to defer
     };
     Module->EditorPostUpdate();
     Dispatch(effEditIdle);

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using KSQ_Test::FakeHostCallback;
 using KSQ_Test::TFakeHost;
 
@@ -137,7 +136,10 @@ TEST_F(TModuleCoreTest, UniqueIdBytesMostSignificantFirst)
         const char* ReadBack;
     };
     const TCase kCases[] = {
-        {"AB", 0x41420000u, "AB\0\0"}, {"KRPC", 0x4B525043u, "KRPC"}, {"", 0u, "\0\0\0\0"}, {"ABCDE", 0x41424344u, "ABCD"},
+        {"AB", 0x41420000u, "AB\0\0"},
+        {"KRPC", 0x4B525043u, "KRPC"},
+        {"", 0u, "\0\0\0\0"},
+        {"ABCDE", 0x41424344u, "ABCD"},
     };
     for (const TCase& c : kCases)
     {
@@ -235,15 +237,11 @@ TEST_F(TModuleCoreTest, SampleRateChangesRaiseOneEventEach)
     const float inf = std::numeric_limits<float>::infinity();
     const TCase kCases[] = {
         {44100.0f, 0, 44100.0f},  // unchanged
-        {48000.0f, 1, 48000.0f},
-        {0.0f, 1, 48000.0f},
-        {-44100.0f, 1, 48000.0f},
-        {std::numeric_limits<float>::quiet_NaN(), 1, 48000.0f},
-        {inf, 1, 48000.0f},
-        {-inf, 1, 48000.0f},
-        {10.0f, 1, 48000.0f},    // at the detector's high-pass frequency: unstable
-        {10.5f, 2, 10.5f},
-        {96000.0f, 3, 96000.0f},
+        {48000.0f, 1, 48000.0f},  {0.0f, 1, 48000.0f},
+        {-44100.0f, 1, 48000.0f}, {std::numeric_limits<float>::quiet_NaN(), 1, 48000.0f},
+        {inf, 1, 48000.0f},       {-inf, 1, 48000.0f},
+        {10.0f, 1, 48000.0f},  // at the detector's high-pass frequency: unstable
+        {10.5f, 2, 10.5f},        {96000.0f, 3, 96000.0f},
     };
     for (const TCase& c : kCases)
     {
@@ -458,16 +456,33 @@ TEST_F(TModuleCoreTest, EachCanDoQuestionAsksForItsOwnMember)
         TVstCanDo Member;
     };
     constexpr TCase kCases[] = {
-        {"receiveVstEvents", vcdReceiveVstEvents}, {"receiveVstMidiEvent", vcdReceiveVstMidiEvent},
-        {"receiveVstTimeInfo", vcdReceiveVstTimeInfo}, {"sendVstEvents", vcdSendVstEvents},
-        {"sendVstMidiEvent", vcdSendVstMidiEvent}, {"sendVstTimeInfo", vcdSendVstTimeInfo},
-        {"offline", vcdOffline}, {"plugAsChannelInsert", vcdPlugAsChannelInsert}, {"plugAsSend", vcdPlugAsSend},
-        {"mixDryWet", vcdMixDryWet}, {"noRealTime", vcdNoRealTime}, {"multipass", vcdMultipass},
-        {"metapass", vcdMetapass}, {"1in1out", vcd1in1out}, {"1in2out", vcd1in2out}, {"2in1out", vcd2in1out},
-        {"2in2out", vcd2in2out}, {"2in4out", vcd2in4out}, {"4in2out", vcd4in2out}, {"4in4out", vcd4in4out},
-        {"4in8out", vcd4in8out}, {"8in4out", vcd8in4out}, {"8in8out", vcd8in8out},
-        {"midiProgramNames", vcdMidiProgramNames}, {"conformsToWindowRules", vcdConformsToWindowRules},
-        {"LiveWithoutToolbar", vcdLiveWithoutToolbar}, {"bypass", vcdBypass},
+        {"receiveVstEvents", vcdReceiveVstEvents},
+        {"receiveVstMidiEvent", vcdReceiveVstMidiEvent},
+        {"receiveVstTimeInfo", vcdReceiveVstTimeInfo},
+        {"sendVstEvents", vcdSendVstEvents},
+        {"sendVstMidiEvent", vcdSendVstMidiEvent},
+        {"sendVstTimeInfo", vcdSendVstTimeInfo},
+        {"offline", vcdOffline},
+        {"plugAsChannelInsert", vcdPlugAsChannelInsert},
+        {"plugAsSend", vcdPlugAsSend},
+        {"mixDryWet", vcdMixDryWet},
+        {"noRealTime", vcdNoRealTime},
+        {"multipass", vcdMultipass},
+        {"metapass", vcdMetapass},
+        {"1in1out", vcd1in1out},
+        {"1in2out", vcd1in2out},
+        {"2in1out", vcd2in1out},
+        {"2in2out", vcd2in2out},
+        {"2in4out", vcd2in4out},
+        {"4in2out", vcd4in2out},
+        {"4in4out", vcd4in4out},
+        {"4in8out", vcd4in8out},
+        {"8in4out", vcd8in4out},
+        {"8in8out", vcd8in8out},
+        {"midiProgramNames", vcdMidiProgramNames},
+        {"conformsToWindowRules", vcdConformsToWindowRules},
+        {"LiveWithoutToolbar", vcdLiveWithoutToolbar},
+        {"bypass", vcdBypass},
         {"hasCockosExtensions", vcdCockosExtension},
     };
     TTestModule* m = Create();

@@ -21,8 +21,7 @@
 #error "KSQ_LV2_BUNDLE_DIR must name the built LV2 bundle"
 #endif
 
-namespace
-{
+namespace {
 constexpr std::uint32_t kParameters = 6;
 constexpr std::uint32_t kMeterPort = kParameters;
 constexpr std::uint32_t kFrames = 256;

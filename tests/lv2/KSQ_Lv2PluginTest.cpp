@@ -10,8 +10,7 @@
 #include <limits>
 #include <tuple>
 
-namespace
-{
+namespace {
 using namespace KSQ_Lv2Test;
 using TDM = TVeltrasonicCompressorDataModule;
 
@@ -47,8 +46,7 @@ private:
 // ---- the bundle as lilv reads it -----------------------------------------------------------------------
 
 class Lv2BundleTest : public ::testing::TestWithParam<TLv2Build>
-{
-};
+{};
 
 TEST_P(Lv2BundleTest, PortsAreTheModulesParametersInPlainUnitsThenTheMeterAndTheAudio)
 {
@@ -158,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(BuildsAndBlocks, Lv2AudioTest,
                          });
 
 class Lv2HostTest : public ::testing::TestWithParam<TLv2Build>
-{
-};
+{};
 
 TEST_P(Lv2HostTest, InPlaceBuffersAndRunsLongerThanTheNominalBlockGiveTheSameBits)
 {
@@ -233,9 +230,8 @@ TEST_P(Lv2HostTest, NonFiniteValuesKeepTheLastValidValue)
     const TSignal input = TestSignal(build.Channels, kSignalFrames);
     constexpr auto kThreshold = static_cast<std::uint32_t>(TDM::kThreshold);
     const auto setting = [](float from3) {
-        return TLv2RunSetup{-1, [from3](TLv2HostPlugin& p, int block) {
-                                p.Control(kThreshold) = block < 3 ? -30.0f : from3;
-                            }};
+        return TLv2RunSetup{
+            -1, [from3](TLv2HostPlugin& p, int block) { p.Control(kThreshold) = block < 3 ? -30.0f : from3; }};
     };
     const TSignal kept = RunLv2(build, input, 512, setting(-30.0f));
     // The check sees a change: a valid new value from block 3 on does alter the output.

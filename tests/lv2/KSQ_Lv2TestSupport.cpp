@@ -16,8 +16,7 @@ bool SeedVstNoise(TVstPluginInstance& fx, std::uint32_t seed)
                        const_cast<char*>(TDM::kNoiseSeedKey)) == TDM::kNoiseSeedAnswer;
 }
 
-namespace
-{
+namespace {
 std::shared_ptr<TVstPluginFile> VstFile(const TLv2Build& build)
 {
     static std::map<std::string, std::shared_ptr<TVstPluginFile>> files;

@@ -60,8 +60,8 @@ inline TSignal TestSignal(int channels, int frames)
             const double burst = std::fmod(t * 8.0, 1.0);
             const double level = std::exp(-4.6 * burst) * (i % 2000 < 1000 ? 1.0 : 0.3);
             const double tone = std::sin(2.0 * 3.14159265358979 * (110.0 + 55.0 * ch) * t);
-            signal[ch][i] = static_cast<float>(0.95 * level * tone +
-                                               0.01 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5));
+            signal[ch][i] =
+                static_cast<float>(0.95 * level * tone + 0.01 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5));
         }
     return signal;
 }

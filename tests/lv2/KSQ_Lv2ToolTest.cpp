@@ -11,8 +11,7 @@
 #error "KSQ_LV2_BUNDLE_DIR must name the built LV2 bundle"
 #endif
 
-namespace
-{
+namespace {
 using KSQ_ToolTest::RunVstTool;
 namespace fs = std::filesystem;
 
@@ -30,8 +29,8 @@ protected:
         fs::create_directories(FFolder);
         KSQ_ToolTest::WriteSineFile(FFolder / "stereo.wav", KSQ_AudioFormat::Wav | KSQ_AudioFormat::Float, 44100, 2,
                                     0.5, -6.0, 220.0);
-        KSQ_ToolTest::WriteSineFile(FFolder / "mono.wav", KSQ_AudioFormat::Wav | KSQ_AudioFormat::Float, 44100, 1,
-                                    0.5, -6.0, 220.0);
+        KSQ_ToolTest::WriteSineFile(FFolder / "mono.wav", KSQ_AudioFormat::Wav | KSQ_AudioFormat::Float, 44100, 1, 0.5,
+                                    -6.0, 220.0);
     }
     void TearDown() override { fs::remove_all(FFolder); }
     std::string Path(const char* name) const { return (FFolder / name).string(); }
@@ -55,8 +54,8 @@ TEST_F(Lv2ToolTest, ProcessWithTheSeedWritesTheVstFilesBits)
     {
         SCOPED_TRACE(c.Input);
         std::vector<std::string> vst = {"process", Path(c.Input), Path("vst.wav"), "--noise-seed", "7"};
-        std::vector<std::string> lv2 = {"process", Path(c.Input), Path("lv2.wav"), "--noise-seed", "7",
-                                        "--plugin", kBundle, "--uri", c.Uri};
+        std::vector<std::string> lv2 = {"process",  Path(c.Input), Path("lv2.wav"), "--noise-seed", "7",
+                                        "--plugin", kBundle,       "--uri",         c.Uri};
         vst.insert(vst.end(), c.Settings.begin(), c.Settings.end());
         lv2.insert(lv2.end(), c.Settings.begin(), c.Settings.end());
         ASSERT_EQ(RunVstTool(vst).ExitCode, 0);
@@ -77,15 +76,19 @@ TEST_F(Lv2ToolTest, BadBundlesUrisAndSettingsAreRefusedWithALineThatNamesThem)
     const std::string missing = kBundle + "-missing";
     const TCase kCases[] = {
         {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", missing, "--uri", kStereo}, 1, "no such bundle"},
-        {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo + "x"}, 1,
+        {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo + "x"},
+         1,
          "no plug-in https://ksq.invalid/lv2/veltrasonic-compressor/stereox"},
         {{"process", Path("mono.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo}, 1, "takes 2"},
         {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo, "--param",
           "threshold=20"},
-         1, "lies outside"},
+         1,
+         "lies outside"},
         {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo, "--param", "volume=1"},
-         1, "no control input 'volume'"},
-        {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo, "--preset", "Nope"}, 1,
+         1,
+         "no control input 'volume'"},
+        {{"process", Path("stereo.wav"), Path("o.wav"), "--plugin", kBundle, "--uri", kStereo, "--preset", "Nope"},
+         1,
          "no preset named 'Nope'"},
         {{"process", Path("stereo.wav"), Path("o.wav"), "--uri", kStereo}, 2, "usage"},
         {{"info", kBundle, kStereo + "x"}, 1, "no plug-in"},

@@ -7,13 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 
 class TBareModule : public TVSTModule
-{
-};
+{};
 
 // ---- a module whose creation handler throws, and one whose description is broken --------------------------
 
@@ -40,15 +38,16 @@ const TStoredDescription& ThrowingCreateDescription()
     using T = TThrowingCreateModule;
     static const TStoredDescription d{
         "TThrowingCreateModule",
-        {{"OldCreateOrder", true}, {"OnCreate", Handler("VSTModuleCreate")}, {"OnDestroy", Handler("VSTModuleDestroy")}},
+        {{"OldCreateOrder", true},
+         {"OnCreate", Handler("VSTModuleCreate")},
+         {"OnDestroy", Handler("VSTModuleDestroy")}},
         {KSQ_PUBLISHED_METHOD(T, VSTModuleCreate), KSQ_PUBLISHED_METHOD(T, VSTModuleDestroy)}};
     return d;
 }
 KSQ_REGISTER_STORED_DESCRIPTION(ThrowingCreateDescription);
 
 class TNewCreateOrderModule : public TThrowingCreateModule
-{
-};
+{};
 
 const TStoredDescription& NewCreateOrderDescription()
 {
@@ -61,8 +60,7 @@ const TStoredDescription& NewCreateOrderDescription()
 KSQ_REGISTER_STORED_DESCRIPTION(NewCreateOrderDescription);
 
 class TBrokenModule : public TVSTModule
-{
-};
+{};
 
 const TStoredDescription& BrokenDescription()
 {
@@ -137,16 +135,17 @@ TEST_F(TStoredDescriptionTest, PropertiesApplyInStoredOrder)
 TEST_F(TStoredDescriptionTest, SetterRulesApplyWhileReading)
 {
     TModuleHandle<TBareModule> module;
-    const std::string error = ReadError(module.Module(), {
-                                                             {"SampleRate", 5.0},  // refused by its setter
-                                                             {"VersionRelease", 2},
-                                                             {"UniqueID", "AB"},
-                                                             {"numParams", 99},  // always the description count
-                                                             {"ParameterProperties", Items({{{"DisplayName", std::string(80, 'd')}}})},
-                                                             {"Flags", Set({})},
-                                                             {"CanDos", Set({"vcdBypass"})},
-                                                             {"ProcessingMode", Ident("pmMute")},
-                                                         });
+    const std::string error =
+        ReadError(module.Module(), {
+                                       {"SampleRate", 5.0},  // refused by its setter
+                                       {"VersionRelease", 2},
+                                       {"UniqueID", "AB"},
+                                       {"numParams", 99},  // always the description count
+                                       {"ParameterProperties", Items({{{"DisplayName", std::string(80, 'd')}}})},
+                                       {"Flags", Set({})},
+                                       {"CanDos", Set({"vcdBypass"})},
+                                       {"ProcessingMode", Ident("pmMute")},
+                                   });
     EXPECT_EQ(error, "");
     EXPECT_EQ(module->SampleRate(), 44100.0f);
     EXPECT_EQ(module.Effect()->Version, 1002);
@@ -162,12 +161,14 @@ TEST_F(TStoredDescriptionTest, SetterRulesApplyWhileReading)
 TEST_F(TStoredDescriptionTest, ReadingCategoriesReplacesThoseTheParametersCreated)
 {
     TModuleHandle<TBareModule> module;
-    EXPECT_EQ(ReadError(module.Module(),
-                        {
-                            {"ParameterProperties", Items({{{"Category", "B"}}, {{"Category", "A"}}, {{"Category", "B"}}})},
-                            {"ParameterCategories", Items({{{"DisplayName", "A"}}, {{"DisplayName", "B"}}, {{"DisplayName", "C"}}})},
-                        }),
-              "");
+    EXPECT_EQ(
+        ReadError(module.Module(),
+                  {
+                      {"ParameterProperties", Items({{{"Category", "B"}}, {{"Category", "A"}}, {{"Category", "B"}}})},
+                      {"ParameterCategories",
+                       Items({{{"DisplayName", "A"}}, {{"DisplayName", "B"}}, {{"DisplayName", "C"}}})},
+                  }),
+        "");
     const TCustomVstParameterCategories& categories = module->ParameterCategories();
     ASSERT_EQ(categories.Count(), 3);
     EXPECT_EQ(categories[0].ParametersInCategory(), 1);
@@ -188,17 +189,39 @@ TEST_F(TStoredDescriptionTest, DescriptionsThatDoNotFitTheirClass)
     };
     const TCase cases[] = {
         {"UnknownProperty", {{"EfectName", "x"}}, {}, "Error reading TBareModule.EfectName: Property does not exist"},
-        {"WrongKind", {{"EffectName", 5}}, {}, "Error reading TBareModule.EffectName: Invalid property value (an integer)"},
-        {"UnknownIdentifier", {{"PlugCategory", Ident("vpcToaster")}}, {}, "Error reading TBareModule.PlugCategory: unknown identifier vpcToaster"},
-        {"UnknownSetMember", {{"Flags", Set({"effFlagsHasEditor", "effFlagsFast"})}}, {}, "Error reading TBareModule.Flags: unknown identifier effFlagsFast"},
-        {"UnknownHandler", {{"OnOpen", Handler("VSTModuleOpen")}}, {}, "Error reading TBareModule.OnOpen: method VSTModuleOpen not found"},
-        {"HandlerOfAnotherEvent", {{"OnOpen", Handler("TimeDisplay")}}, {otherSignature()}, "Error reading TBareModule.OnOpen: method TimeDisplay does not fit the event"},
+        {"WrongKind",
+         {{"EffectName", 5}},
+         {},
+         "Error reading TBareModule.EffectName: Invalid property value (an integer)"},
+        {"UnknownIdentifier",
+         {{"PlugCategory", Ident("vpcToaster")}},
+         {},
+         "Error reading TBareModule.PlugCategory: unknown identifier vpcToaster"},
+        {"UnknownSetMember",
+         {{"Flags", Set({"effFlagsHasEditor", "effFlagsFast"})}},
+         {},
+         "Error reading TBareModule.Flags: unknown identifier effFlagsFast"},
+        {"UnknownHandler",
+         {{"OnOpen", Handler("VSTModuleOpen")}},
+         {},
+         "Error reading TBareModule.OnOpen: method VSTModuleOpen not found"},
+        {"HandlerOfAnotherEvent",
+         {{"OnOpen", Handler("TimeDisplay")}},
+         {otherSignature()},
+         "Error reading TBareModule.OnOpen: method TimeDisplay does not fit the event"},
         {"HandlerOfAnotherClass",
          {{"ParameterProperties", Items({{{"OnCustomParameterDisplay", Handler("TimeDisplay")}}})}},
          {otherSignature()},
-         "Error reading TBareModule.ParameterProperties.TVstParameterProperty.OnCustomParameterDisplay: handler bound to a module of another class"},
-        {"IntegerOutOfRange", {{"VersionMajor", 1LL << 40}}, {}, "Error reading TBareModule.VersionMajor: Invalid property value (integer out of range)"},
-        {"ShellPlugins", {{"ShellPlugins", Items({{{"DisplayName", "x"}}})}}, {}, "Error reading TBareModule.ShellPlugins: shell plug-ins are not supported"},
+         "Error reading TBareModule.ParameterProperties.TVstParameterProperty.OnCustomParameterDisplay: handler bound "
+         "to a module of another class"},
+        {"IntegerOutOfRange",
+         {{"VersionMajor", 1LL << 40}},
+         {},
+         "Error reading TBareModule.VersionMajor: Invalid property value (integer out of range)"},
+        {"ShellPlugins",
+         {{"ShellPlugins", Items({{{"DisplayName", "x"}}})}},
+         {},
+         "Error reading TBareModule.ShellPlugins: shell plug-ins are not supported"},
     };
     for (const TCase& c : cases)
     {

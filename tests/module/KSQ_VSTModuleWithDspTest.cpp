@@ -10,8 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 
 class TDspModule : public TVSTModule
@@ -110,7 +109,12 @@ protected:
 };
 
 /** The three process entries, each with the handler that sets it up. */
-enum class TEntry { Accumulating, Replacing32, Replacing64 };
+enum class TEntry
+{
+    Accumulating,
+    Replacing32,
+    Replacing64
+};
 
 struct TEntryCase
 {
@@ -175,8 +179,8 @@ TEST_F(TDspTest, NormalModeHandsOverTheHostsOwnBuffers)
         float a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
         float* in[] = {a, b};
         float* out[] = {c, d};
-        (entry == TEntry::Accumulating ? FModule.Effect()->Process : FModule.Effect()->Process32Replacing)(
-            FModule.Effect(), in, out, 8);
+        (entry == TEntry::Accumulating ? FModule.Effect()->Process
+                                       : FModule.Effect()->Process32Replacing)(FModule.Effect(), in, out, 8);
         EXPECT_EQ(M().LastInputs, in);
         EXPECT_EQ(M().LastOutputs, out);
         EXPECT_EQ(M().LastFrames, 8);
@@ -220,7 +224,11 @@ TEST_F(TDspTest, BlockModeDelayAndBlocksByOverlap)
     };
     const TCase kCases[] = {
         {"NoOverlapDelaysByOneBlock", 0, 4, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 3, {{1, {5, 6, 7, 8}}}},
-        {"OverlapOfTwo", 2, 2, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 6,
+        {"OverlapOfTwo",
+         2,
+         2,
+         {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         6,
          {{0, {0, 0, 1, 2}}, {1, {1, 2, 3, 4}}, {2, {3, 4, 5, 6}}}},
     };
     for (const TCase& k : kCases)
@@ -317,9 +325,8 @@ TEST_F(TDspTest, CopyAndMute)
         SCOPED_TRACE(mode == pmCopy ? "copy" : "mute");
         M().SetProcessingMode(mode);
         const auto& expected = mode == pmCopy ? copied : muted;
-        const std::vector<std::vector<float>> expected32 = {
-            std::vector<float>(expected[0].begin(), expected[0].end()),
-            std::vector<float>(expected[1].begin(), expected[1].end())};
+        const std::vector<std::vector<float>> expected32 = {std::vector<float>(expected[0].begin(), expected[0].end()),
+                                                            std::vector<float>(expected[1].begin(), expected[1].end())};
         EXPECT_EQ(RunConstantInputs<float>(FModule.Effect(), true), expected32) << "accumulating";
         EXPECT_EQ(RunConstantInputs<float>(FModule.Effect(), false), expected32) << "32-bit replacing";
         EXPECT_EQ(RunConstantInputs<double>(FModule.Effect(), false), expected) << "64-bit replacing";
@@ -468,7 +475,7 @@ TEST_F(TDspTest, ComponentsMayFilterMidiEvents)
     FModule.Dispatch(effProcessEvents, 0, 0, &list);
     EXPECT_EQ(a.MidiNotes, (std::vector<unsigned char>{60, 62}));  // every component sees every event
     EXPECT_EQ(b.MidiNotes, (std::vector<unsigned char>{60, 62}));
-    EXPECT_EQ(M().MidiNotes, (std::vector<unsigned char>{62}));    // the filtered one stops there
+    EXPECT_EQ(M().MidiNotes, (std::vector<unsigned char>{62}));  // the filtered one stops there
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -139,12 +138,9 @@ TEST_F(TDescribedModuleTest, HostSetParameterClampsAndIgnoresNaN)
         float Real;  // Threshold, -40..10
     };
     const TCase cases[] = {
-        {"Middle", 0.5f, true, -15.0f},
-        {"Below", -0.5f, true, -40.0f},
-        {"Above", 1.5f, true, 10.0f},
-        {"MinusInfinity", -kInf, true, -40.0f},
-        {"PlusInfinity", kInf, true, 10.0f},
-        {"Huge", 3e38f, true, 10.0f},
+        {"Middle", 0.5f, true, -15.0f},      {"Below", -0.5f, true, -40.0f},
+        {"Above", 1.5f, true, 10.0f},        {"MinusInfinity", -kInf, true, -40.0f},
+        {"PlusInfinity", kInf, true, 10.0f}, {"Huge", 3e38f, true, 10.0f},
         {"NaN", kNaN, false, 0.0f},
     };
     for (const TCase& c : cases)
@@ -184,13 +180,10 @@ TEST_F(TDescribedModuleTest, TextsAnsweredUncut)
         const char* Text;
     };
     const TCase cases[] = {
-        {effGetParamName, 5, "Output Gain"},
-        {effGetParamName, 0, "Attack"},
-        {effGetParamLabel, 0, "ms!"},       // Units through the custom label handler
-        {effGetParamLabel, 3, ""},
-        {effGetParamDisplay, 0, "t15"},     // through the custom display handler
-        {effGetParamDisplay, 2, "-10"},
-        {effGetParamDisplay, 5, "0.0125"},
+        {effGetParamName, 5, "Output Gain"}, {effGetParamName, 0, "Attack"},
+        {effGetParamLabel, 0, "ms!"},                                         // Units through the custom label handler
+        {effGetParamLabel, 3, ""},           {effGetParamDisplay, 0, "t15"},  // through the custom display handler
+        {effGetParamDisplay, 2, "-10"},      {effGetParamDisplay, 5, "0.0125"},
     };
     for (const TCase& c : cases)
     {
@@ -427,7 +420,7 @@ TEST_F(TDescribedModuleTest, TextsReachTheHostInItsEncodingCutAtACharactersStart
     struct TCase
     {
         const char* Name;
-        std::string Set;       // the module's 8-bit text
+        std::string Set;  // the module's 8-bit text
         VstInt32 Opcode;
         std::string Expected;  // what the host reads
     };
@@ -526,8 +519,7 @@ TEST_F(TDescribedModuleTest, LoadBankAndProgramCompareTheIdentifier)
 // ---- count changes and chunk mode -----------------------------------------------------------------------
 
 class TBareModule : public TVSTModule
-{
-};
+{};
 
 class TModuleCountTest : public ::testing::Test
 {
@@ -552,25 +544,39 @@ TEST_F(TModuleCountTest, CountChangesReachTheModule)
         {"FirstProgramBecomesCurrent", [](TModule& m) { m.Programs().Add(); }, 2, 1, 0, {2}},
         {"SecondProgram", [](TModule& m) { m.Programs().Add(); }, 2, 2, 0, {2, 2}},
         {"DescriptionGrowsEveryProgram", [](TModule& m) { m.ParameterProperties().Add(); }, 3, 2, 0, {3, 3}},
-        {"DescriptionRemovedShrinksEveryProgram", [](TModule& m) { m.ParameterProperties().Delete(0); }, 2, 2, 0, {2, 2}},
+        {"DescriptionRemovedShrinksEveryProgram",
+         [](TModule& m) { m.ParameterProperties().Delete(0); },
+         2,
+         2,
+         0,
+         {2, 2}},
         {"InChunkModeTheArraysStay",
          [](TModule& m) {
              m.SetFlags(TEffFlags{effFlagsCanReplacing, effFlagsProgramChunks});
              m.ParameterProperties().Add();
          },
-         3, 2, 0, {2, 2}},
+         3,
+         2,
+         0,
+         {2, 2}},
         {"OutOfChunkModeTheyGrowAgain",
          [](TModule& m) {
              m.SetFlags(TEffFlags{effFlagsCanReplacing});
              m.ParameterProperties().Add();
          },
-         4, 2, 0, {4, 4}},
+         4,
+         2,
+         0,
+         {4, 4}},
         {"CurrentProgramRemoved",
          [](TModule& m) {
              m.SetCurrentProgram(1);
              m.Programs().Delete(1);
          },
-         4, 1, 0, {4}},
+         4,
+         1,
+         0,
+         {4}},
         {"LastProgramRemoved", [](TModule& m) { m.Programs().Delete(0); }, 4, 0, -1, {}},
     };
     for (const TStep& s : steps)

@@ -7,13 +7,11 @@
 #include <limits>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 
 class TBareModule : public TVSTModule
-{
-};
+{};
 
 class TParameterTest : public ::testing::Test
 {
@@ -198,8 +196,8 @@ TEST(TFloatToStrGeneral, Table)
         {-10, 4, "-10"},
         {123.456, 4, "123.5"},
         {1500, 4, "1500"},
-        {12346, 4, "1.235E4"},      // more integer digits than the precision
-        {9999.5, 4, "1E4"},         // rounding adds a digit
+        {12346, 4, "1.235E4"},  // more integer digits than the precision
+        {9999.5, 4, "1E4"},     // rounding adds a digit
         {0.00001234, 4, "0.00001234"},
         {0.000001234, 4, "1.234E-6"},  // below 1e-5
         {0, 4, "0"},

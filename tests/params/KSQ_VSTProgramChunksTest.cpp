@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 
 using TChunkModule = KSQ_Test::TChunkProbeModule;  // names layout
@@ -165,7 +164,7 @@ TEST_F(TChunkTest, ValuesComeFromTheChunkHandler)
     EXPECT_EQ(FModule.Text(effGetParamDisplay, 0), "0.25");
     FModule->ChunkValue = 0.1f;
     EXPECT_EQ(FModule.Text(effGetParamDisplay, 0), "0.100000001490116");  // 15 digits in chunk mode
-    FModule->SetParameterValue(0, 0.75f);  // handlers run, nothing is stored
+    FModule->SetParameterValue(0, 0.75f);                                 // handlers run, nothing is stored
     EXPECT_EQ(FModule->Log, (std::vector<std::string>{"Change0=0.75"}));
     EXPECT_EQ(FModule->ParameterValue(0), 0.1f);
     FModule->Programs()[0].SetParameterValue(0, 9.0f);
@@ -182,9 +181,11 @@ TEST_F(TChunkTest, MissingChunkValueHandlerFailsItsAssertion)
     }
     catch (const EAssertionFailed& e)
     {
-        const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTModuleWithPrograms.cpp", "KSQ_ASSERT(OnGetChunkParameter",
-                                                "TVSTModuleWithPrograms::ParameterValue(");
-        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTModuleWithPrograms, line " + std::to_string(line) + ")");
+        const int line =
+            KSQ_Test::SourceLineOf("params/KSQ_VSTModuleWithPrograms.cpp", "KSQ_ASSERT(OnGetChunkParameter",
+                                   "TVSTModuleWithPrograms::ParameterValue(");
+        EXPECT_EQ(std::string(e.what()),
+                  "Assertion fehlgeschlagen (KSQ_VSTModuleWithPrograms, line " + std::to_string(line) + ")");
     }
     // Through the host entries the failure becomes the neutral answer.
     EXPECT_EQ(FModule.GetParameter(0), 0.0f);

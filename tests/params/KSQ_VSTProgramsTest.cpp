@@ -16,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 /** An owner as the module is one: it records the count changes it binds, and declares what the
     collections' last count changes reach before the collections themselves. */
@@ -42,16 +41,13 @@ TEST(TCustomVstPrograms, ArraysAndWritesFollowTheLayoutTheOwnerPasses)
         const char* Name;
         VstInt32 Count;
         bool ChunkMode;
-        VstInt32 Size;    // the existing program's value array afterwards
-        bool WriteKept;   // a write into slot 0 afterwards
+        VstInt32 Size;   // the existing program's value array afterwards
+        bool WriteKept;  // a write into slot 0 afterwards
     };
     const TStep steps[] = {
-        {"GrowsOutsideChunkMode", 5, false, 5, true},
-        {"ChunkModeComesOn", 5, true, 5, false},
-        {"NoGrowthInChunkMode", 6, true, 5, false},
-        {"ShrinksInChunkModeByTheDifference", 4, true, 3, false},
-        {"ChunkModeGoes", 4, false, 3, true},
-        {"GrowsToTheCountAgain", 6, false, 6, true},
+        {"GrowsOutsideChunkMode", 5, false, 5, true}, {"ChunkModeComesOn", 5, true, 5, false},
+        {"NoGrowthInChunkMode", 6, true, 5, false},   {"ShrinksInChunkModeByTheDifference", 4, true, 3, false},
+        {"ChunkModeGoes", 4, false, 3, true},         {"GrowsToTheCountAgain", 6, false, 6, true},
         {"ShrinksToNothing", 0, false, 0, false},
     };
     TOwner owner;
@@ -96,25 +92,23 @@ TEST(TCustomVstPrograms, NamesRenamedAndReadFromManyThreadsStayWhole)
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w)
-        threads.emplace_back([&, w]
-                             {
-                                 while (!go.load(std::memory_order_acquire))
-                                     std::this_thread::yield();
-                                 for (int i = 0; i < kRounds; ++i)
-                                     program.SetDisplayName(kNames[static_cast<std::size_t>(i + w) % kNames.size()]);
-                             });
+        threads.emplace_back([&, w] {
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i)
+                program.SetDisplayName(kNames[static_cast<std::size_t>(i + w) % kNames.size()]);
+        });
     for (int r = 0; r < kReaders; ++r)
-        threads.emplace_back([&]
-                             {
-                                 while (!go.load(std::memory_order_acquire))
-                                     std::this_thread::yield();
-                                 for (int i = 0; i < kRounds; ++i)
-                                 {
-                                     const std::string name = program.DisplayName();
-                                     if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
-                                         torn.fetch_add(1, std::memory_order_relaxed);
-                                 }
-                             });
+        threads.emplace_back([&] {
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i)
+            {
+                const std::string name = program.DisplayName();
+                if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
+                    torn.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
     go.store(true, std::memory_order_release);
     for (std::thread& t : threads)
         t.join();
@@ -168,7 +162,7 @@ TEST(TCustomVstParameterProperties, DescriptionsAndCategoriesKeepEachOthersCount
     TVstParameterProperty& a = owner.Parameters.Add();
     TVstParameterProperty& b = owner.Parameters.Insert(0);
     EXPECT_EQ(a.DisplayName(), "Parameter 1");
-    EXPECT_EQ(b.DisplayName(), "Parameter 2");  // named after the count it made
+    EXPECT_EQ(b.DisplayName(), "Parameter 2");   // named after the count it made
     EXPECT_EQ(b.ShortLabel(), b.DisplayName());  // follows the name until either is set
     EXPECT_EQ(owner.ParameterCounts, (std::vector<VstInt32>{1, 2}));
 
@@ -180,10 +174,8 @@ TEST(TCustomVstParameterProperties, DescriptionsAndCategoriesKeepEachOthersCount
         std::vector<VstInt32> Counts;  // of every category afterwards, in order
     };
     const TStep steps[] = {
-        {"FirstNameMakesACategory", &a, "Time", {1}},
-        {"SameNameCountsUp", &b, "Time", {2}},
-        {"NewNameMovesTheCount", &b, "Level", {1, 1}},
-        {"EmptyNameCountsOut", &a, "", {0, 1}},
+        {"FirstNameMakesACategory", &a, "Time", {1}},         {"SameNameCountsUp", &b, "Time", {2}},
+        {"NewNameMovesTheCount", &b, "Level", {1, 1}},        {"EmptyNameCountsOut", &a, "", {0, 1}},
         {"UnchangedNameChangesNothing", &b, "Level", {0, 1}},
     };
     for (const TStep& s : steps)
@@ -223,7 +215,8 @@ TEST(TCustomVstParameterCategories, CountingOutBelowZeroFailsItsAssertionAndKeep
     {
         const int line = KSQ_Test::SourceLineOf("params/KSQ_VSTParameterCategories.cpp", "KSQ_ASSERT(count > 0);",
                                                 "TCustomVstParameterCategories::CountParameterOut(");
-        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_VSTParameterCategories, line " + std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()),
+                  "Assertion fehlgeschlagen (KSQ_VSTParameterCategories, line " + std::to_string(line) + ")");
     }
     EXPECT_EQ(owner.Categories[0].ParametersInCategory(), 0);
 }

@@ -12,8 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 using namespace KSQ_ParamsTest;
 namespace fs = std::filesystem;
 
@@ -43,9 +42,12 @@ TEST(TVstXml, EscapesWhatXmlGivesAMeaning)
         {"Plain", "Output Gain", "Output Gain"},
         {"Five", "&<>\"'", "&amp;&lt;&gt;&quot;&apos;"},
         {"Mixed", "A&B <dB>", "A&amp;B &lt;dB&gt;"},
-        {"Latin1Micro", "\xB5s", "\xC2\xB5s"},   // an 8-bit text becomes UTF-8
+        {"Latin1Micro", "\xB5s", "\xC2\xB5s"},  // an 8-bit text becomes UTF-8
         {"Utf8Kept", "\xC2\xB5s", "\xC2\xB5s"},
-        {"ControlDropped", "a\x01" "b", "ab"},
+        {"ControlDropped",
+         "a\x01"
+         "b",
+         "ab"},
         {"TabKept", "a\tb", "a\tb"},
     };
     for (const TCase& c : cases)
@@ -107,7 +109,8 @@ TEST_F(TVstXmlTest, CollectionWritesAWellFormedFile)
     module->ParameterProperties().WriteVSTXML(file.string());
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("<Param name=\"Attack\"\tshortName=\"Attack\"\tid=\"0\"/>"), std::string::npos);
-    EXPECT_NE(text.find("name=\"Ratio &lt;x:1&gt; &amp; &quot;more&quot; &apos;n&apos;\"\tshortName=\"R&amp;&lt;&gt;&quot;&apos;\""),
+    EXPECT_NE(text.find("name=\"Ratio &lt;x:1&gt; &amp; &quot;more&quot; "
+                        "&apos;n&apos;\"\tshortName=\"R&amp;&lt;&gt;&quot;&apos;\""),
               std::string::npos);
     EXPECT_NE(text.find("id=\"5\"/>"), std::string::npos);
     EXPECT_TRUE(KSQ_Test::XmlWellFormed(file)) << text;

@@ -19,8 +19,8 @@ TEST(Assertions, UnitIsTheFileNameWithoutFolderAndExtension)
                           TCase{"src\\plugin\\VeltrasonicCompressorDM.cpp", "VeltrasonicCompressorDM"},
                           TCase{"KSQ_VSTPrograms.h", "KSQ_VSTPrograms"},
                           TCase{"dir.v2/KSQ_Unit.inc.h", "KSQ_Unit"},  // a dotted folder keeps the unit whole
-                          TCase{"NoExtension", "NoExtension"},
-                          TCase{"", ""}}) {
+                          TCase{"NoExtension", "NoExtension"}, TCase{"", ""}})
+    {
         SCOPED_TRACE(c.Path);
         EXPECT_EQ(KSQ_UnitName(c.Path), c.Unit);
     }
@@ -29,16 +29,20 @@ TEST(Assertions, UnitIsTheFileNameWithoutFolderAndExtension)
 TEST(Assertions, FailedCheckReportsThisUnitAndItsLine)
 {
     int line = 0;
-    try {
+    try
+    {
         // The check must stand on the line whose number is taken.
         // clang-format off
         line = __LINE__; KSQ_ASSERT(1 + 1 == 3);
         // clang-format on
         FAIL() << "the check passed";
-    } catch (const EAssertionFailed& e) {
+    }
+    catch (const EAssertionFailed& e)
+    {
         EXPECT_EQ(e.Unit(), "KSQ_AssertionsTest");
         EXPECT_EQ(e.Line(), line);
-        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (KSQ_AssertionsTest, line " + std::to_string(line) + ")");
+        EXPECT_EQ(std::string(e.what()),
+                  "Assertion fehlgeschlagen (KSQ_AssertionsTest, line " + std::to_string(line) + ")");
     }
 }
 
@@ -49,4 +53,4 @@ TEST(Assertions, PassingCheckEvaluatesItsConditionOnce)
     EXPECT_EQ(evaluations, 1);
 }
 
-} // namespace
+}  // namespace

@@ -106,11 +106,11 @@ TEST_F(FormsTest, ParentImageCopyPaintsTheParentAndTheControlsBelow)
 
     EXPECT_TRUE(formSawCopy);
     EXPECT_TRUE(below->SawPaintingCopy);
-    EXPECT_EQ(buffer.Pixel(0, 0), clRed);           // the control below, at form (15, 5)
-    EXPECT_EQ(buffer.Pixel(4, 9), clRed);           // its last column, form (19, 14)
-    EXPECT_EQ(buffer.Pixel(5, 0), clGray);          // the form's own painting, form (20, 5)
+    EXPECT_EQ(buffer.Pixel(0, 0), clRed);              // the control below, at form (15, 5)
+    EXPECT_EQ(buffer.Pixel(4, 9), clRed);              // its last column, form (19, 14)
+    EXPECT_EQ(buffer.Pixel(5, 0), clGray);             // the form's own painting, form (20, 5)
     EXPECT_EQ(buffer.Pixel(5, 6), RGBColor(1, 2, 3));  // erased with the form's colour, form (20, 11)
-    EXPECT_EQ(self->Paints, 0);  // the copy did not paint the control itself
+    EXPECT_EQ(self->Paints, 0);                        // the copy did not paint the control itself
     // The copy left the screen and the canvases as they were.
     EXPECT_EQ(c.SavedStates(), 0);
     EXPECT_EQ(c.Origin(), (TPoint{0, 0}));
@@ -127,7 +127,7 @@ TEST_F(FormsTest, CanvasOutsideAPaintDrawsOnTheSurfaceAtTheControl)
     c.Brush().Color = clBlue;
     c.FillRect({-100, -100, 100, 100});  // clipped to the control's bounds
     TBitmap& surface = form->Surface();
-    EXPECT_EQ(surface.Pixel(25, 15), clBlue);   // (5, 5) in the panel at (20, 10)
+    EXPECT_EQ(surface.Pixel(25, 15), clBlue);  // (5, 5) in the panel at (20, 10)
     EXPECT_EQ(surface.Pixel(34, 24), clBlue);
     EXPECT_EQ(surface.Pixel(35, 24), clWhite);
     EXPECT_EQ(surface.Pixel(24, 15), clWhite);

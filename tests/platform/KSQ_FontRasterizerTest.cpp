@@ -26,8 +26,7 @@
 #endif
 #endif
 
-namespace
-{
+namespace {
 constexpr TColor kInk = RGBColor(31, 31, 31);
 constexpr TColor kPaper = RGBColor(200, 220, 240);
 
@@ -160,8 +159,7 @@ TEST(Text, SmallGlyphsStayInOnePiece)
 }
 
 #if defined(KSQ_FULL_FONT_FILE)
-namespace
-{
+namespace {
 std::vector<unsigned char> ReadWholeFile(const char* path)
 {
     std::ifstream in(path, std::ios::binary);

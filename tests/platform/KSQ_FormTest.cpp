@@ -70,7 +70,7 @@ TEST_F(FormsTest, CaptureHoldsWhileAnyButtonIsDownAndClicksNeedTheReleaseInside)
     form->DispatchMouseMove(0, 15, 15);
     form->DispatchMouseDown(TMouseButton::mbLeft, 0, 15, 15);
     form->DispatchMouseDown(TMouseButton::mbRight, ssShift, 16, 15);
-    form->DispatchMouseMove(0, 80, 50);  // outside, still captured; the pointer has left
+    form->DispatchMouseMove(0, 80, 50);                      // outside, still captured; the pointer has left
     form->DispatchMouseUp(TMouseButton::mbLeft, 0, 80, 50);  // released outside: no click
     EXPECT_TRUE(a->MouseCapture());
     form->DispatchMouseUp(TMouseButton::mbRight, 0, 80, 50);
@@ -79,10 +79,9 @@ TEST_F(FormsTest, CaptureHoldsWhileAnyButtonIsDownAndClicksNeedTheReleaseInside)
     Backend.AdvanceTime(1000);
     form->DispatchMouseDown(TMouseButton::mbLeft, 0, 12, 12);
     form->DispatchMouseUp(TMouseButton::mbLeft, 0, 29, 29);  // released inside: click, before the up
-    EXPECT_EQ(Log, (std::vector<std::string>{
-                       "a enter", "a move 5,5", "a down L 5,5 [l]", "a down R 6,5 [Slr]", "a leave",
-                       "a move 70,40 [lr]", "a up L 70,40 [r]", "a up R 70,40", "a enter", "a down L 2,2 [l]",
-                       "a click", "a up L 19,19"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"a enter", "a move 5,5", "a down L 5,5 [l]", "a down R 6,5 [Slr]",
+                                             "a leave", "a move 70,40 [lr]", "a up L 70,40 [r]", "a up R 70,40",
+                                             "a enter", "a down L 2,2 [l]", "a click", "a up L 19,19"}));
 }
 
 TEST_F(FormsTest, SecondQuickPressIsADoubleClick)
@@ -96,9 +95,8 @@ TEST_F(FormsTest, SecondQuickPressIsADoubleClick)
         int WaitMs, Dx;
         bool Double;
     };
-    const TCase cases[] = {{"quick, same place", 100, 2, true},
-                           {"too slow", 600, 0, false},
-                           {"too far", 100, 10, false}};
+    const TCase cases[] = {
+        {"quick, same place", 100, 2, true}, {"too slow", 600, 0, false}, {"too far", 100, 10, false}};
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.What);
@@ -154,7 +152,8 @@ TEST_F(FormsTest, EnterAndLeaveFollowThePointerAcrossControls)
     for (const auto& line : Log)
         if (line.find("enter") != std::string::npos || line.find("leave") != std::string::npos)
             transitions.push_back(line);
-    EXPECT_EQ(transitions, (std::vector<std::string>{"a enter", "a leave", "b enter", "b leave", "a enter", "a leave"}));
+    EXPECT_EQ(transitions,
+              (std::vector<std::string>{"a enter", "a leave", "b enter", "b leave", "a enter", "a leave"}));
 }
 
 TEST_F(FormsTest, DestroyingTheCapturedControlInItsHandlerIsSafe)
@@ -275,11 +274,18 @@ TEST_F(FormsTest, HandlerExceptionsAreReportedAndGoNoFurther)
         std::function<void()> Run;
     };
     const TStep steps[] = {
-        {"paint", [&] { form->Invalidate(); Backend.ProcessMessages(); }},
+        {"paint",
+         [&] {
+             form->Invalidate();
+             Backend.ProcessMessages();
+         }},
         {"mouse", [&] { Backend.SendMouseDown(*form, TMouseButton::mbLeft, 0, 5, 5); }},
         {"timer", [&] { Backend.AdvanceTime(5); }},
         {"resize", [&] { good->SetWidth(12); }},
-        {"key", [&] { form->SendKeyMessage({TKeyMessageKind::KeyDown, 40, 256}); }},
+        {"key",
+         [&] {
+             form->SendKeyMessage({TKeyMessageKind::KeyDown, 40, 256});
+         }},
     };
     for (const TStep& s : steps)
     {

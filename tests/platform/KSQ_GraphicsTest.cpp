@@ -8,8 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 /** A bitmap filled with one colour. */
 void Fill(TBitmap& b, TColor c)
 {
@@ -62,8 +61,8 @@ TEST(Bitmap, FormatsRowsAndPixels)
         int Bpp;
         int RowBytesFor5;
     };
-    for (const TCase& c : {TCase{TPixelFormat::pf8bit, 1, 8}, TCase{TPixelFormat::pf24bit, 3, 16},
-                           TCase{TPixelFormat::pf32bit, 4, 20}})
+    for (const TCase& c :
+         {TCase{TPixelFormat::pf8bit, 1, 8}, TCase{TPixelFormat::pf24bit, 3, 16}, TCase{TPixelFormat::pf32bit, 4, 20}})
     {
         SCOPED_TRACE(c.Bpp);
         TBitmap b;
@@ -87,7 +86,7 @@ TEST(Bitmap, FormatsRowsAndPixels)
             EXPECT_EQ(b.Pixel(4, 2), RGBColor(10, 20, 30));
         }
         EXPECT_EQ(b.Pixel(5, 0), 0u);  // outside reads 0
-        b.SetPixel(-1, 0, clWhite);     // outside writes nothing
+        b.SetPixel(-1, 0, clWhite);    // outside writes nothing
     }
 }
 
@@ -112,8 +111,7 @@ TEST(Bitmap, OversizeRequestsThrowAndChangeNothing)
         bool Fits;
     };
     constexpr TCase kCases[] = {
-        {32768, 1, true},    {32769, 1, false},   {1, 40000, false},
-        {8192, 8192, true},  // 2^26 pixels
+        {32768, 1, true},    {32769, 1, false},     {1, 40000, false}, {8192, 8192, true},  // 2^26 pixels
         {8192, 8193, false}, {65536, 65536, false},  // 2^32 pixels: would wrap in 32 bits
     };
     for (const TCase& c : kCases)
@@ -298,10 +296,10 @@ TEST(Canvas, EllipseStaysInsideItsRectangle)
     c.Brush().Color = clRed;
     c.Pen().Color = clWhite;
     c.Ellipse({2, 4, 18, 14});
-    EXPECT_EQ(b.Pixel(10, 9), clRed);           // centre filled
-    EXPECT_EQ(b.Pixel(2, 9), clWhite);          // left end of the outline
-    EXPECT_EQ(b.Pixel(10, 4), clWhite);         // top of the outline
-    EXPECT_EQ(b.Pixel(2, 4), clBlack);          // corners stay
+    EXPECT_EQ(b.Pixel(10, 9), clRed);    // centre filled
+    EXPECT_EQ(b.Pixel(2, 9), clWhite);   // left end of the outline
+    EXPECT_EQ(b.Pixel(10, 4), clWhite);  // top of the outline
+    EXPECT_EQ(b.Pixel(2, 4), clBlack);   // corners stay
     EXPECT_EQ(CountColour(b, {0, 0, 20, 4}, clBlack), 80);
     EXPECT_EQ(CountColour(b, {0, 14, 20, 20}, clBlack), 120);
     EXPECT_EQ(CountColour(b, {18, 0, 20, 20}, clBlack), 40);
@@ -370,16 +368,13 @@ TEST(Canvas, LockIsRecursive)
 {
     TBitmap b(1, 1);
     // Whether another thread gets the lock now (it lets go again at once).
-    const auto otherThreadGetsIt = [&b]
-    {
+    const auto otherThreadGetsIt = [&b] {
         bool got = false;
-        std::thread([&]
-                    {
-                        got = b.Canvas().TryLock();
-                        if (got)
-                            b.Canvas().Unlock();
-                    })
-            .join();
+        std::thread([&] {
+            got = b.Canvas().TryLock();
+            if (got)
+                b.Canvas().Unlock();
+        }).join();
         return got;
     };
     b.Canvas().Lock();
@@ -431,8 +426,8 @@ TEST(Canvas, ExtremeCoordinatesDrawOnlyInsideTheTarget)
     // Whatever the numbers, nothing lands outside the target and nothing overflows (the sanitizer build
     // checks the arithmetic).
     constexpr int kMin = INT_MIN, kMax = INT_MAX;
-    const TRect rects[] = {{kMin, kMin, kMax, kMax}, {kMax - 1, 0, kMax, 5}, {kMin, 2, kMin + 3, 4},
-                           {-5, -5, 3, 3}, {3, 3, -5, -5}};
+    const TRect rects[] = {
+        {kMin, kMin, kMax, kMax}, {kMax - 1, 0, kMax, 5}, {kMin, 2, kMin + 3, 4}, {-5, -5, 3, 3}, {3, 3, -5, -5}};
     const TPoint origins[] = {{0, 0}, {kMax, kMax}, {kMin, kMin}, {-2, 3}};
     TBitmap src(3, 3);
     for (const TPoint& o : origins)

@@ -85,4 +85,4 @@ TEST(PageBuffer, OnlyTouchedPagesAreResident)
 #endif
 }
 
-} // namespace
+}  // namespace

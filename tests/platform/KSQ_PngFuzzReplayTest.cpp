@@ -12,8 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-namespace
-{
+namespace {
 TEST(PngFuzzReplay, DamagedFileTable)
 {
     for (const TDamagedPng& d : DamagedPngs())

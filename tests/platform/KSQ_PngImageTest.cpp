@@ -29,8 +29,7 @@ void PrintTo(const TDamagedPng& c, std::ostream* os)
     *os << c.Name << " (" << c.Bytes.size() << " bytes)";
 }
 
-namespace
-{
+namespace {
 // The filter type byte of each scan line of a file (the IDAT data inflated).
 std::vector<int> FilterTypes(const TBytes& file, int width, int height, int channels)
 {
@@ -72,8 +71,7 @@ constexpr TSize kSizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {31, 17}, {6
 using TWriterCase = std::tuple<TSize, int /*channels*/, int /*filter, -1 = encoder's choice*/>;
 
 class TPngWriterCrossCheck : public ::testing::TestWithParam<TWriterCase>
-{
-};
+{};
 
 TEST_P(TPngWriterCrossCheck, DecodesAsWrittenAndAsStbImageReads)
 {
@@ -142,10 +140,8 @@ struct TLayoutCase
 };
 
 constexpr TLayoutCase kLayoutCases[] = {
-    {"OneIdat", 100, 60, 3, 1u << 20, false},
-    {"OneByteIdats", 13, 9, 4, 1, false},
-    {"SevenByteIdats", 40, 20, 3, 7, false},
-    {"WithExtras", 40, 20, 4, 1000, true},
+    {"OneIdat", 100, 60, 3, 1u << 20, false},       {"OneByteIdats", 13, 9, 4, 1, false},
+    {"SevenByteIdats", 40, 20, 3, 7, false},        {"WithExtras", 40, 20, 4, 1000, true},
     {"WideSingleLine", 3000, 1, 3, 1u << 20, true},
 };
 
@@ -155,14 +151,14 @@ void PrintTo(const TLayoutCase& c, std::ostream* os)
 }
 
 class TPngLayoutTest : public ::testing::TestWithParam<TLayoutCase>
-{
-};
+{};
 
 TEST_P(TPngLayoutTest, DecodesThePixels)
 {
     const TLayoutCase& c = GetParam();
     const TBytes pixels = TestPicture(c.Width, c.Height, c.Channels, 7);
-    const TPngHeader header{.Width = static_cast<std::uint32_t>(c.Width), .Height = static_cast<std::uint32_t>(c.Height),
+    const TPngHeader header{.Width = static_cast<std::uint32_t>(c.Width),
+                            .Height = static_cast<std::uint32_t>(c.Height),
                             .ColourType = static_cast<std::uint8_t>(c.Channels == 3 ? 2 : 6)};
     const TBytes stream = Deflate(UnfilteredScanlines(c.Width, c.Height, c.Channels, pixels));
     TBytes file = PngSignature();
@@ -201,7 +197,8 @@ TEST(PngImage, SizesAtTheLimitsAreAccepted)
     for (const TLimitCase c : {TLimitCase{32768, 1, 3}, TLimitCase{1, 32768, 4}, TLimitCase{32768, 3, 4}})
     {
         const TBytes raw(static_cast<std::size_t>(c.Width * c.Channels + 1) * c.Height, 0);
-        const TPngHeader header{.Width = c.Width, .Height = c.Height, .ColourType = static_cast<std::uint8_t>(c.Channels == 3 ? 2 : 6)};
+        const TPngHeader header{
+            .Width = c.Width, .Height = c.Height, .ColourType = static_cast<std::uint8_t>(c.Channels == 3 ? 2 : 6)};
         const TPngPicture picture = DecodePng(BuildPng(header, Deflate(raw)));
         EXPECT_EQ(picture.Width, static_cast<int>(c.Width));
         EXPECT_EQ(picture.Height, static_cast<int>(c.Height));
@@ -223,8 +220,7 @@ TEST(PngImage, SizesAtTheLimitsAreAccepted)
 // ---- damaged and unsupported files ---------------------------------------------------------------------
 
 class TPngDamagedTest : public ::testing::TestWithParam<TDamagedPng>
-{
-};
+{};
 
 TEST_P(TPngDamagedTest, GivesItsError)
 {

@@ -21,13 +21,13 @@ TEST(Resources, ByTypeAndNameOrNumberAcrossBothTables)
     const std::optional<TResourceEntry> upper = LookupResource("PNG", std::string("PROBE"));
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(upper->Data, probe->Data);
-    EXPECT_EQ(upper->Name, "PROBE");                                        // the name as asked for
+    EXPECT_EQ(upper->Name, "PROBE");  // the name as asked for
     ASSERT_TRUE(LookupResource("FXP", 7).has_value());
     EXPECT_EQ(LookupResource("FXP", 7)->Id, 7);
     EXPECT_FALSE(LookupResource("PNG", 7).has_value());                     // the type must match too
     EXPECT_FALSE(LookupResource("png", std::string("Probe")).has_value());  // types keep their case
     EXPECT_FALSE(LookupResource("FONT", std::string("Probe")).has_value());
-    EXPECT_FALSE(LookupResource("PNG", std::string("")).has_value());       // numbered entries have no name
+    EXPECT_FALSE(LookupResource("PNG", std::string("")).has_value());  // numbered entries have no name
     EXPECT_EQ(EnumerateResourceIds("FXP"), std::vector<int>{7});
-    EXPECT_TRUE(EnumerateResourceIds("FONT").empty());                      // named only
+    EXPECT_TRUE(EnumerateResourceIds("FONT").empty());  // named only
 }

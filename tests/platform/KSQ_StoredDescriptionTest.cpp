@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace {
+enum TShape
 {
-enum TShape { shCircle, shSquare };
+    shCircle,
+    shSquare
+};
 
 constexpr TStoredName<TShape> kShapeNames[] = {{"shCircle", shCircle}, {"shSquare", shSquare}};
 
@@ -119,9 +122,9 @@ TEST(TStoredDescriptionReader, AppliesPropertiesThroughTheSettersInStoredOrder)
                   {"Scale", 0.1},
               }),
               "");
-    const std::vector<std::string> expected = {"Width=10",     "Caption=first", "Width=20",    "Knob.Steps=3",
-                                               "Knob.Name=a",  "Knob.Name=b",   "Shape=square", "Visible=yes",
-                                               "Scale"};
+    const std::vector<std::string> expected = {"Width=10",     "Caption=first", "Width=20",
+                                               "Knob.Steps=3", "Knob.Name=a",   "Knob.Name=b",
+                                               "Shape=square", "Visible=yes",   "Scale"};
     EXPECT_EQ(panel.Log, expected);
     EXPECT_EQ(panel.Knobs.size(), 2u);
     EXPECT_EQ(panel.Scale, 0.1f);  // the stored number, rounded to Single once

@@ -19,8 +19,9 @@ TEST(ReadOnlyMemoryStream, ReadsAreCutAtTheEndAndPositionsClampToIt)
         std::string Expected;
         std::size_t PositionAfter;
     };
-    for (const TCase& c : {TCase{0, 2, "ab", 2}, TCase{3, 9, "de", 5}, TCase{5, 1, "", 5}, TCase{99, 1, "", 5},
-                          TCase{1, 0, "", 1}}) {
+    for (const TCase& c :
+         {TCase{0, 2, "ab", 2}, TCase{3, 9, "de", 5}, TCase{5, 1, "", 5}, TCase{99, 1, "", 5}, TCase{1, 0, "", 1}})
+    {
         SCOPED_TRACE("start " + std::to_string(c.Start) + " count " + std::to_string(c.Count));
         TReadOnlyMemoryStream stream(bytes, sizeof(bytes));
         stream.SetPosition(c.Start);
@@ -38,10 +39,13 @@ TEST(ReadOnlyMemoryStream, ReadBufferWantsEveryByte)
     char got[3] = {};
     stream.ReadBuffer(got, 2);
     EXPECT_EQ(got[1], 2);
-    try {
+    try
+    {
         stream.ReadBuffer(got, 2);
         FAIL() << "a short read was accepted";
-    } catch (const std::runtime_error& e) {
+    }
+    catch (const std::runtime_error& e)
+    {
         EXPECT_STREQ(e.what(), "Stream read error");
     }
     EXPECT_EQ(stream.Position(), 3u);  // what was there was consumed
@@ -79,4 +83,4 @@ TEST(MemoryStream, ReadsFromThePositionAndClearEmpties)
     EXPECT_EQ(stream.Position(), 0u);
 }
 
-} // namespace
+}  // namespace

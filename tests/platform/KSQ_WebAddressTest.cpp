@@ -27,7 +27,7 @@ TEST(WebAddress, OnlyPlainHttpAddressesAreHandedOn)
         {"http://veltrasonic.example/a?b=c", true},
         {"file:///etc/passwd", false},
         {"--help", false},
-        {"https://a b/", false},       // a blank would split the address for a launcher
+        {"https://a b/", false},  // a blank would split the address for a launcher
         {"https://a\nb/", false},
         {"", false},
     };
@@ -40,8 +40,8 @@ TEST(WebAddress, OnlyPlainHttpAddressesAreHandedOn)
 TEST(WebAddress, LauncherGetsTheAddressAsOneArgumentWithoutAShell)
 {
     // A stand-in for xdg-open that writes its arguments, one per line, to a file.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("ksq_web_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ksq_web_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path script = dir / "fake-open";
     const std::filesystem::path out = dir / "args.txt";
@@ -73,8 +73,8 @@ TEST(WebAddress, LauncherGetsTheAddressAsOneArgumentWithoutAShell)
 // without close-on-exec: a stand-in names which of the host's descriptors it holds.
 TEST(WebAddress, LauncherInheritsOnlyTheStandardDescriptors)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("ksq_web_fds_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ksq_web_fds_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path script = dir / "fake-open";
     const std::filesystem::path out = dir / "fds.txt";

@@ -68,7 +68,8 @@ TEST(PluginModule, HandlersFollowTheChannelCount)
         TProcessAudioEvent Replacing;
         TProcessDoubleEvent Double;
     };
-    for (VstInt32 channels : {1, 2}) {
+    for (VstInt32 channels : {1, 2})
+    {
         SCOPED_TRACE(channels);
         TModule m;
         m.Open(channels);
@@ -84,23 +85,26 @@ TEST(PluginModule, HandlersFollowTheChannelCount)
         EXPECT_TRUE(m->OnProcessEx().SameCode(TProcessAudioEvent::Bind<&TDM::VSTModuleProcess32Accumulating>(&*m)));
         EXPECT_EQ(m->SignalPath().Channels(), channels);
         // The editor is named where a back-end can embed it (not yet on Windows).
-        EXPECT_EQ(m->EditorFormClass(),
-                  EditorEmbeddingSupported() ? &TFmVeltrasonicCompressor::FormClass() : nullptr);
+        EXPECT_EQ(m->EditorFormClass(), EditorEmbeddingSupported() ? &TFmVeltrasonicCompressor::FormClass() : nullptr);
     }
 }
 
 TEST(PluginModule, MoreThanTwoChannelsAreUnsupported)
 {
-    for (VstInt32 channels : {3, 8}) {
+    for (VstInt32 channels : {3, 8})
+    {
         SCOPED_TRACE(channels);
         TModule m;
         m->SetNumInputs(channels);
         m->SetNumOutputs(channels);
         const TProcessAudioEvent before = m->OnProcessReplacing();
-        try {
+        try
+        {
             m->ChooseProcessHandlers();
             FAIL() << "no error";
-        } catch (const std::runtime_error& e) {
+        }
+        catch (const std::runtime_error& e)
+        {
             EXPECT_STREQ(e.what(), "Unsupported Channel!");
         }
         EXPECT_TRUE(m->OnProcessReplacing().SameCode(before));  // nothing chosen
@@ -118,17 +122,22 @@ TEST(PluginModule, ChannelCountsThatDifferOrAreZeroFailAnAssertion)
     };
     const char* kEqual = "KSQ_ASSERT(numInputs() == numOutputs());";
     const char* kAtLeastOne = "KSQ_ASSERT(numInputs() >= 1);";
-    for (const TCase c : {TCase{1, 2, kEqual}, TCase{2, 1, kEqual}, TCase{0, 0, kAtLeastOne}}) {
+    for (const TCase c : {TCase{1, 2, kEqual}, TCase{2, 1, kEqual}, TCase{0, 0, kAtLeastOne}})
+    {
         SCOPED_TRACE(std::to_string(c.Inputs) + " in " + std::to_string(c.Outputs) + " out");
         TModule m;
         m->SetNumInputs(c.Inputs);
         m->SetNumOutputs(c.Outputs);
-        try {
+        try
+        {
             m->HostCallDispatch(effOpen, 0, 0, nullptr, 0.0f);
             ADD_FAILURE() << "no assertion";
-        } catch (const EAssertionFailed& e) {
+        }
+        catch (const EAssertionFailed& e)
+        {
             const int line = KSQ_Test::SourceLineOf("plugin/VeltrasonicCompressorDM.cpp", c.Check);
-            EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
+            EXPECT_EQ(std::string(e.what()),
+                      "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
         }
         EXPECT_FALSE(m->SignalPath().IsOpen());
     }
@@ -296,7 +305,8 @@ TEST(PluginModule, LoadFxpProgram)
         {"FewerValues", FxpImage("FxCk", 4, "Four", {0.0f, 0.0f, 0.0f, 0.0f}), "Four", 0.01f, kOld},
         {"ChunkFileIgnored", FxpImage("FPCh", 6, "Chunk", {0, 0, 0, 0, 0, 0}), "Init", kOld, kOld},
     };
-    for (const TCase& c : kCases) {
+    for (const TCase& c : kCases)
+    {
         SCOPED_TRACE(c.Name);
         TCustomVstProgram& p = m->Programs()[12];
         p.SetDisplayName("Init");
@@ -318,15 +328,20 @@ TEST(PluginModule, LoadFxpProgramErrors)
 {
     TModule m;
     m.Open(1);
-    const auto tooMany = FxpImage("FxCk", TDM::kParameterCount + 1, "TooMany",
-                                  std::vector<float>(TDM::kParameterCount + 1, 0.0f));
+    const auto tooMany =
+        FxpImage("FxCk", TDM::kParameterCount + 1, "TooMany", std::vector<float>(TDM::kParameterCount + 1, 0.0f));
     TReadOnlyMemoryStream a(tooMany.data(), tooMany.size());
-    try {
+    try
+    {
         m->LoadFxpProgram(a, 12);
         ADD_FAILURE() << "no assertion";
-    } catch (const EAssertionFailed& e) {
-        const int line = KSQ_Test::SourceLineOf("plugin/VeltrasonicCompressorDM.cpp", "KSQ_ASSERT(count <= numParams());");
-        EXPECT_EQ(std::string(e.what()), "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
+    }
+    catch (const EAssertionFailed& e)
+    {
+        const int line =
+            KSQ_Test::SourceLineOf("plugin/VeltrasonicCompressorDM.cpp", "KSQ_ASSERT(count <= numParams());");
+        EXPECT_EQ(std::string(e.what()),
+                  "Assertion fehlgeschlagen (VeltrasonicCompressorDM, line " + std::to_string(line) + ")");
     }
 
     // Cut short: refused whole, the program keeps its name and values.
@@ -334,10 +349,13 @@ TEST(PluginModule, LoadFxpProgramErrors)
     TReadOnlyMemoryStream b(truncated.data(), truncated.size());
     const std::string nameBefore = m->Programs()[12].DisplayName();
     const float ratioBefore = m->Programs()[12].ParameterValue(3);
-    try {
+    try
+    {
         m->LoadFxpProgram(b, 12);
         FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
+    }
+    catch (const std::runtime_error& e)
+    {
         EXPECT_STREQ(e.what(), "Stream read error");
     }
     EXPECT_EQ(m->Programs()[12].DisplayName(), nameBefore);
@@ -363,7 +381,8 @@ TEST(PluginModule, PresetResources)
     TModule m;
     EXPECT_EQ(m->AddPrograms(), (std::vector<int>{11, 12, 13, 14, 15}));
     EXPECT_EQ(m->numPrograms(), 16);
-    for (int id = 11; id <= 15; ++id) {
+    for (int id = 11; id <= 15; ++id)
+    {
         const std::optional<TResourceEntry> r = LookupResource("FXP", id);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->Size, 80u);
@@ -380,14 +399,15 @@ TEST(PluginModule, VersionOfTheBuild)
     EXPECT_EQ(m->VersionMinor(), KSQ_VERSION_MINOR);
     EXPECT_EQ(m->VersionRelease(), KSQ_VERSION_PATCH);
     EXPECT_EQ(m->Effect()->Version, KSQ_VERSION_VST);
-    for (int id = 11; id <= 15; ++id) {
+    for (int id = 11; id <= 15; ++id)
+    {
         const std::optional<TResourceEntry> r = LookupResource("FXP", id);
         ASSERT_TRUE(r.has_value() && r->Size >= 24u);
-        const unsigned char* v = r->Data + 20; // big-endian plug-in version
+        const unsigned char* v = r->Data + 20;  // big-endian plug-in version
         EXPECT_EQ((std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) | v[3],
                   static_cast<std::uint32_t>(KSQ_VERSION_VST))
             << "preset " << id;
     }
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using TDM = TVeltrasonicCompressorDataModule;
 using TFm = TFmVeltrasonicCompressor;
 using KSQ_Test::TFakeHost;
@@ -123,8 +122,9 @@ TEST_F(PluginEditorTest, ReadOutsShowTheHostsTexts)
     };
     ASSERT_EQ(OpenEditor(), 1);
     TFm& editor = *Editor();
-    TGuiLabel* const readOuts[TDM::kParameterCount] = {editor.LbAttackValue, editor.LbReleaseValue, editor.LbThresholdValue, nullptr,
-                                    editor.LbKneeValue, editor.LbMakeUpGainValue};
+    TGuiLabel* const readOuts[TDM::kParameterCount] = {editor.LbAttackValue,    editor.LbReleaseValue,
+                                                       editor.LbThresholdValue, nullptr,
+                                                       editor.LbKneeValue,      editor.LbMakeUpGainValue};
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.Caption);
@@ -218,11 +218,10 @@ std::vector<std::string> GestureCalls(std::size_t from = 0)
 /** Runs of "automate i" collapse to one (a drag writes once per move). */
 std::vector<std::string> Collapsed(std::vector<std::string> calls)
 {
-    calls.erase(std::unique(calls.begin(), calls.end(),
-                            [](const std::string& a, const std::string& b) {
-                                return a == b && a.rfind("automate", 0) == 0;
-                            }),
-                calls.end());
+    calls.erase(
+        std::unique(calls.begin(), calls.end(),
+                    [](const std::string& a, const std::string& b) { return a == b && a.rfind("automate", 0) == 0; }),
+        calls.end());
     return calls;
 }
 
@@ -293,7 +292,8 @@ TEST_F(PluginEditorTest, EveryGestureIsOneBeginAndOneEndAroundItsAutomation)
         {"CtrlClickResetsToTheStartupValue",
          [&] { Backend.SendClick(editor, TMouseButton::mbLeft, ssCtrl, x, y); },
          {"begin 2", "automate 2", "end 2"}},
-        {"AThousandNotchesInOneMessage", [&] { Backend.SendMouseWheel(editor, 0, 1000, x, y); },
+        {"AThousandNotchesInOneMessage",
+         [&] { Backend.SendMouseWheel(editor, 0, 1000, x, y); },
          {"begin 2", "automate 2", "end 2"}},
         {"RatioButton",
          [&] {

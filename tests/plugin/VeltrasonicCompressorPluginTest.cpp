@@ -73,16 +73,20 @@ TChannels Process(TVstPluginInstance& fx, const TChannels& input, bool use64, in
     const int channels = static_cast<int>(input.size());
     const int frames = static_cast<int>(input[0].size());
     TChannels output(channels, std::vector<double>(frames, 0.0));
-    for (int done = 0; done < frames; done += blockFrames) {
+    for (int done = 0; done < frames; done += blockFrames)
+    {
         const int n = std::min(blockFrames, frames - done);
-        if (use64) {
+        if (use64)
+        {
             TVstAudioBuffer<double> in(channels, n), out(channels, n);
             for (int ch = 0; ch < channels; ++ch)
                 std::copy_n(input[ch].begin() + done, n, in.Channel(ch));
             fx.ProcessDoubleReplacing(in.Pointers(), out.Pointers(), n);
             for (int ch = 0; ch < channels; ++ch)
                 std::copy_n(out.Channel(ch), n, output[ch].begin() + done);
-        } else {
+        }
+        else
+        {
             TVstAudioBuffer<float> in(channels, n), out(channels, n);
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -98,7 +102,8 @@ TChannels Process(TVstPluginInstance& fx, const TChannels& input, bool use64, in
 
 TChannels SineInput(int channels, int frames, double frequencyHz, double rateHz, double amplitude)
 {
-    return TChannels(channels, KSQ_Test::Sine<double>(static_cast<std::size_t>(frames), frequencyHz, rateHz, amplitude));
+    return TChannels(channels,
+                     KSQ_Test::Sine<double>(static_cast<std::size_t>(frames), frequencyHz, rateHz, amplitude));
 }
 
 double Rms(const std::vector<double>& x, std::size_t from, std::size_t to)
@@ -141,8 +146,8 @@ const TTextCase kTextCases[] = {
     {"Attack15", TDM::kAttack, -1.0f, "15", "ms"},
     {"AttackAtZero", TDM::kAttack, 0.0f, "10", kMicroSeconds},  // 0.01 ms
     {"AttackAtOne", TDM::kAttack, 1.0f, "500", "ms"},
-    {"Attack123", TDM::kAttack, LogNormalised(123.456, kAttackRange.Min, kAttackRange.Max, kAttackRange.Factor),
-     "123", "ms"},
+    {"Attack123", TDM::kAttack, LogNormalised(123.456, kAttackRange.Min, kAttackRange.Max, kAttackRange.Factor), "123",
+     "ms"},
     {"Release75", TDM::kRelease, -1.0f, "75", "ms"},
     {"Release1500", TDM::kRelease, LogNormalised(1500.0, kReleaseRange.Min, kReleaseRange.Max, kReleaseRange.Factor),
      "1.5", "s"},
@@ -184,7 +189,8 @@ TEST_P(PluginParameters, NamesCategoriesAndProperties)
     const char* kCategory[] = {"Time Constants", "Time Constants", "Characteristic",
                                "Characteristic", "Characteristic", "Characteristic"};
     ASSERT_EQ(fx->NumParams(), 6);
-    for (VstInt32 i = 0; i < 6; ++i) {
+    for (VstInt32 i = 0; i < 6; ++i)
+    {
         SCOPED_TRACE(kNames[i]);
         EXPECT_EQ(fx->ParameterName(i), kNames[i]);
         EXPECT_TRUE(fx->CanBeAutomated(i));
@@ -250,8 +256,8 @@ struct TProgramCase
     const char* Name;
     VstInt32 Program;
     const char* ProgramName;
-    double Values[6];   // attack ms, release ms, threshold dB, ratio, knee dB, output gain dB
-    double Tolerance;   // relative (plus 1e-4 absolute)
+    double Values[6];  // attack ms, release ms, threshold dB, ratio, knee dB, output gain dB
+    double Tolerance;  // relative (plus 1e-4 absolute)
 };
 
 void PrintTo(const TProgramCase& c, std::ostream* out)
@@ -336,8 +342,8 @@ TEST_P(PluginPresets, GatheredAtCreationLoadedAtOpen)
     EXPECT_EQ(answer, 0);
 
     KSQ_Test::OpenForPlaying(*fx);
-    const char* kNames[] = {"Acoustic Guitar Picking", "Bass Compressor", "Drum Room Smasher",
-                            "Drum Group Compression", "Pop Bass Drum"};
+    const char* kNames[] = {"Acoustic Guitar Picking", "Bass Compressor", "Drum Room Smasher", "Drum Group Compression",
+                            "Pop Bass Drum"};
     for (VstInt32 p = 11; p <= 15; ++p)
         EXPECT_EQ(fx->ProgramNameIndexed(p), kNames[p - 11]) << p;
     EXPECT_EQ(fx->GetProgram(), 0);  // loading the presets selects none of them
@@ -349,7 +355,8 @@ TEST_P(PluginPresets, BassCompressorTimes)
 {
     auto fx = OpenInstance(*FFile);
     fx->SetProgram(12);
-    const double attack = LogReal(fx->GetParameter(TDM::kAttack), kAttackRange.Min, kAttackRange.Max, kAttackRange.Factor);
+    const double attack =
+        LogReal(fx->GetParameter(TDM::kAttack), kAttackRange.Min, kAttackRange.Max, kAttackRange.Factor);
     const double release =
         LogReal(fx->GetParameter(TDM::kRelease), kReleaseRange.Min, kReleaseRange.Max, kReleaseRange.Factor);
     EXPECT_NEAR(attack, 68.96, 0.01);
@@ -409,7 +416,8 @@ TEST_P(PluginSignal, SilenceGivesTheProcessedNoise)
 {
     auto fx = OpenInstance(*FFile);
     const TChannels out = Process(*fx, TChannels(Build().Channels, std::vector<double>(8192, 0.0)), Case().Use64);
-    for (const auto& channel : out) {
+    for (const auto& channel : out)
+    {
         const double rms = Rms(channel, 4096, 8192);
         EXPECT_GT(rms, 1e-10);
         EXPECT_LT(rms, 4e-8);
@@ -436,10 +444,12 @@ TEST_P(PluginSignal, BadSamplesAndTheNextFrames)
     };
     const int channels = Build().Channels;
     const TChannels clean = SineInput(channels, 4096, 1000.0, 44100.0, 0.25);
-    for (const auto& b : kBad) {
+    for (const auto& b : kBad)
+    {
         SCOPED_TRACE(b.Name);
         TChannels bad = clean, replaced = clean;
-        for (int ch = 0; ch < channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch)
+        {
             bad[ch][700] = b.Bad;
             replaced[ch][700] = b.Replacement;
         }
@@ -450,13 +460,15 @@ TEST_P(PluginSignal, BadSamplesAndTheNextFrames)
         ASSERT_TRUE(SeedNoise(*fxB, 1234));
         const TChannels want = Process(*fxB, replaced, use64);
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < 4096; ++i) {
+            for (int i = 0; i < 4096; ++i)
+            {
                 ASSERT_TRUE(std::isfinite(got[ch][i])) << "channel " << ch << " frame " << i;
                 ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], want[ch][i])) << "channel " << ch << " frame " << i;
             }
         // The frames well after a sample taken as silence are as loud as without it (a sample taken as
         // +120 dBFS holds the gain down for the release time, as such a peak would).
-        if (b.Replacement == 0.0) {
+        if (b.Replacement == 0.0)
+        {
             const TChannels reference = Process(*OpenInstance(*FFile), clean, use64);
             for (int ch = 0; ch < channels; ++ch)
                 EXPECT_NEAR(Db(Rms(got[ch], 3000, 4096) / Rms(reference[ch], 3000, 4096)), 0.0, 0.5);
@@ -468,7 +480,8 @@ TEST_P(PluginSignal, BadSamplesAndTheNextFrames)
 // comes out about 6 dB louder, at 44.1 kHz and after a change to 48 kHz alike.
 TEST_P(PluginSignal, SixDecibelsLouderWellBelowTheKnee)
 {
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : {44100.0f, 48000.0f})
+    {
         SCOPED_TRACE(rate);
         auto fx = Create();
         KSQ_Test::OpenForPlaying(*fx, 44100.0f);
@@ -484,7 +497,8 @@ TEST_P(PluginSignal, SixDecibelsLouderWellBelowTheKnee)
 // c1 + c2 + c3 = 1.000998 and -1 into -c1 + c2 - c3 = -0.997005 (a held level, once the filters settled).
 TEST_P(PluginSignal, ShapingAtFullScale)
 {
-    for (double level : {1.0, -1.0}) {
+    for (double level : {1.0, -1.0})
+    {
         SCOPED_TRACE(level);
         auto fx = OpenInstance(*FFile);
         ASSERT_EQ(fx->StringToParameter(TDM::kRatio, "1"), 1);
@@ -492,7 +506,8 @@ TEST_P(PluginSignal, ShapingAtFullScale)
         ASSERT_EQ(fx->StringToParameter(TDM::kOutputGain, "0"), 1);
         // Stereo: the inputs whose crossfeed is exactly ±1 on both channels.
         TChannels in(Build().Channels, std::vector<double>(8192, level));
-        if (Build().Channels == 2) {
+        if (Build().Channels == 2)
+        {
             using TPath = TVeltrasonicCompressorSignalPath;
             const double ll = TPath::kLeftFromLeft, lr = TPath::kLeftFromRight;
             const double rl = TPath::kRightFromLeft, rr = TPath::kRightFromRight;
@@ -635,12 +650,14 @@ TEST_P(PluginStereo, OneSidedInputCrossfeedAndCommonGain)
         auto fx = OpenInstance(*FFile);
         const int kFrames = 44100;
         TChannels in(2, std::vector<double>(kFrames, 0.0));
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < kFrames; ++i)
+        {
             const double level = (i / 4410) % 2 == 0 ? 0.02 : 0.9;  // 100 ms quiet, 100 ms loud
             in[side.Driven][i] = level * std::sin(2.0 * kPi * 500.0 * i / 44100.0);
         }
         const TChannels out = Process(*fx, in, GetParam().Use64);
-        for (int block = 1; block < kFrames / 2205; ++block) {
+        for (int block = 1; block < kFrames / 2205; ++block)
+        {
             const std::size_t from = static_cast<std::size_t>(block) * 2205, to = from + 2205;
             EXPECT_NEAR(Rms(out[other], from, to) / Rms(out[side.Driven], from, to), side.Expected, 1e-4)
                 << "block " << block;
@@ -659,4 +676,4 @@ TEST_P(PluginStereo, OneSidedInputCrossfeedAndCommonGain)
 INSTANTIATE_TEST_SUITE_P(Precisions, PluginStereo, ::testing::ValuesIn(kPrecisions),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-} // namespace
+}  // namespace

@@ -77,7 +77,7 @@ inline void* Counted(void* p) noexcept
     CountBytes(p, 1);
     return p;
 }
-} // namespace
+}  // namespace
 
 // Seen by the dynamic linker, so that the plug-in files bind to these and not to the C library's.
 #define KSQ_INTERPOSED __attribute__((visibility("default")))
@@ -149,7 +149,8 @@ struct TCallBuffers
         : Frames(frames), In(channels, frames), Out(channels, frames), In64(channels, frames), Out64(channels, frames)
     {
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < frames; ++i) {
+            for (int i = 0; i < frames; ++i)
+            {
                 In.At(ch, i) = static_cast<float>(0.5 * std::sin(0.03 * i + ch));
                 In64.At(ch, i) = In.At(ch, i);
             }
@@ -197,7 +198,8 @@ TEST_P(PluginRealTime, ProcessingAllocatesNothing)
     // Once warmed up (the first call of each entry resolves its symbols), processing allocates nothing.
     for (auto& call : calls)
         call->CallEveryEntry(*fx);
-    for (auto& call : calls) {
+    for (auto& call : calls)
+    {
         gAllocatorCalls.store(0);
         tCounting = true;
         call->CallEveryEntry(*fx);
@@ -285,7 +287,8 @@ TEST_P(PluginRealTime, ProcessingMakesNoSystemCall)
     constexpr int kCannotTrap = 200;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
+    if (child == 0)
+    {
         auto fx = Create();
         KSQ_Test::OpenForPlaying(*fx);
         auto calls = CallsOfEveryLength(Build().Channels);
@@ -375,8 +378,7 @@ private:
 };
 
 class Lv2RealTime : public ::testing::TestWithParam<std::uint32_t>
-{
-};
+{};
 
 TEST_P(Lv2RealTime, RunAllocatesNothing)
 {
@@ -408,7 +410,8 @@ TEST_P(Lv2RealTime, RunMakesNoSystemCall)
     constexpr int kNotMade = 201;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
+    if (child == 0)
+    {
         TLv2RealTimeRun run(GetParam());
         if (!run.Ok())
             syscall(SYS_exit_group, kNotMade);
@@ -433,4 +436,4 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2RealTime, ::testing::Values(0u, 1u),
                          [](const auto& info) { return info.param == 0 ? "Mono" : "Stereo"; });
 #endif
 
-} // namespace
+}  // namespace

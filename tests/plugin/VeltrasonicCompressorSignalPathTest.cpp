@@ -60,7 +60,8 @@ struct TReference
     TReference(float hostRate, const TCubicShaper& shaper) : Shaper(shaper)
     {
         Highpass.SetFrequency(TPath::kHighpassFrequencyHz);
-        for (TKSQUpDownsampling& r : Resampler) {
+        for (TKSQUpDownsampling& r : Resampler)
+        {
             r.SetOrder(TPath::kResamplerOrder);
             r.SetFactor(TPath::kOversampling);
             r.SetTransitionBandwidth(TPath::kResamplerBandwidth);
@@ -84,10 +85,7 @@ struct TReference
         return x;
     }
 
-    double Shape(double s) const
-    {
-        return ((static_cast<double>(Shaper.C3) * s + Shaper.C2) * s + Shaper.C1) * s;
-    }
+    double Shape(double s) const { return ((static_cast<double>(Shaper.C3) * s + Shaper.C2) * s + Shaper.C1) * s; }
 
     double Gain() const { return Compressor.MakeUpGain() * Compressor.GainReductionFactor(); }
 
@@ -108,7 +106,8 @@ struct TReference
     {
         float s[2];
         Resampler[0].Upsample32(static_cast<float>(Noisy(input, true)), s);
-        for (float& v : s) {
+        for (float& v : s)
+        {
             v = static_cast<float>(Shape(v));
             Compressor.InputSample(Highpass.ProcessSample32(v));
             v = static_cast<float>(Gain() * v);
@@ -120,7 +119,8 @@ struct TReference
     {
         double s[2];
         Resampler[0].Upsample64(static_cast<float>(Noisy(input, true)), s);
-        for (double& v : s) {
+        for (double& v : s)
+        {
             v = Shape(v);
             Compressor.InputSample(Highpass.ProcessSample64(v));
             v = Gain() * v;
@@ -136,12 +136,15 @@ struct TReference
         float l[2], r[2];
         Resampler[0].Upsample32(static_cast<float>(ToLeft(L, R)), l);
         Resampler[1].Upsample32(static_cast<float>(ToRight(L, R)), r);
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2; ++k)
+        {
             l[k] = static_cast<float>(Shape(l[k]));
             r[k] = static_cast<float>(Shape(r[k]));
         }
-        for (int k = 0; k < 2; ++k) {
-            Compressor.InputSample(Highpass.ProcessSample32(static_cast<float>((static_cast<double>(l[k]) + r[k]) * 0.5)));
+        for (int k = 0; k < 2; ++k)
+        {
+            Compressor.InputSample(
+                Highpass.ProcessSample32(static_cast<float>((static_cast<double>(l[k]) + r[k]) * 0.5)));
             const float g = static_cast<float>(Gain());
             l[k] = static_cast<float>(static_cast<double>(g) * l[k]);
             r[k] = static_cast<float>(static_cast<double>(g) * r[k]);
@@ -157,11 +160,13 @@ struct TReference
         double l[2], r[2];
         Resampler[0].Upsample64(ToLeft(L, R), l);
         Resampler[1].Upsample64(ToRight(L, R), r);
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2; ++k)
+        {
             l[k] = Shape(l[k]);
             r[k] = Shape(r[k]);
         }
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2; ++k)
+        {
             Compressor.InputSample(Highpass.ProcessSample64((l[k] + r[k]) * 0.5));
             const double g = Gain();
             l[k] = g * l[k];
@@ -174,10 +179,22 @@ struct TReference
 
 // ---- the routines under test, by table -------------------------------------------------------------------
 
-enum class TRoutine { Mono32, Mono64, Stereo32, Stereo64 };
+enum class TRoutine
+{
+    Mono32,
+    Mono64,
+    Stereo32,
+    Stereo64
+};
 
-constexpr bool IsStereo(TRoutine r) { return r == TRoutine::Stereo32 || r == TRoutine::Stereo64; }
-constexpr bool Is64(TRoutine r) { return r == TRoutine::Mono64 || r == TRoutine::Stereo64; }
+constexpr bool IsStereo(TRoutine r)
+{
+    return r == TRoutine::Stereo32 || r == TRoutine::Stereo64;
+}
+constexpr bool Is64(TRoutine r)
+{
+    return r == TRoutine::Mono64 || r == TRoutine::Stereo64;
+}
 
 /** Planar buffers of doubles; the 32-bit routines get them rounded. */
 using TChannels = std::vector<std::vector<double>>;
@@ -192,18 +209,22 @@ TChannels RunPath(TPath& path, TRoutine routine, const TChannels& input, const s
     for (int ch = 0; ch < channels; ++ch)
         in32[ch].assign(input[ch].begin(), input[ch].end());
     std::size_t c = 0;
-    for (int done = 0; done < frames;) {
+    for (int done = 0; done < frames;)
+    {
         const int n = std::min(calls[c++ % calls.size()], frames - done);
-        switch (routine) {
+        switch (routine)
+        {
         case TRoutine::Mono32: path.Process32Mono(in32[0].data() + done, out32[0].data() + done, n); break;
         case TRoutine::Mono64: path.Process64Mono(input[0].data() + done, out[0].data() + done, n); break;
-        case TRoutine::Stereo32: {
+        case TRoutine::Stereo32:
+        {
             const float* i[2] = {in32[0].data() + done, in32[1].data() + done};
             float* o[2] = {out32[0].data() + done, out32[1].data() + done};
             path.Process32Stereo(i, o, n);
             break;
         }
-        case TRoutine::Stereo64: {
+        case TRoutine::Stereo64:
+        {
             const double* i[2] = {input[0].data() + done, input[1].data() + done};
             double* o[2] = {out[0].data() + done, out[1].data() + done};
             path.Process64Stereo(i, o, n);
@@ -222,11 +243,14 @@ TChannels RunReference(TReference& ref, TRoutine routine, const TChannels& input
 {
     const int frames = static_cast<int>(input[0].size());
     TChannels out(input.size(), std::vector<double>(frames, 0.0));
-    for (int i = 0; i < frames; ++i) {
-        switch (routine) {
+    for (int i = 0; i < frames; ++i)
+    {
+        switch (routine)
+        {
         case TRoutine::Mono32: out[0][i] = ref.Mono32(static_cast<float>(input[0][i])); break;
         case TRoutine::Mono64: out[0][i] = ref.Mono64(input[0][i]); break;
-        case TRoutine::Stereo32: {
+        case TRoutine::Stereo32:
+        {
             float l, r;
             ref.Stereo32(static_cast<float>(input[0][i]), static_cast<float>(input[1][i]), l, r);
             out[0][i] = l;
@@ -243,16 +267,30 @@ TChannels RunReference(TReference& ref, TRoutine routine, const TChannels& input
 TChannels TestInput(int channels, int frames, bool is64)
 {
     TChannels in(channels);
-    for (int ch = 0; ch < channels; ++ch) {
+    for (int ch = 0; ch < channels; ++ch)
+    {
         in[ch] = KSQ_Test::WhiteNoise<double>(static_cast<std::size_t>(frames), 0.25, 7 + ch);
         if (!is64)
             for (double& x : in[ch])
                 x = static_cast<float>(x);
     }
     const double huge = is64 ? 1e300 : 3e38;
-    const struct { int Frame; int Channel; double Value; } kBad[] = {
-        {3, 0, kNaN}, {10, 0, kInf}, {11, channels - 1, -kInf}, {20, 0, huge}, {21, channels - 1, -huge},
-        {40, channels - 1, kNaN}, {41, 0, 2.5e6}, {300, 0, -kInf}, {301, 0, 1.0}, {302, 0, -1.0},
+    const struct
+    {
+        int Frame;
+        int Channel;
+        double Value;
+    } kBad[] = {
+        {3, 0, kNaN},
+        {10, 0, kInf},
+        {11, channels - 1, -kInf},
+        {20, 0, huge},
+        {21, channels - 1, -huge},
+        {40, channels - 1, kNaN},
+        {41, 0, 2.5e6},
+        {300, 0, -kInf},
+        {301, 0, 1.0},
+        {302, 0, -1.0},
     };
     for (const auto& b : kBad)
         if (b.Frame < frames)
@@ -275,7 +313,8 @@ const TRoutineCase kRoutineCases[] = {
 
 const char* FormName(TPath::TForm form)
 {
-    switch (form) {
+    switch (form)
+    {
     case TPath::TForm::Portable: return "portable";
     case TPath::TForm::Sse2: return "SSE2";
     case TPath::TForm::Wide: return "wide";
@@ -314,26 +353,29 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
     // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
     // across the chunks in which they reserve noise.
-    const std::vector<std::vector<int>> kCallPatterns = {{kFrames}, {1}, {7, 256, 1, 300, 513}, {2048}, {127, 129},
-                                                         {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
-                                                         {2, 3, 4, 5, 6}};
+    const std::vector<std::vector<int>> kCallPatterns = {
+        {kFrames},      {1},        {7, 256, 1, 300, 513},
+        {2048},         {127, 129}, {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
+        {2, 3, 4, 5, 6}};
     for (TPath::TForm form : kForms)
-    for (const std::vector<int>& calls : kCallPatterns) {
-        if ((form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) || (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
-            continue;
-        SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
-        TPath path;
-        OpenPath(path);
-        path.SetForm(form);
-        ASSERT_EQ(path.Form(), form);
-        ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide);
-        SeedNoise();
-        const TChannels got = RunPath(path, routine, input, calls);
-        for (int ch = 0; ch < Channels(); ++ch)
-            for (int i = 0; i < kFrames; ++i)
-                ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
-                    << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
-    }
+        for (const std::vector<int>& calls : kCallPatterns)
+        {
+            if ((form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) ||
+                (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
+                continue;
+            SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
+            TPath path;
+            OpenPath(path);
+            path.SetForm(form);
+            ASSERT_EQ(path.Form(), form);
+            ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide);
+            SeedNoise();
+            const TChannels got = RunPath(path, routine, input, calls);
+            for (int ch = 0; ch < Channels(); ++ch)
+                for (int i = 0; i < kFrames; ++i)
+                    ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
+                        << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
+        }
 }
 
 // A host's calls may find another form each time (a test switching them, a build choosing again): the
@@ -352,22 +394,24 @@ TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
     OpenPath(probe);
     EXPECT_EQ(probe.Form(), TPath::BestForm());
     EXPECT_EQ(TPath::BestForm(), KSQ_WidePathAvailable() ? TPath::TForm::Wide
-                                 : KSQ_BLOCK_FORMS      ? TPath::TForm::Sse2
-                                                        : TPath::TForm::Portable);
+                                 : KSQ_BLOCK_FORMS       ? TPath::TForm::Sse2
+                                                         : TPath::TForm::Portable);
     TReference ref(44100.0f, probe.ShaperCoefficients());
     SeedNoise();
     const TChannels expected = RunReference(ref, routine, input);
 
     // The forms in turn, call by call, from each starting form.
     const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
-    for (int start = 0; start < 3; ++start) {
+    for (int start = 0; start < 3; ++start)
+    {
         SCOPED_TRACE(std::string("first call in the ") + FormName(kForms[start]) + " form");
         TPath path;
         OpenPath(path);
         SeedNoise();
         TChannels got(input.size(), std::vector<double>(static_cast<std::size_t>(frames)));
         int done = 0, call = 0;
-        for (int n : kCalls) {
+        for (int n : kCalls)
+        {
             path.SetForm(kForms[(start + call++) % 3]);
             TChannels part(input.size());
             for (std::size_t ch = 0; ch < input.size(); ++ch)
@@ -449,7 +493,8 @@ TEST_P(SignalPathRoutine, BadSamplesActAsSilenceOrAsTheLimit)
     SeedNoise();
     const TChannels want = RunPath(b, routine, replaced, {kFrames});
     for (int ch = 0; ch < Channels(); ++ch)
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < kFrames; ++i)
+        {
             ASSERT_TRUE(std::isfinite(got[ch][i])) << "channel " << ch << " frame " << i;
             ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], want[ch][i])) << "channel " << ch << " frame " << i;
         }
@@ -457,7 +502,8 @@ TEST_P(SignalPathRoutine, BadSamplesActAsSilenceOrAsTheLimit)
     // And after the limit (the filters ring at up to ~1e6 for a while) a quiet signal is processed again.
     const TChannels quiet(Channels(), std::vector<double>(20000, 0.0));
     const TChannels after = RunPath(a, routine, quiet, {512});
-    for (int ch = 0; ch < Channels(); ++ch) {
+    for (int ch = 0; ch < Channels(); ++ch)
+    {
         EXPECT_TRUE(std::isfinite(after[ch].back()));
         EXPECT_LT(std::fabs(after[ch].back()), 1e-3);
     }
@@ -552,7 +598,8 @@ TEST(SignalPath, OpenBuildsTheObjectsAtTheHostAndTheDoubledRate)
     path.Open(2, 44100.0f);
     ASSERT_TRUE(path.IsOpen());
     ASSERT_EQ(path.Channels(), 2);
-    for (int ch = 0; ch < 2; ++ch) {
+    for (int ch = 0; ch < 2; ++ch)
+    {
         SCOPED_TRACE(ch);
         const TKSQUpDownsampling* r = path.Resampler(ch);
         ASSERT_NE(r, nullptr);
@@ -584,7 +631,7 @@ TEST(SignalPath, SampleRateChangeMovesEveryObject)
     EXPECT_DOUBLE_EQ(path.Compressor()->SampleRate(), 96000.0);
 
     TPath closed;
-    EXPECT_NO_THROW(closed.SetSampleRate(48000.0f)); // nothing to move
+    EXPECT_NO_THROW(closed.SetSampleRate(48000.0f));  // nothing to move
 }
 
 // The normalised shaping polynomial: full scale gives 1.000998 and -0.997005, the coefficients are the
@@ -599,7 +646,7 @@ TEST(SignalPath, ShapingCoefficients)
     EXPECT_FLOAT_EQ(c.C3, -0.000398921955f);
     EXPECT_NEAR(c.Process64(1.0), 1.000998, 1e-6);
     EXPECT_NEAR(c.Process64(-1.0), -0.997005, 1e-6);
-    EXPECT_EQ(c.Process64(0.0), 0.0); // no constant term
+    EXPECT_EQ(c.Process64(0.0), 0.0);  // no constant term
     // The published coefficients (for rigs that shape without opening a path) are the ones Open derives.
     EXPECT_TRUE(KSQ_Test::SameBits(c.C1, TPath::kShaperCoefficients.C1));
     EXPECT_TRUE(KSQ_Test::SameBits(c.C2, TPath::kShaperCoefficients.C2));
@@ -646,4 +693,4 @@ TEST(SignalPath, PublishedGainReductionFollowsTheBlocks)
     EXPECT_GT(path.PublishedGainReduction_dB(), -0.5f);
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using TDM = TVeltrasonicCompressorDataModule;
 
 constexpr int kInstances = 8;
@@ -39,9 +38,7 @@ VstIntPtr KSQ_VSTCALLBACK ThreadSafeHost(TVSTEffect*, VstInt32 opcode, VstInt32,
     switch (opcode)
     {
     case amVersion: return 2400;
-    case amGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "Threads Test Host");
-        return 1;
+    case amGetProductString: std::strcpy(static_cast<char*>(ptr), "Threads Test Host"); return 1;
     default: return 0;
     }
 }
@@ -50,8 +47,7 @@ VstIntPtr KSQ_VSTCALLBACK ThreadSafeHost(TVSTEffect*, VstInt32 opcode, VstInt32,
 class TInstance
 {
 public:
-    explicit TInstance(int channels)
-        : FChannels(channels), FEffect(VstModuleMain(&ThreadSafeHost, &CreateModule<TDM>))
+    explicit TInstance(int channels) : FChannels(channels), FEffect(VstModuleMain(&ThreadSafeHost, &CreateModule<TDM>))
     {
         if (FEffect == nullptr)
             return;
@@ -165,7 +161,9 @@ TEST(PluginThreads, EightInstancesProcessWhileTwoThreadsChangeEverything)
                 const auto index = static_cast<VstInt32>(next() % TDM::kParameterCount);
                 switch (next() % 8)
                 {
-                case 0: f.Effect()->SetParameter(f.Effect(), index, static_cast<float>((next() % 1001) / 1000.0)); break;
+                case 0:
+                    f.Effect()->SetParameter(f.Effect(), index, static_cast<float>((next() % 1001) / 1000.0));
+                    break;
                 case 1:
                     f.Dispatch(effBeginSetProgram);
                     f.Dispatch(effSetProgram, 0, static_cast<VstIntPtr>(next() % 16));
@@ -354,7 +352,8 @@ TEST(PluginThreads, ChunkRequestsOnOneThreadWhileAnotherSwitchesSetsAndNames)
             void* data = nullptr;
             const float v = static_cast<float>(NextDice(dice) % 1001) / 1000.0f;
             const std::string name = "Chunk " + std::to_string(NextDice(dice) % 100000);
-            const std::vector<char> program = TChunkProbeModule::EncodeState(name, std::vector<float>{v, 1.0f - v, v * 0.5f});
+            const std::vector<char> program =
+                TChunkProbeModule::EncodeState(name, std::vector<float>{v, 1.0f - v, v * 0.5f});
             switch (NextDice(dice) % 5)
             {
             case 0:
@@ -373,8 +372,8 @@ TEST(PluginThreads, ChunkRequestsOnOneThreadWhileAnotherSwitchesSetsAndNames)
             }
             case 2:
             case 3:
-                if (f.Dispatch(effSetChunk, 1, static_cast<VstIntPtr>(program.size()), const_cast<char*>(program.data())) !=
-                    static_cast<VstIntPtr>(program.size()))
+                if (f.Dispatch(effSetChunk, 1, static_cast<VstIntPtr>(program.size()),
+                               const_cast<char*>(program.data())) != static_cast<VstIntPtr>(program.size()))
                     refusedSets.fetch_add(1);
                 break;
             default:
@@ -451,7 +450,8 @@ TEST(PluginThreads, ChunkRequestsOnOneThreadWhileAnotherSwitchesSetsAndNames)
         const VstIntPtr size = f.Dispatch(effGetChunk, 1, 0, &data);
         std::string name;
         std::vector<float> values;
-        ASSERT_TRUE(TChunkProbeModule::DecodeState(static_cast<const char*>(data), static_cast<std::size_t>(size), name, values));
+        ASSERT_TRUE(TChunkProbeModule::DecodeState(static_cast<const char*>(data), static_cast<std::size_t>(size), name,
+                                                   values));
         EXPECT_EQ(name, m.Programs()[current].DisplayName());
         ASSERT_EQ(values.size(), std::size_t{TChunkProbeModule::kParameters});
         for (VstInt32 k = 0; k < TChunkProbeModule::kParameters; ++k)

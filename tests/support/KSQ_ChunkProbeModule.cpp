@@ -7,8 +7,7 @@
 
 namespace KSQ_Test {
 
-namespace
-{
+namespace {
 void AppendLittleEndian32(std::vector<char>& bytes, std::uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
@@ -37,7 +36,8 @@ const TStoredDescription& ChunkProbeDescription()
         }
         TStoredValue parameters = Items({});
         for (const char* name : {"Level", "Drive", "Mix"})
-            parameters.Items.push_back(TStoredItem{{"DisplayName", name}, {"OnParameterChange", Handler("ParameterChange")}});
+            parameters.Items.push_back(
+                TStoredItem{{"DisplayName", name}, {"OnParameterChange", Handler("ParameterChange")}});
         return TStoredDescription{
             "TChunkProbeModule",
             {
@@ -60,15 +60,22 @@ const TStoredDescription& ChunkProbeDescription()
 }
 KSQ_REGISTER_STORED_DESCRIPTION(ChunkProbeDescription);
 
-bool ValidProgram(VstInt32 program) noexcept { return program >= 0 && program < TChunkProbeModule::kPrograms; }
-bool ValidParameter(VstInt32 index) noexcept { return index >= 0 && index < TChunkProbeModule::kParameters; }
+bool ValidProgram(VstInt32 program) noexcept
+{
+    return program >= 0 && program < TChunkProbeModule::kPrograms;
+}
+bool ValidParameter(VstInt32 index) noexcept
+{
+    return index >= 0 && index < TChunkProbeModule::kParameters;
+}
 }  // namespace
 
 TChunkProbeModule::TChunkProbeModule()
 {
     for (VstInt32 p = 0; p < kPrograms; ++p)
         for (VstInt32 k = 0; k < kParameters; ++k)
-            FValues[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)].store(0.1f * static_cast<float>(p + 1) + 0.2f * static_cast<float>(k));
+            FValues[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)].store(0.1f * static_cast<float>(p + 1) +
+                                                                                    0.2f * static_cast<float>(k));
 }
 
 float TChunkProbeModule::StoredValue(VstInt32 program, VstInt32 index) const noexcept
@@ -167,7 +174,8 @@ void TChunkProbeModule::ParameterChange(TCustomVSTModule*, VstInt32 index, float
     }
     const VstInt32 program = CurrentProgram();
     if (ValidProgram(program) && ValidParameter(index))
-        FValues[static_cast<std::size_t>(program)][static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+        FValues[static_cast<std::size_t>(program)][static_cast<std::size_t>(index)].store(value,
+                                                                                          std::memory_order_relaxed);
 }
 
 void TChunkProbeModule::Process(float** inputs, float** outputs, VstInt32 sampleFrames)

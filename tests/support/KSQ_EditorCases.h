@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace KSQ_EditorCases
-{
+namespace KSQ_EditorCases {
 
 constexpr int kWidth = 860;
 constexpr int kHeight = 186;
@@ -118,11 +117,7 @@ struct TGestureOutcome
             text += "\n";
         }
         for (const auto& [index, value] : Automations)
-            text.append("automate ")
-                .append(std::to_string(index))
-                .append(" ")
-                .append(Exact(value))
-                .append("\n");
+            text.append("automate ").append(std::to_string(index)).append(" ").append(Exact(value)).append("\n");
         for (const std::string& call : Calls)
             text.append("call ").append(call).append("\n");
         return text;
@@ -132,8 +127,7 @@ struct TGestureOutcome
         std::uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof(bits));
         char text[48];
-        std::snprintf(text, sizeof(text), "%08lx:%.6g", static_cast<unsigned long>(bits),
-                      static_cast<double>(f));
+        std::snprintf(text, sizeof(text), "%08lx:%.6g", static_cast<unsigned long>(bits), static_cast<double>(f));
         return text;
     }
 };

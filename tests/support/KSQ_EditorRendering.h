@@ -32,11 +32,9 @@ inline void RenderEditorHeadless(const TEditorState& state, TBitmap& out)
 {
     THeadlessBackend backend;
     SetWindowBackend(&backend);
-    TVSTEffect* effect = VstModuleMain(
-        [](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
-            return opcode == amVersion ? 2400 : 0;
-        },
-        &CreateModule<TVeltrasonicCompressorDataModule>);
+    TVSTEffect* effect = VstModuleMain([](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                          float) -> VstIntPtr { return opcode == amVersion ? 2400 : 0; },
+                                       &CreateModule<TVeltrasonicCompressorDataModule>);
     if (effect == nullptr)
     {
         SetWindowBackend(nullptr);
@@ -51,8 +49,8 @@ inline void RenderEditorHeadless(const TEditorState& state, TBitmap& out)
     auto& module = *static_cast<TVeltrasonicCompressorDataModule*>(effect->User);
     for (VstInt32 i = 0; i < TVeltrasonicCompressorDataModule::kParameterCount; ++i)
         module.SetParameterValue(i, state.Values[static_cast<std::size_t>(i)]);
-    const std::uintptr_t window = backend.CreateHostWindow(TFmVeltrasonicCompressor::kClientWidth,
-                                                           TFmVeltrasonicCompressor::kClientHeight);
+    const std::uintptr_t window =
+        backend.CreateHostWindow(TFmVeltrasonicCompressor::kClientWidth, TFmVeltrasonicCompressor::kClientHeight);
     if (dispatch(effEditOpen, 0, reinterpret_cast<void*>(window)) == 1)
     {
         for (int t = 0; t < state.Ticks; ++t)
@@ -78,18 +76,18 @@ inline void RenderEditorCaseHeadless(const KSQ_EditorCases::TEditorCase& c, TBit
     using TModule = TVeltrasonicCompressorDataModule;
     THeadlessBackend backend;
     SetWindowBackend(&backend);
-    TVSTEffect* effect = VstModuleMain(
-        [](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
-            return opcode == amVersion ? 2400 : 0;
-        },
-        &CreateModule<TModule>);
+    TVSTEffect* effect = VstModuleMain([](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                          float) -> VstIntPtr { return opcode == amVersion ? 2400 : 0; },
+                                       &CreateModule<TModule>);
     if (effect == nullptr)
     {
         SetWindowBackend(nullptr);
         return;
     }
     const auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                                   float opt = 0.0f) { return effect->Dispatcher(effect, opcode, index, value, ptr, opt); };
+                                   float opt = 0.0f) {
+        return effect->Dispatcher(effect, opcode, index, value, ptr, opt);
+    };
     effect->numInputs = effect->numOutputs = 2;
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(EC::kRate));
     dispatch(effSetBlockSize, 0, EC::kBlock);
@@ -141,7 +139,8 @@ inline const char* GestureCallName(VstInt32 opcode)
 
 /** The gestures on the stereo module's editor in-process (headless back-end, the fake host recording the
     automation), a second of time between gestures (no two presses make a double click). */
-inline KSQ_EditorCases::TGestureOutcome RunGesturesHeadless(const std::vector<KSQ_EditorCases::TEditorGesture>& gestures)
+inline KSQ_EditorCases::TGestureOutcome RunGesturesHeadless(
+    const std::vector<KSQ_EditorCases::TEditorGesture>& gestures)
 {
     namespace EC = KSQ_EditorCases;
     EC::TGestureOutcome outcome;

@@ -67,30 +67,21 @@ inline VstIntPtr KSQ_VSTCALLBACK FakeHostCallback(TVSTEffect*, VstInt32 opcode, 
     host.Calls.push_back({opcode, index, opt});
     switch (opcode)
     {
-    case amVersion:
-        return host.VersionAnswer;
+    case amVersion: return host.VersionAnswer;
     case amGetProductString:
         ++host.ProductRequests;
         if (host.ProductAnswer != 0)
             std::strncpy(static_cast<char*>(ptr), host.Product.c_str(), 255);
         return host.ProductAnswer;
-    case amGetSampleRate:
-        return host.SampleRateAnswer;
-    case amAutomate:
-        host.Automations.push_back({index, opt});
-        return 1;
-    case amUpdateDisplay:
-        ++host.UpdateDisplayRequests;
-        return 1;
-    case amIOChanged:
-        ++host.IOChangedRequests;
-        return 1;
+    case amGetSampleRate: return host.SampleRateAnswer;
+    case amAutomate: host.Automations.push_back({index, opt}); return 1;
+    case amUpdateDisplay: ++host.UpdateDisplayRequests; return 1;
+    case amIOChanged: ++host.IOChangedRequests; return 1;
     case amProcessEvents:
         host.LastEventList = static_cast<const TVstEvents*>(ptr);
         host.EventListSizes.push_back(ptr != nullptr ? host.LastEventList->NumEvents : -1);
         return host.ProcessEventsAnswer;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -27,8 +27,7 @@ using TOwned = std::unique_ptr<T, TFree>;
 class TLoggedComponent : public TComponent
 {
 public:
-    TLoggedComponent(TComponent* owner, std::string name, std::vector<std::string>& log)
-        : TComponent(owner), FLog(log)
+    TLoggedComponent(TComponent* owner, std::string name, std::vector<std::string>& log) : TComponent(owner), FLog(log)
     {
         Name = std::move(name);
     }
@@ -108,8 +107,13 @@ public:
     static std::string Shift(TShiftState s)
     {
         std::string r;
-        for (auto [flag, name] : {std::pair{ssShift, "S"}, {ssAlt, "A"}, {ssCtrl, "C"}, {ssLeft, "l"},
-                                  {ssRight, "r"}, {ssMiddle, "m"}, {ssDouble, "D"}})
+        for (auto [flag, name] : {std::pair{ssShift, "S"},
+                                  {ssAlt, "A"},
+                                  {ssCtrl, "C"},
+                                  {ssLeft, "l"},
+                                  {ssRight, "r"},
+                                  {ssMiddle, "m"},
+                                  {ssDouble, "D"}})
             if (s & flag)
                 r += name;
         return r.empty() ? "" : " [" + r + "]";

@@ -138,9 +138,8 @@ inline constexpr TParameterRow kParameterRows[] = {
 };
 
 inline constexpr const char* kProgramNames[] = {
-    "Default",     "Soft Compression",  "Light Compression", "Moderate Compression",
-    "Independent", "Pumpkin",           "More Compression",  "Heavy Compression",
-    "Percussive",  "Difference",        "Potentials",
+    "Default",          "Soft Compression",  "Light Compression", "Moderate Compression", "Independent", "Pumpkin",
+    "More Compression", "Heavy Compression", "Percussive",        "Difference",           "Potentials",
 };
 
 /** The description of one parameter row, in the plug-in's property order (Curve before Min/Max). */
@@ -151,8 +150,8 @@ inline TStoredItem ParameterItem(const TParameterRow& r, bool timeHandlers)
         {"CurveFactor", r.CurveFactor},
         {"Category", r.Category},
         {"DisplayName", r.Name},
-        {"Flags", Set({"ppfParameterUsesFloatStep", "ppfParameterSupportsDisplayIndex",
-                       "ppfParameterSupportsDisplayCategory"})},
+        {"Flags",
+         Set({"ppfParameterUsesFloatStep", "ppfParameterSupportsDisplayIndex", "ppfParameterSupportsDisplayCategory"})},
         {"Min", r.Min},
         {"Max", r.Max},
         {"ReportVST2Properties", true},
@@ -179,34 +178,33 @@ inline const TStoredDescription& DescribedCompressorDescription()
         for (const char* name : kProgramNames)
             programs.Items.push_back(TStoredItem{{"DisplayName", name}});
         using T = TDescribedCompressorModule;
-        return TStoredDescription{
-            "TDescribedCompressorModule",
-            {
-                {"OldCreateOrder", true},
-                {"Flags", Set({"effFlagsHasEditor", "effFlagsCanReplacing"})},
-                {"EffectName", "Described Compressor"},
-                {"PlugCategory", Ident("vpcEffect")},
-                {"UniqueID", "KRPT"},
-                {"ParameterProperties", parameters},
-                {"ParameterCategories", Items({{{"DisplayName", "Time Constants"}},
-                                               {{"DisplayName", "Characteristic"}},
-                                               {{"DisplayName", "Mode"}}})},
-                {"Programs", programs},
-                {"CurrentProgramName", "Default"},
-                {"OnCreate", Handler("VSTModuleCreate")},
-                {"OnBeforeProgramChange", Handler("BeforeProgramChange")},
-                {"OnAfterProgramChange", Handler("AfterProgramChange")},
-                {"OnProcess", Handler("Process")},
-            },
-            {
-                KSQ_PUBLISHED_METHOD(T, VSTModuleCreate),
-                KSQ_PUBLISHED_METHOD(T, ParameterChange),
-                KSQ_PUBLISHED_METHOD(T, BeforeProgramChange),
-                KSQ_PUBLISHED_METHOD(T, AfterProgramChange),
-                KSQ_PUBLISHED_METHOD(T, TimeDisplay),
-                KSQ_PUBLISHED_METHOD(T, TimeLabel),
-                KSQ_PUBLISHED_METHOD(T, Process),
-            }};
+        return TStoredDescription{"TDescribedCompressorModule",
+                                  {
+                                      {"OldCreateOrder", true},
+                                      {"Flags", Set({"effFlagsHasEditor", "effFlagsCanReplacing"})},
+                                      {"EffectName", "Described Compressor"},
+                                      {"PlugCategory", Ident("vpcEffect")},
+                                      {"UniqueID", "KRPT"},
+                                      {"ParameterProperties", parameters},
+                                      {"ParameterCategories", Items({{{"DisplayName", "Time Constants"}},
+                                                                     {{"DisplayName", "Characteristic"}},
+                                                                     {{"DisplayName", "Mode"}}})},
+                                      {"Programs", programs},
+                                      {"CurrentProgramName", "Default"},
+                                      {"OnCreate", Handler("VSTModuleCreate")},
+                                      {"OnBeforeProgramChange", Handler("BeforeProgramChange")},
+                                      {"OnAfterProgramChange", Handler("AfterProgramChange")},
+                                      {"OnProcess", Handler("Process")},
+                                  },
+                                  {
+                                      KSQ_PUBLISHED_METHOD(T, VSTModuleCreate),
+                                      KSQ_PUBLISHED_METHOD(T, ParameterChange),
+                                      KSQ_PUBLISHED_METHOD(T, BeforeProgramChange),
+                                      KSQ_PUBLISHED_METHOD(T, AfterProgramChange),
+                                      KSQ_PUBLISHED_METHOD(T, TimeDisplay),
+                                      KSQ_PUBLISHED_METHOD(T, TimeLabel),
+                                      KSQ_PUBLISHED_METHOD(T, Process),
+                                  }};
     }();
     return description;
 }

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 void PutBigEndian32(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -177,80 +176,145 @@ std::vector<TDamagedPng> DamagedPngs()
     add("Empty", {}, "not a PNG file");
     add("SignatureOnlyHalf", TBytes(sound.begin(), sound.begin() + 4), "not a PNG file");
     add("BadSignature", flipped(1, false), "not a PNG file");
-    add("TextLineEndingsConverted", [&] { TBytes f = sound; f.erase(f.begin() + 4); return f; }(), "not a PNG file");
+    add(
+        "TextLineEndingsConverted",
+        [&] {
+            TBytes f = sound;
+            f.erase(f.begin() + 4);
+            return f;
+        }(),
+        "not a PNG file");
 
     // CRCs: every chunk's is checked, skipped chunks' too.
     add("BadCrcIHDR", flipped(ihdr.Offset + 8 + ihdr.Length, false), "bad CRC in chunk IHDR");
     add("BadCrcIDATData", flipped(idatData + 3, false), "bad CRC in chunk IDAT");
     add("BadCrcIEND", flipped(sound.size() - 1, false), "bad CRC in chunk IEND");
-    add("BadCrcAncillary", [&] {
-        TBytes f = FileStart(header);
-        AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
-        f[f.size() - 2] ^= 1;
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "bad CRC in chunk tEXt");
+    add(
+        "BadCrcAncillary",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
+            f[f.size() - 2] ^= 1;
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "bad CRC in chunk tEXt");
 
     // Truncated at several points.
     const std::pair<const char*, std::size_t> cuts[] = {
-        {"CutAfterSignature", 8},          {"CutInsideIHDRLength", 10},         {"CutInsideIHDR", 20},
-        {"CutAfterIHDR", idat.Offset},     {"CutInsideIDATData", idatData + 5}, {"CutBeforeIDATCrc", idatData + idat.Length},
-        {"CutBeforeIEND", sound.size() - 12}, {"CutInsideIEND", sound.size() - 1},
+        {"CutAfterSignature", 8},
+        {"CutInsideIHDRLength", 10},
+        {"CutInsideIHDR", 20},
+        {"CutAfterIHDR", idat.Offset},
+        {"CutInsideIDATData", idatData + 5},
+        {"CutBeforeIDATCrc", idatData + idat.Length},
+        {"CutBeforeIEND", sound.size() - 12},
+        {"CutInsideIEND", sound.size() - 1},
     };
     for (const auto& [name, size] : cuts)
     {
         const bool atChunkBoundary = size == 8 || size == idat.Offset || size == sound.size() - 12;
-        add(name, TBytes(sound.begin(), sound.begin() + size), atChunkBoundary ? "missing IEND chunk" : "truncated chunk");
+        add(name, TBytes(sound.begin(), sound.begin() + size),
+            atChunkBoundary ? "missing IEND chunk" : "truncated chunk");
     }
 
     // Chunk structure.
-    add("ChunkLengthOver2To31", [&] { TBytes f = sound; PutBigEndian32(f.data() + idat.Offset, 0x80000000u); return f; }(),
+    add(
+        "ChunkLengthOver2To31",
+        [&] {
+            TBytes f = sound;
+            PutBigEndian32(f.data() + idat.Offset, 0x80000000u);
+            return f;
+        }(),
         "chunk length out of range");
-    add("ChunkLengthPastEnd", [&] { TBytes f = sound; PutBigEndian32(f.data() + idat.Offset, 0x7FFFFFF0u); return f; }(),
+    add(
+        "ChunkLengthPastEnd",
+        [&] {
+            TBytes f = sound;
+            PutBigEndian32(f.data() + idat.Offset, 0x7FFFFFF0u);
+            return f;
+        }(),
         "truncated chunk");
-    add("ChunkTypeNotLetters", [&] { TBytes f = sound; f[idat.Offset + 6] = '1'; FixCrcs(f); return f; }(), "invalid chunk type");
-    add("IHDRNotFirst", [&] {
-        TBytes f = PngSignature();
-        AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
-        AppendChunk(f, "IHDR", HeaderData(header));
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "IHDR chunk is not first");
-    add("SecondIHDR", [&] {
-        TBytes f = FileStart(header);
-        AppendChunk(f, "IHDR", HeaderData(header));
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "more than one IHDR chunk");
-    add("IHDRTooShort", [&] {
-        TBytes f = PngSignature();
-        TBytes h = HeaderData(header);
-        h.pop_back();
-        AppendChunk(f, "IHDR", h);
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "IHDR chunk has the wrong length");
-    add("NoIDAT", [&] { TBytes f = FileStart(header); AppendChunk(f, "IEND", TBytes{}); return f; }(), "no image data");
-    add("IDATNotConsecutive", [&] {
-        TBytes f = FileStart(header);
-        AppendChunk(f, "IDAT", std::span(stream).first(6));
-        AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
-        AppendChunk(f, "IDAT", std::span(stream).subspan(6));
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "IDAT chunks are not consecutive");
-    add("UnknownCriticalChunk", [&] {
-        TBytes f = FileStart(header);
-        AppendChunk(f, "ABCD", TBytes{1, 2, 3});
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "unknown critical chunk ABCD");
-    add("MissingIEND", [&] { TBytes f = FileStart(header); AppendChunk(f, "IDAT", stream); return f; }(), "missing IEND chunk");
+    add(
+        "ChunkTypeNotLetters",
+        [&] {
+            TBytes f = sound;
+            f[idat.Offset + 6] = '1';
+            FixCrcs(f);
+            return f;
+        }(),
+        "invalid chunk type");
+    add(
+        "IHDRNotFirst",
+        [&] {
+            TBytes f = PngSignature();
+            AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
+            AppendChunk(f, "IHDR", HeaderData(header));
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "IHDR chunk is not first");
+    add(
+        "SecondIHDR",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "IHDR", HeaderData(header));
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "more than one IHDR chunk");
+    add(
+        "IHDRTooShort",
+        [&] {
+            TBytes f = PngSignature();
+            TBytes h = HeaderData(header);
+            h.pop_back();
+            AppendChunk(f, "IHDR", h);
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "IHDR chunk has the wrong length");
+    add(
+        "NoIDAT",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "no image data");
+    add(
+        "IDATNotConsecutive",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "IDAT", std::span(stream).first(6));
+            AppendChunk(f, "tEXt", TBytes{'a', 0, 'b'});
+            AppendChunk(f, "IDAT", std::span(stream).subspan(6));
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "IDAT chunks are not consecutive");
+    add(
+        "UnknownCriticalChunk",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "ABCD", TBytes{1, 2, 3});
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "unknown critical chunk ABCD");
+    add(
+        "MissingIEND",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "IDAT", stream);
+            return f;
+        }(),
+        "missing IEND chunk");
 
     // Sizes: checked before anything is allocated.
     add("ZeroWidth", withHeader({.Width = 0, .Height = 4}), "image has no pixels");
@@ -268,7 +332,8 @@ std::vector<TDamagedPng> DamagedPngs()
         add("ColourType" + std::to_string(colourType), withHeader({.Width = 5, .Height = 4, .ColourType = colourType}),
             "unsupported colour type " + std::to_string(colourType));
     add("Depth16", withHeader({.Width = 5, .Height = 4, .BitDepth = 16}), "unsupported bit depth 16");
-    add("Depth16Rgba", withHeader({.Width = 5, .Height = 4, .BitDepth = 16, .ColourType = 6}), "unsupported bit depth 16");
+    add("Depth16Rgba", withHeader({.Width = 5, .Height = 4, .BitDepth = 16, .ColourType = 6}),
+        "unsupported bit depth 16");
     add("Depth1", withHeader({.Width = 5, .Height = 4, .BitDepth = 1}), "unsupported bit depth 1");
     add("Interlaced", withHeader({.Width = 5, .Height = 4, .Interlace = 1}), "interlaced images are not supported");
     add("InterlaceMethod2", withHeader({.Width = 5, .Height = 4, .Interlace = 2}), "unknown interlace method");
@@ -277,22 +342,34 @@ std::vector<TDamagedPng> DamagedPngs()
 
     // The compressed stream (CRCs made right, so the damage reaches the decompressor).
     add("ZlibHeaderCheck", flipped(idatData + 1, true), "corrupt compressed image data");
-    add("ZlibPresetDictionary", withStream(TBytes{0x78, 0x20, 0, 0, 0, 1, 0x63, 0, 0}), "corrupt compressed image data");
+    add("ZlibPresetDictionary", withStream(TBytes{0x78, 0x20, 0, 0, 0, 1, 0x63, 0, 0}),
+        "corrupt compressed image data");
     add("ZlibInvalidBlockType", withStream(TBytes{0x78, 0x01, 0x07, 0, 0}), "corrupt compressed image data");
     add("ZlibStoredLengthsDisagree", withStream(TBytes{0x78, 0x01, 0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}),
         "corrupt compressed image data");
-    add("ZlibBadAdler", [&] { TBytes s = stream; s.back() ^= 1; return withStream(s); }(), "corrupt compressed image data");
+    add(
+        "ZlibBadAdler",
+        [&] {
+            TBytes s = stream;
+            s.back() ^= 1;
+            return withStream(s);
+        }(),
+        "corrupt compressed image data");
     add("ZlibAdlerMissing", withStream(std::span(stream).first(stream.size() - 4)), "compressed image data ends early");
     add("ZlibStreamCutShort", withStream(std::span(stream).first(stream.size() / 2)), "too little image data");
     add("ZlibStreamEmpty", withStream(TBytes{}), "no image data");
-    add("BytesAfterZlibStream", withStream(Concat(stream, TBytes{0}) ), "data after the end of the compressed image data");
-    add("IDATAfterZlibStream", [&] {
-        TBytes f = FileStart(header);
-        AppendChunk(f, "IDAT", stream);
-        AppendChunk(f, "IDAT", TBytes{0x03, 0x00});
-        AppendChunk(f, "IEND", TBytes{});
-        return f;
-    }(), "data after the end of the compressed image data");
+    add("BytesAfterZlibStream", withStream(Concat(stream, TBytes{0})),
+        "data after the end of the compressed image data");
+    add(
+        "IDATAfterZlibStream",
+        [&] {
+            TBytes f = FileStart(header);
+            AppendChunk(f, "IDAT", stream);
+            AppendChunk(f, "IDAT", TBytes{0x03, 0x00});
+            AppendChunk(f, "IEND", TBytes{});
+            return f;
+        }(),
+        "data after the end of the compressed image data");
 
     // The decompressed data: one row short, one byte short, one byte and one row too many, bad filters.
     const std::size_t line = 1 + 5 * 3;
@@ -301,7 +378,17 @@ std::vector<TDamagedPng> DamagedPngs()
     add("IDATOnlyFilterByte", withRaw(TBytes{0}), "too little image data");
     add("IDATOneByteLong", withRaw(Concat(raw, TBytes{0})), "too much image data");
     add("IDATOneRowLong", withRaw(Concat(raw, std::span(raw).first(line))), "too much image data");
-    add("FilterType5", withRaw([&] { TBytes r = raw; r[0] = 5; return r; }()), "unknown filter type 5");
-    add("FilterType255LastRow", withRaw([&] { TBytes r = raw; r[3 * line] = 255; return r; }()), "unknown filter type 255");
+    add("FilterType5", withRaw([&] {
+            TBytes r = raw;
+            r[0] = 5;
+            return r;
+        }()),
+        "unknown filter type 5");
+    add("FilterType255LastRow", withRaw([&] {
+            TBytes r = raw;
+            r[3 * line] = 255;
+            return r;
+        }()),
+        "unknown filter type 255");
     return table;
 }

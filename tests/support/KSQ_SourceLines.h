@@ -8,8 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace KSQ_Test
-{
+namespace KSQ_Test {
 /**
  * The 1-based number of the line of src/<path> that contains text. With within given, the first such line
  * after the (unique) line containing within, the head of the function the check is in; without, text

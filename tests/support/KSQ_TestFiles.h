@@ -8,8 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace KSQ_Test
-{
+namespace KSQ_Test {
 /** A fixture whose tests each get an empty folder FDir of their own, removed afterwards. */
 class TTempFolderTest : public ::testing::Test
 {

@@ -95,4 +95,4 @@ double SecondHalfRms(const std::vector<T>& v)
     return std::sqrt(sum / static_cast<double>(v.size() - start));
 }
 
-} // namespace KSQ_Test
+}  // namespace KSQ_Test

@@ -45,15 +45,15 @@ inline bool XServerRequired()
 }
 
 /** In a test body or SetUp: fails (test command) or skips (elsewhere) when ok is false. */
-#define KSQ_NEED_X_SERVER(ok, what)                                                              \
-    do                                                                                           \
-    {                                                                                            \
-        if (!(ok))                                                                               \
-        {                                                                                        \
-            if (::KSQ_Test::XServerRequired())                                                   \
-                FAIL() << "no X server: " << (what);                                             \
-            GTEST_SKIP() << "no X server: " << (what);                                           \
-        }                                                                                        \
+#define KSQ_NEED_X_SERVER(ok, what)                    \
+    do                                                 \
+    {                                                  \
+        if (!(ok))                                     \
+        {                                              \
+            if (::KSQ_Test::XServerRequired())         \
+                FAIL() << "no X server: " << (what);   \
+            GTEST_SKIP() << "no X server: " << (what); \
+        }                                              \
     } while (0)
 
 /** Counts what reaches the host's error handlers: an editor's own errors must never get here. */
@@ -147,9 +147,9 @@ public:
             a.colormap = XCreateColormap(Dpy, Root(), visual, AllocNone);
             mask |= CWColormap;
         }
-        const Window w = XCreateWindow(Dpy, Root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                       0, visual ? depth : CopyFromParent, InputOutput,
-                                       visual ? visual : CopyFromParent, mask, &a);
+        const Window w =
+            XCreateWindow(Dpy, Root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                          visual ? depth : CopyFromParent, InputOutput, visual ? visual : CopyFromParent, mask, &a);
         XMapRaised(Dpy, w);
         XEvent e;
         do
@@ -225,7 +225,8 @@ public:
         if (pipe(fds) != 0)
             return false;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                         screen, "-nolisten",  "tcp", "-noreset"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -298,7 +299,8 @@ public:
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st{};
+            struct stat st
+            {};
             if (::stat(path.c_str(), &st) == 0)
             {
                 ::close(fd);

@@ -18,8 +18,7 @@
 #error "KSQ_PICTURE_DIR must name the folder of the editor's pictures"
 #endif
 
-namespace
-{
+namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct TPixel
@@ -94,8 +93,8 @@ TEST(EditorArtwork, SizesAndFrameGeometry)
         const char* Name;
         int Width, Height;
     };
-    const TCase cases[] = {{"Background", 860, 186}, {"Knob", 63 * 60, 46},     {"VUMeter", 45 * 177, 177},
-                           {"Ratio2to1", 90, 50},    {"Ratio4to1", 90, 50},     {"Ratio8to1", 90, 50},
+    const TCase cases[] = {{"Background", 860, 186}, {"Knob", 63 * 60, 46}, {"VUMeter", 45 * 177, 177},
+                           {"Ratio2to1", 90, 50},    {"Ratio4to1", 90, 50}, {"Ratio8to1", 90, 50},
                            {"Ratio12to1", 90, 50},   {"Ratio20to1", 90, 50}};
     for (const TCase& c : cases)
     {
@@ -255,7 +254,8 @@ TEST(EditorArtwork, ValueWindowsBehindTheReadOutsAndRoomForTheLayoutLabel)
                 darkInside += std::min({p.R, p.G, p.B}) < 200;
             }
         EXPECT_EQ(darkInside, 0);
-        const TPixel rims[] = {bg.At(c.Left - 2, c.Top + 7), bg.At(c.Left + 55, c.Top + 7), bg.At(c.Left + 27, c.Top - 2)};
+        const TPixel rims[] = {bg.At(c.Left - 2, c.Top + 7), bg.At(c.Left + 55, c.Top + 7),
+                               bg.At(c.Left + 27, c.Top - 2)};
         for (TPixel rim : rims)
             EXPECT_LT(rim.R + rim.G + rim.B, 3 * 185);
     }

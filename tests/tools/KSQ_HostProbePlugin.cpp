@@ -17,8 +17,7 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+namespace {
 constexpr VstInt32 kProbeCreationBuffer = 1000;
 constexpr VstInt32 kProbeOrphanRequest = 1001;
 constexpr VstInt32 kProbeOpenRecords = 1002;
@@ -39,8 +38,8 @@ TProbe* ProbeOf(TVSTEffect* e)
     return e != nullptr ? static_cast<TProbe*>(e->User) : nullptr;
 }
 
-VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                          void* ptr, float opt)
+VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                          float opt)
 {
     TProbe* probe = ProbeOf(e);
     if (probe == nullptr)
@@ -51,17 +50,13 @@ VstIntPtr KSQ_VSTCALLBACK ProbeDispatcher(TVSTEffect* e, VstInt32 opcode, VstInt
         delete probe;
         --gOpenRecords;
         return 1;
-    case effVendorSpecific:
-        return probe->Host(e, index & 0xFFFF, index >> 16, value, ptr, opt);
+    case effVendorSpecific: return probe->Host(e, index & 0xFFFF, index >> 16, value, ptr, opt);
     case kProbeCreationBuffer:
         std::memcpy(ptr, probe->CreationBuffer, sizeof(probe->CreationBuffer));
         return sizeof(probe->CreationBuffer);
-    case kProbeOrphanRequest:
-        return probe->Host(nullptr, index, 0, value, ptr, opt);
-    case kProbeOpenRecords:
-        return gOpenRecords.load();
-    default:
-        return 0;
+    case kProbeOrphanRequest: return probe->Host(nullptr, index, 0, value, ptr, opt);
+    case kProbeOpenRecords: return gOpenRecords.load();
+    default: return 0;
     }
 }
 
@@ -94,8 +89,7 @@ float KSQ_VSTCALLBACK ProbeGetParameter(TVSTEffect*, VstInt32)
 }
 
 void KSQ_VSTCALLBACK ProbeSetParameter(TVSTEffect*, VstInt32, float)
-{
-}
+{}
 
 TVSTEffect* ProbeMain(TAudioMasterCallback host)
 {

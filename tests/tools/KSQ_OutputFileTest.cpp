@@ -18,15 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 using namespace KSQ_ToolTest;
 
 constexpr uid_t kNobody = 65534;
 
 struct stat StatOf(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
 }
@@ -63,14 +63,18 @@ TEST_F(TOutputFileTest, ExistingTargetsKeepWhatTheyAre)
     struct TCase
     {
         const char* Name;
-        std::function<fs::path(const fs::path&)> Make;  // makes the target in the folder; OUT
+        std::function<fs::path(const fs::path&)> Make;                // makes the target in the folder; OUT
         std::function<void(const fs::path&, const fs::path&)> Check;  // folder, OUT
-        std::string NewName = {};  // the one name the write may add
+        std::string NewName = {};                                     // the one name the write may add
     };
     const std::string bytes = "new bytes\n";
     const TCase cases[] = {
         {"PrivateFileKeepsItsMode",
-         [](const fs::path& d) { WriteText(d / "a", "old"); fs::permissions(d / "a", fs::perms(0600)); return d / "a"; },
+         [](const fs::path& d) {
+             WriteText(d / "a", "old");
+             fs::permissions(d / "a", fs::perms(0600));
+             return d / "a";
+         },
          [&](const fs::path& d, const fs::path& out) {
              EXPECT_EQ(StatOf(out).st_mode & 07777, 0600u);
              EXPECT_EQ(ReadText(d / "a"), bytes);
@@ -90,31 +94,44 @@ TEST_F(TOutputFileTest, ExistingTargetsKeepWhatTheyAre)
              EXPECT_EQ(ReadText(out), bytes);
          }},
         {"HardLinksSeeTheNewBytes",
-         [](const fs::path& d) { WriteText(d / "a", "old"); fs::create_hard_link(d / "a", d / "b"); return d / "a"; },
+         [](const fs::path& d) {
+             WriteText(d / "a", "old");
+             fs::create_hard_link(d / "a", d / "b");
+             return d / "a";
+         },
          [&](const fs::path& d, const fs::path& out) {
              EXPECT_EQ(StatOf(out).st_ino, StatOf(d / "b").st_ino);
              EXPECT_EQ(StatOf(out).st_nlink, 2u);
              EXPECT_EQ(ReadText(d / "b"), bytes);
          }},
         {"LinkStaysALink",
-         [](const fs::path& d) { WriteText(d / "a", "old"); fs::create_symlink("a", d / "l"); return d / "l"; },
+         [](const fs::path& d) {
+             WriteText(d / "a", "old");
+             fs::create_symlink("a", d / "l");
+             return d / "l";
+         },
          [&](const fs::path& d, const fs::path& out) {
              EXPECT_TRUE(S_ISLNK(StatOf(out).st_mode));
              EXPECT_EQ(ReadText(d / "a"), bytes);
          }},
         {"DanglingLinkGetsItsTarget",
-         [](const fs::path& d) { fs::create_symlink("made", d / "l"); return d / "l"; },
+         [](const fs::path& d) {
+             fs::create_symlink("made", d / "l");
+             return d / "l";
+         },
          [&](const fs::path& d, const fs::path& out) {
              EXPECT_TRUE(S_ISLNK(StatOf(out).st_mode));
              EXPECT_EQ(ReadText(d / "made"), bytes);
          },
          "made"},
-        {"NameOf255Bytes",
-         [](const fs::path& d) { return d / (std::string(251, 'n') + ".wav"); },
+        {"NameOf255Bytes", [](const fs::path& d) { return d / (std::string(251, 'n') + ".wav"); },
          [&](const fs::path&, const fs::path& out) { EXPECT_EQ(ReadText(out), bytes); },
          std::string(251, 'n') + ".wav"},
         {"ExistingNameOf255Bytes",
-         [](const fs::path& d) { WriteText(d / std::string(255, 'e'), "old"); return d / std::string(255, 'e'); },
+         [](const fs::path& d) {
+             WriteText(d / std::string(255, 'e'), "old");
+             return d / std::string(255, 'e');
+         },
          [&](const fs::path&, const fs::path& out) { EXPECT_EQ(ReadText(out), bytes); }},
         {"OwnNullDeviceStaysADevice",
          [](const fs::path& d) {
@@ -188,7 +205,8 @@ TEST_F(TOutputFileTest, StreamsFifosAndRefusingDevices)
         }
         catch (const EOutputFileError& e)
         {
-            EXPECT_NE(std::string(e.what()).find("cannot write the output (No space left on device)"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("cannot write the output (No space left on device)"),
+                      std::string::npos)
                 << e.what();
         }
         EXPECT_TRUE(S_ISCHR(StatOf(full).st_mode));
@@ -331,7 +349,8 @@ TEST_F(TOutputFileTest, ToolOutputsOnAKilledPipeAndADevice)
     const fs::path null = FScratch / "null";
     Know("null");
     ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    const TToolRun run = RunVstTool({"process", in.string(), (FScratch / "out.wav").string(), "--levels", null.string()});
+    const TToolRun run =
+        RunVstTool({"process", in.string(), (FScratch / "out.wav").string(), "--levels", null.string()});
     Know("out.wav");
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(S_ISCHR(StatOf(null).st_mode)) << "the device was replaced";

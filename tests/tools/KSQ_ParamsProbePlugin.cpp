@@ -2,11 +2,9 @@
 // XML document has to escape, one of them without parameter properties.
 #include "module/KSQ_VSTModule.h"
 
-namespace
-{
+namespace {
 class TVstXmlProbeModule : public TVSTModule
-{
-};
+{};
 
 const TStoredDescription& ProbeDescription()
 {

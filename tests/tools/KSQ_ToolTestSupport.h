@@ -21,8 +21,7 @@
 
 extern char** environ;
 
-namespace KSQ_ToolTest
-{
+namespace KSQ_ToolTest {
 namespace fs = std::filesystem;
 
 /** What one run of vsttool did. */
@@ -159,7 +158,8 @@ inline void WriteSineFile(const fs::path& path, int format, int rate, int channe
                           double frequencyHz = 1000.0)
 {
     const auto s = Sine(static_cast<std::size_t>(seconds * rate), rate, frequencyHz, levelDbfs);
-    WriteAudioFile(path.string(), format, rate, std::vector<std::vector<double>>(static_cast<std::size_t>(channels), s));
+    WriteAudioFile(path.string(), format, rate,
+                   std::vector<std::vector<double>>(static_cast<std::size_t>(channels), s));
 }
 
 /** Sine level (dBFS) of samples from `first` on. */

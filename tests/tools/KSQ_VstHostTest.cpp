@@ -19,8 +19,7 @@
 #error "KSQ_HOST_PROBE_DIR must name the folder of the probe plug-ins"
 #endif
 
-namespace
-{
+namespace {
 constexpr VstInt32 kProbeCreationBuffer = 1000;
 constexpr VstInt32 kProbeOrphanRequest = 1001;
 constexpr VstInt32 kProbeOpenRecords = 1002;
@@ -127,9 +126,17 @@ TEST(VstHost, ExportedSymbolsReadTheDynamicTable)
 std::vector<char> MakePeImage(bool wide, std::uint16_t machine)
 {
     std::vector<char> image(0x1200, 0);
-    const auto put16 = [&](std::size_t at, std::uint32_t v) { image[at] = char(v); image[at + 1] = char(v >> 8); };
-    const auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) image[at + i] = char(v >> (8 * i)); };
-    const auto putText = [&](std::size_t at, const char* text) { std::memcpy(&image[at], text, std::strlen(text) + 1); };
+    const auto put16 = [&](std::size_t at, std::uint32_t v) {
+        image[at] = char(v);
+        image[at + 1] = char(v >> 8);
+    };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = char(v >> (8 * i));
+    };
+    const auto putText = [&](std::size_t at, const char* text) {
+        std::memcpy(&image[at], text, std::strlen(text) + 1);
+    };
     image[0] = 'M', image[1] = 'Z';
     put32(0x3C, 0x40);
     put32(0x40, 0x00004550);
@@ -175,10 +182,12 @@ TEST(VstHost, PeFilesAreReadWithoutLoadingThem)
         EXPECT_EQ(ImportedLibraries(path), (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
         EXPECT_EQ(BinaryMachine(path), c.ExpectedMachine);
         // Cut in the headers, in the section table, before the name strings: refused, never read past the end.
-        for (const std::size_t cut : {std::size_t(0x30), std::size_t(0x60), std::size_t(0x150), std::size_t(0x300), std::size_t(0x405)})
+        for (const std::size_t cut :
+             {std::size_t(0x30), std::size_t(0x60), std::size_t(0x150), std::size_t(0x300), std::size_t(0x405)})
         {
             SCOPED_TRACE(cut);
-            std::ofstream(path, std::ios::binary | std::ios::trunc).write(image.data(), static_cast<std::streamsize>(cut));
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(image.data(), static_cast<std::streamsize>(cut));
             EXPECT_THROW(ExportedSymbols(path), EVstHostError);
             EXPECT_THROW(ImportedLibraries(path), EVstHostError);
         }
@@ -215,7 +224,8 @@ TEST(VstHost, CreationRequestsReachTheInstanceBeingCreated)
     const std::string product = "KSQ Test Host";
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + product.size()), product);
     EXPECT_EQ(buffer[product.size()], 0);
-    EXPECT_TRUE(std::all_of(buffer.begin() + product.size() + 1, buffer.end(), [](unsigned char b) { return b == 0xEE; }));
+    EXPECT_TRUE(
+        std::all_of(buffer.begin() + product.size() + 1, buffer.end(), [](unsigned char b) { return b == 0xEE; }));
 }
 
 TEST(VstHost, BadHostsMakeTheEntryFail)
@@ -445,9 +455,10 @@ TEST(VstHost, AudioThreadRequestsAreAllRecorded)
     const std::vector<TVstHostRequest> automations = fx->RequestsOf(amAutomate);
     ASSERT_EQ(automations.size(), static_cast<std::size_t>(kThreads * kCalls));
     for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(std::count_if(automations.begin(), automations.end(),
-                                [t](const TVstHostRequest& r) { return r.Opt == static_cast<float>(t) && r.Index == 8; }),
-                  kCalls);
+        EXPECT_EQ(
+            std::count_if(automations.begin(), automations.end(),
+                          [t](const TVstHostRequest& r) { return r.Opt == static_cast<float>(t) && r.Index == 8; }),
+            kCalls);
 }
 
 TEST(VstHost, RequestsWithoutAKnownRecordAreOrphans)

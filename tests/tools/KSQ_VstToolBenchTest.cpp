@@ -6,8 +6,7 @@
 
 using namespace KSQ_ToolTest;
 
-namespace
-{
+namespace {
 /** The value of key=... on the first line that starts with prefix; NaN when there is none. */
 double Field(const std::string& text, const std::string& prefix, const std::string& key)
 {
@@ -42,8 +41,7 @@ TEST(TBenchTest, InstancesInTurnAndTheirMemory)
     EXPECT_GT(Field(run.Out, "result", "ns_per_frame"), 0.0);
 
     // Without --instances there is no memory line; a count out of range is refused.
-    const TToolRun one =
-        RunVstTool({"bench", KSQ_PLUGIN_FILE, "--seconds", "0.05", "--runs", "1"});
+    const TToolRun one = RunVstTool({"bench", KSQ_PLUGIN_FILE, "--seconds", "0.05", "--runs", "1"});
     ASSERT_EQ(one.ExitCode, 0) << one.Err;
     EXPECT_EQ(one.Out.find("memory"), std::string::npos);
     for (const char* bad : {"0", "4097", "x"})

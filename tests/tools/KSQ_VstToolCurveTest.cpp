@@ -5,8 +5,7 @@
 
 using namespace KSQ_ToolTest;
 
-namespace
-{
+namespace {
 struct TCurvePoint
 {
     double InputDbfs, OutputDbfs, GainDb;
@@ -55,7 +54,8 @@ TEST(TCurveTest, CsvShapeAndTheDefaultCurve)
     for (int level : {-60, -30, -10, 0, 10})
     {
         SCOPED_TRACE(level);
-        EXPECT_NEAR(points[static_cast<std::size_t>(level + 60)].GainDb, KneeCurveGainDb(level, -10.0, 4.0, 2.0, 6.0), 0.3);
+        EXPECT_NEAR(points[static_cast<std::size_t>(level + 60)].GainDb, KneeCurveGainDb(level, -10.0, 4.0, 2.0, 6.0),
+                    0.3);
     }
 }
 
@@ -68,7 +68,7 @@ TEST(TCurveTest, SettingsAndRefusedRate)
         std::vector<std::string> Args;
         int ExitCode;
         double QuietMakeUpDb;  // make-up gain of the settings (defaults otherwise)
-        const char* Message;  // part of the error line
+        const char* Message;   // part of the error line
     };
     const TCase cases[] = {
         {"OutputGain", {"--param", "Output Gain=20"}, 0, 20.0, ""},
@@ -81,7 +81,8 @@ TEST(TCurveTest, SettingsAndRefusedRate)
         SCOPED_TRACE(c.Name);
         std::vector<std::string> args{"curve", "--seconds", "0.1"};
         for (const std::string& a : c.Args)
-            args.push_back(a.empty() ? fs::path(KSQ_VSTTOOL).parent_path().parent_path() / "plugins" / "VeltrasonicCompressorMono.so"
+            args.push_back(a.empty() ? fs::path(KSQ_VSTTOOL).parent_path().parent_path() / "plugins" /
+                                           "VeltrasonicCompressorMono.so"
                                      : fs::path(a));
         const TToolRun run = RunVstTool(args);
         ASSERT_EQ(run.ExitCode, c.ExitCode) << run.Err;

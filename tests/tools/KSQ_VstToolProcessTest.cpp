@@ -16,8 +16,7 @@
 
 using namespace KSQ_ToolTest;
 
-namespace
-{
+namespace {
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
@@ -26,8 +25,14 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string Le32(unsigned v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Le16(unsigned v)
+{
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+std::string Le32(unsigned v)
+{
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
 
 /** A WAV whose fmt chunk states 0 channels, with some data after it. */
 void MakeZeroChannelWav(const fs::path& path)
@@ -55,58 +60,109 @@ struct TBadInputCase
     const char* Output = "out/result.wav";      // OUT, relative to the scratch folder
 };
 
-void MakeGoodStereo(const fs::path& p) { WriteSineFile(p, kWav16, 44100, 2, 0.2, -20.0); }
+void MakeGoodStereo(const fs::path& p)
+{
+    WriteSineFile(p, kWav16, 44100, 2, 0.2, -20.0);
+}
 
 const std::vector<TBadInputCase>& BadInputCases()
 {
     static const std::vector<TBadInputCase> cases = {
         {"MissingFile", "none.wav", [](const fs::path&) {}, {}, "no such file"},
         {"EmptyFile", "empty.wav", [](const fs::path& p) { WriteBytes(p, ""); }, {}, "empty file"},
-        {"NotAudio", "notes.wav", [](const fs::path& p) { WriteBytes(p, "a text file, not audio\n"); }, {}, "not an audio file"},
-        {"NoFrames", "silent.wav", [](const fs::path& p) { WriteAudioFile(p.string(), kWav16, 44100, {{}, {}}); }, {},
+        {"NotAudio",
+         "notes.wav",
+         [](const fs::path& p) { WriteBytes(p, "a text file, not audio\n"); },
+         {},
+         "not an audio file"},
+        {"NoFrames",
+         "silent.wav",
+         [](const fs::path& p) {
+             WriteAudioFile(p.string(), kWav16, 44100, {{}, {}});
+         },
+         {},
          "no audio frames"},
         {"TruncatedWav", "cut.wav", [](const fs::path& p) { MakeTruncated(p, kWav16); }, {}, "truncated"},
-        {"TruncatedAiff", "cut.aiff", [](const fs::path& p) { MakeTruncated(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); }, {},
+        {"TruncatedAiff",
+         "cut.aiff",
+         [](const fs::path& p) { MakeTruncated(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); },
+         {},
          "truncated"},
         // FLAC has no chunk sizes to check up front: the cut is found while processing, after the output
         // file was started, so this case also shows that the partial output goes.
-        {"TruncatedFlac", "cut.flac", [](const fs::path& p) { MakeTruncated(p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }, {},
-         "truncated or damaged", "out/result.flac"},
+        {"TruncatedFlac",
+         "cut.flac",
+         [](const fs::path& p) { MakeTruncated(p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
+         {},
+         "truncated or damaged",
+         "out/result.flac"},
         {"ZeroChannels", "none.wav", MakeZeroChannelWav, {}, "Channel count is zero"},
-        {"ThreeChannels", "three.wav", [](const fs::path& p) { WriteSineFile(p, kWav16, 44100, 3, 0.1, -20.0); }, {},
+        {"ThreeChannels",
+         "three.wav",
+         [](const fs::path& p) { WriteSineFile(p, kWav16, 44100, 3, 0.1, -20.0); },
+         {},
          "has 3 channels"},
-        {"RateBelowLimit", "slow.wav", [](const fs::path& p) { WriteSineFile(p, kWav16, 8, 1, 4.0, -20.0, 1.0); }, {},
+        {"RateBelowLimit",
+         "slow.wav",
+         [](const fs::path& p) { WriteSineFile(p, kWav16, 8, 1, 4.0, -20.0, 1.0); },
+         {},
          "sample rate 8 Hz is refused"},
-        {"RateAtLimit", "slow.wav", [](const fs::path& p) { WriteSineFile(p, kWav16, 10, 1, 4.0, -20.0, 1.0); }, {},
+        {"RateAtLimit",
+         "slow.wav",
+         [](const fs::path& p) { WriteSineFile(p, kWav16, 10, 1, 4.0, -20.0, 1.0); },
+         {},
          "sample rate 10 Hz is refused"},
         {"UnknownParameter", "in.wav", MakeGoodStereo, {"--param", "Loudness=3"}, "unknown parameter 'Loudness'"},
         {"ValueAboveRange", "in.wav", MakeGoodStereo, {"--param", "Threshold=50"}, "Threshold=50 is out of range"},
         {"ValueBelowRange", "in.wav", MakeGoodStereo, {"--param", "Ratio=0"}, "Ratio=0 is out of range"},
         {"ValueNotANumber", "in.wav", MakeGoodStereo, {"--param", "Knee=soft"}, "Knee=soft: not a number"},
-        {"ValueInAnotherUnit", "in.wav", MakeGoodStereo, {"--param", "Threshold=-20 ms"}, "not a number in the parameter's unit"},
+        {"ValueInAnotherUnit",
+         "in.wav",
+         MakeGoodStereo,
+         {"--param", "Threshold=-20 ms"},
+         "not a number in the parameter's unit"},
         {"TypedValueWithoutParser", "in.wav", MakeGoodStereo, {"--param", "Attack=5"}, "does not take typed values"},
         {"NormalisedAboveOne", "in.wav", MakeGoodStereo, {"--param", "Attack=norm:1.5"}, "out of range"},
         {"UnknownProgram", "in.wav", MakeGoodStereo, {"--program", "16"}, "no program 16"},
-        {"UnknownPreset", "in.wav", MakeGoodStereo, {"--preset", "Tape Saturation"}, "no program named 'Tape Saturation'"},
+        {"UnknownPreset",
+         "in.wav",
+         MakeGoodStereo,
+         {"--preset", "Tape Saturation"},
+         "no program named 'Tape Saturation'"},
         {"ProgramAndPreset", "in.wav", MakeGoodStereo, {"--program", "1", "--preset", "Bass Compressor"}, "not both"},
         {"BlockOfZero", "in.wav", MakeGoodStereo, {"--block", "0"}, "--block needs a whole number"},
         {"NoiseSeedNotANumber", "in.wav", MakeGoodStereo, {"--noise-seed", "x1"}, "--noise-seed needs a whole number"},
         {"NoiseSeedNegative", "in.wav", MakeGoodStereo, {"--noise-seed", "-1"}, "--noise-seed needs a whole number"},
-        {"NoiseSeedAbove32Bits", "in.wav", MakeGoodStereo, {"--noise-seed", "4294967296"}, "--noise-seed needs a whole number"},
+        {"NoiseSeedAbove32Bits",
+         "in.wav",
+         MakeGoodStereo,
+         {"--noise-seed", "4294967296"},
+         "--noise-seed needs a whole number"},
         {"PluginMissing", "in.wav", MakeGoodStereo, {"--plugin", "/nonexistent/plugin.so"}, "cannot load plug-in file"},
-        {"LevelTableFolderMissing", "in.wav", MakeGoodStereo, {"--levels", "no-such-folder/levels.csv"}, "cannot be written"},
-        {"OutputFolderMissing", "in.wav", MakeGoodStereo, {}, "cannot create a file in folder", "out/missing/result.wav"},
+        {"LevelTableFolderMissing",
+         "in.wav",
+         MakeGoodStereo,
+         {"--levels", "no-such-folder/levels.csv"},
+         "cannot be written"},
+        {"OutputFolderMissing",
+         "in.wav",
+         MakeGoodStereo,
+         {},
+         "cannot create a file in folder",
+         "out/missing/result.wav"},
         {"OutputIsAFolder", "in.wav", MakeGoodStereo, {}, "is a folder", "out"},
         {"OutputExtensionUnknown", "in.wav", MakeGoodStereo, {}, "unknown output extension '.mp3'", "out/result.mp3"},
     };
     return cases;
 }
 
-void PrintTo(const TBadInputCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TBadInputCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class TProcessBadInputTest : public ::testing::TestWithParam<TBadInputCase>
-{
-};
+{};
 
 TEST_P(TProcessBadInputTest, OneLineErrorAndNoOutputLeft)
 {
@@ -154,11 +210,13 @@ constexpr TRoundTripCase kRoundTripCases[] = {
     {"Aiff16Mono22k", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 1},
 };
 
-void PrintTo(const TRoundTripCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TRoundTripCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class TProcessRoundTripTest : public ::testing::TestWithParam<TRoundTripCase>
-{
-};
+{};
 
 // Format, encoding, rate, channels and length come back as they went in, and the default program's gain
 // (make-up 6 dB, a little less by the soft knee's tail) reaches the file in both builds.
@@ -286,7 +344,8 @@ TEST(TProcessOutputTargetTest, LinksFifosDevicesAndStandardOutput)
     // Devices of our own (null and full), so that a fault here can never replace the system's.
     const fs::path null = scratch / "null";
     const fs::path full = scratch / "full";
-    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
     {
         EXPECT_TRUE(FolderEntries(temp).empty()) << "left in the temporary folder: " << FolderEntries(temp)[0];
         GTEST_SKIP() << "no device nodes can be made here (not root, or a nodev file system)";
@@ -294,7 +353,8 @@ TEST(TProcessOutputTargetTest, LinksFifosDevicesAndStandardOutput)
     {
         const TToolRun run = RunVstTool({"process", in.string(), null.string()});
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
-        struct stat st{};
+        struct stat st
+        {};
         ASSERT_EQ(::lstat(null.c_str(), &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
     }
@@ -302,7 +362,8 @@ TEST(TProcessOutputTargetTest, LinksFifosDevicesAndStandardOutput)
         const TToolRun run = RunVstTool({"process", in.string(), full.string()});
         EXPECT_NE(run.ExitCode, 0);
         EXPECT_NE(run.Err.find("cannot write the output"), std::string::npos) << run.Err;
-        struct stat st{};
+        struct stat st
+        {};
         ASSERT_EQ(::lstat(full.c_str(), &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
     }
@@ -360,7 +421,12 @@ TEST(TProcessSettingsTest, ProgramsPresetsAndParametersReachThePlugin)
         {"TypedWithUnit", {"--param", "Output Gain=12 dB"}, -10, 4, 2, 12},
         // 6 dB above the threshold the envelope matters: a near-instant attack and the longest release
         // hold it at the sine's crest, which the curve assumes.
-        {"TypedThreshold", {"--param", "Threshold=-36", "--param", "Attack=norm:0", "--param", "Release=norm:1"}, -36, 4, 2, 6},
+        {"TypedThreshold",
+         {"--param", "Threshold=-36", "--param", "Attack=norm:0", "--param", "Release=norm:1"},
+         -36,
+         4,
+         2,
+         6},
         {"Normalised", {"--param", "Output Gain=norm:0.5"}, -10, 4, 2, 20},  // 0..40 dB, linear
         {"Program", {"--program", "1"}, -10, 2, 4, 3},                       // Soft Compression
         {"PresetByName", {"--preset", "bass compressor"}, -14.52, 8, 1.729, 1.875},
@@ -515,9 +581,7 @@ TEST(TProcessInputTest, FormatsThroughAFifoAndStandardInput)
         WriteSineFile(source, c.Format, 44100, 2, 0.2, -20.0);
         const fs::path fifo = scratch / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            std::ofstream(fifo, std::ios::binary) << ReadText(source);
-        });
+        std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << ReadText(source); });
         const TToolRun run = RunVstTool({"process", fifo.string(), (scratch / "out.wav").string()});
         writer.join();
         fs::remove(fifo);
@@ -547,8 +611,10 @@ TEST(TProcessInputTest, NonFiniteInputIsNamedSo)
         const char* Expected;
     };
     const TCase cases[] = {
-        {"AllNaN", std::vector<double>(4410, nan), "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
-        {"AllInfinite", std::vector<double>(4410, -inf), "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
+        {"AllNaN", std::vector<double>(4410, nan),
+         "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
+        {"AllInfinite", std::vector<double>(4410, -inf),
+         "largest gain reduction n/a (input is not finite); 4410 non-finite input samples"},
         {"Silence", std::vector<double>(4410, 0.0), "largest gain reduction n/a (input too quiet)"},
     };
     for (const TCase& c : cases)

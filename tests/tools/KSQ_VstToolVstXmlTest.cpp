@@ -14,8 +14,7 @@
 
 #if defined(KSQ_VSTTOOL) && defined(KSQ_PARAMS_PROBE)
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path)
@@ -78,7 +77,8 @@ TEST_F(TVstXmlCommandTest, UsageAndUnwritableOutput)
 {
     EXPECT_EQ(RunTool("vstxml"), 2);
     EXPECT_EQ(RunTool("vstxml a b c"), 2);
-    EXPECT_EQ(RunTool("vstxml '" + std::string(KSQ_PARAMS_PROBE) + "' '" + (FDir / "no" / "x.VSTXML").string() + "'"), 1);
+    EXPECT_EQ(RunTool("vstxml '" + std::string(KSQ_PARAMS_PROBE) + "' '" + (FDir / "no" / "x.VSTXML").string() + "'"),
+              1);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include <vector>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 
 struct TEncodingCase
@@ -29,16 +28,17 @@ struct TEncodingCase
 };
 
 const TEncodingCase kEncodings[] = {
-    {"Pcm16", TWavEncoding::Pcm16, SF_FORMAT_PCM_16},   {"Pcm24", TWavEncoding::Pcm24, SF_FORMAT_PCM_24},
-    {"Pcm32", TWavEncoding::Pcm32, SF_FORMAT_PCM_32},   {"Float32", TWavEncoding::Float32, SF_FORMAT_FLOAT},
+    {"Pcm16", TWavEncoding::Pcm16, SF_FORMAT_PCM_16},     {"Pcm24", TWavEncoding::Pcm24, SF_FORMAT_PCM_24},
+    {"Pcm32", TWavEncoding::Pcm32, SF_FORMAT_PCM_32},     {"Float32", TWavEncoding::Float32, SF_FORMAT_FLOAT},
     {"Float64", TWavEncoding::Float64, SF_FORMAT_DOUBLE},
 };
 
 /** Values that probe rounding, both ends of the range, beyond it, and the smallest steps. */
 std::vector<double> ProbeValues(int channels, int frames)
 {
-    const double fixed[] = {0.0, 1.0, -1.0, 0.5, -0.5, 1e-5, -1e-5, 0.999999, -1.5, 1.5, 1.0 / 3.0, -2.0 / 3.0,
-                            1.0 / 32768, -1.0 / 32768, 1.0 / 8388608, 0.49999 / 32768};
+    const double fixed[] = {
+        0.0,  1.0, -1.0,      0.5,        -0.5,        1e-5,         -1e-5,         0.999999,
+        -1.5, 1.5, 1.0 / 3.0, -2.0 / 3.0, 1.0 / 32768, -1.0 / 32768, 1.0 / 8388608, 0.49999 / 32768};
     std::vector<double> v;
     for (double x : fixed)
         v.push_back(x);
@@ -100,7 +100,8 @@ std::vector<double> OurRead(const std::string& bytes, TWavFormat* format = nullp
     return v;
 }
 
-std::string OurWrite(TWavEncoding encoding, int channels, const std::vector<double>& values, std::int64_t* clipped = nullptr)
+std::string OurWrite(TWavEncoding encoding, int channels, const std::vector<double>& values,
+                     std::int64_t* clipped = nullptr)
 {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     TWavWriter writer(out, {encoding, channels, 48000});
@@ -130,7 +131,11 @@ std::string DataOf(const std::string& wav)
 class TWavFileTest : public ::testing::TestWithParam<TEncodingCase>
 {
 protected:
-    void SetUp() override { FDir = fs::temp_directory_path() / ("ksq-wav-" + std::to_string(::getpid())); fs::create_directories(FDir); }
+    void SetUp() override
+    {
+        FDir = fs::temp_directory_path() / ("ksq-wav-" + std::to_string(::getpid()));
+        fs::create_directories(FDir);
+    }
     void TearDown() override { fs::remove_all(FDir); }
     fs::path FDir;
 };
@@ -185,7 +190,8 @@ TEST(WavFile, SixteenBitScale)
 
 std::string Le32(std::uint32_t v)
 {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
 }
 
 std::string Le16(std::uint32_t v)
@@ -204,7 +210,8 @@ std::string Chunk(const std::string& id, const std::string& body)
 std::string Fmt(std::uint16_t tag, int channels, int bits, int rate = 44100, std::string extra = {})
 {
     const int align = channels * bits / 8;
-    return Chunk("fmt ", Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits) + extra);
+    return Chunk("fmt ",
+                 Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits) + extra);
 }
 
 std::string Riff(const std::string& chunks)
@@ -223,12 +230,17 @@ struct TLayoutCase
 
 TEST(WavFile, OddButValidChunkLayouts)
 {
-    const std::string extensible = Chunk("fmt ", Le16(0xFFFE) + Le16(1) + Le32(44100) + Le32(88200) + Le16(2) + Le16(16) +
-                                                     Le16(22) + Le16(16) + Le32(4) + Le16(1) + std::string(14, 'g'));
+    const std::string extensible =
+        Chunk("fmt ", Le16(0xFFFE) + Le16(1) + Le32(44100) + Le32(88200) + Le16(2) + Le16(16) + Le16(22) + Le16(16) +
+                          Le32(4) + Le16(1) + std::string(14, 'g'));
     const std::string float24 = Le16(0) + std::string(1, '\x40');  // 0x400000 = 0.5 in 24 bit
     const TLayoutCase cases[] = {
-        {"chunksBeforeFmt", Riff(Chunk("LIST", "odd") + Chunk("JUNK", "") + Fmt(1, 1, 16) + Chunk("data", kTwoFrames16)), {0.5, -0.5}},
-        {"chunkBetweenFmtAndData", Riff(Fmt(1, 1, 16) + Chunk("fact", Le32(2)) + Chunk("PEAK", "12345") + Chunk("data", kTwoFrames16)), {0.5, -0.5}},
+        {"chunksBeforeFmt",
+         Riff(Chunk("LIST", "odd") + Chunk("JUNK", "") + Fmt(1, 1, 16) + Chunk("data", kTwoFrames16)),
+         {0.5, -0.5}},
+        {"chunkBetweenFmtAndData",
+         Riff(Fmt(1, 1, 16) + Chunk("fact", Le32(2)) + Chunk("PEAK", "12345") + Chunk("data", kTwoFrames16)),
+         {0.5, -0.5}},
         {"fmtOf18Bytes", Riff(Fmt(1, 1, 16, 44100, Le16(0)) + Chunk("data", kTwoFrames16)), {0.5, -0.5}},
         {"fmtOfOddSize", Riff(Fmt(1, 1, 16, 44100, "x") + Chunk("data", kTwoFrames16)), {0.5, -0.5}},
         {"extensible", Riff(extensible + Chunk("data", kTwoFrames16)), {0.5, -0.5}},
@@ -270,7 +282,10 @@ TEST(WavFile, DamagedFilesAreRefusedWithOneLine)
         {"adpcm", Riff(Fmt(2, 1, 4) + Chunk("data", "ab")), "encoding not read"},
         {"zeroChannels", Riff(Fmt(1, 0, 16) + Chunk("data", kTwoFrames16)), "0 channels"},
         {"zeroRate", Riff(Fmt(1, 1, 16, 0) + Chunk("data", kTwoFrames16)), "sample rate"},
-        {"blockAlignLies", Riff(Chunk("fmt ", Le16(1) + Le16(2) + Le32(44100) + Le32(88200) + Le16(3) + Le16(16)) + Chunk("data", kTwoFrames16)), "block size"},
+        {"blockAlignLies",
+         Riff(Chunk("fmt ", Le16(1) + Le16(2) + Le32(44100) + Le32(88200) + Le16(3) + Le16(16)) +
+              Chunk("data", kTwoFrames16)),
+         "block size"},
         {"noData", Riff(Fmt(1, 1, 16)), "no \"data\" chunk"},
         {"emptyData", Riff(Fmt(1, 1, 16) + Chunk("data", "")), "no audio frames"},
         {"dataLongerThanFile", Riff(Fmt(1, 1, 16)) + "data" + Le32(1000) + kTwoFrames16, "truncated"},

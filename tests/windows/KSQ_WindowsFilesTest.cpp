@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 struct TBuild
 {
     const char* Name;
@@ -34,7 +33,7 @@ std::string Lower(std::string text)
 
 // What Windows itself carries; anything else would have to travel beside the DLL.
 const std::set<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                          "shell32.dll", "ole32.dll", "psapi.dll", "ws2_32.dll"};
+                                           "shell32.dll",  "ole32.dll",  "psapi.dll",  "ws2_32.dll"};
 
 TEST(WindowsFiles, PluginDllsExportTheEntryTwiceAndImportOnlySystemDlls)
 {

@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace EC = KSQ_EditorCases;
 namespace fs = std::filesystem;
 
@@ -91,17 +90,14 @@ std::vector<std::uint8_t> PngRgb(const fs::path& path)
             return p.Pixels;
     }
     catch (const std::exception&)
-    {
-    }
+    {}
     return {};
 }
 
 /** A second of stereo silence, 16-bit PCM WAV. */
 void WriteSilence(const fs::path& path)
 {
-    const auto u32 = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
+    const auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     const auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     const std::uint32_t dataBytes = EC::kRate * 2 * 2;
     std::string wav = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(EC::kRate) +
@@ -129,8 +125,7 @@ std::vector<std::uint8_t> Rgb(const TBitmap& bitmap)
 }
 
 /** How many bytes differ, and the rectangle they lie in (for the failure message). */
-std::string Differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                        std::size_t& count)
+std::string Differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t& count)
 {
     count = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
     if (count)
@@ -141,12 +136,10 @@ std::string Differences(const std::vector<std::uint8_t>& a, const std::vector<st
         {
             ++count;
             const int x = static_cast<int>(i / 3) % EC::kWidth, y = static_cast<int>(i / 3) / EC::kWidth;
-            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-            bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
     std::ostringstream text;
-    text << count << " bytes differ within (" << left << ", " << top << ") - (" << right << ", " << bottom
-         << ")";
+    text << count << " bytes differ within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
     return text.str();
 }
 
@@ -155,8 +148,7 @@ class WineEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (Env("KSQ_WINE_PROBE").empty() || Env("KSQ_WINE_PLUGIN").empty() ||
-            Env("KSQ_WINE_WORKDIR").empty())
+        if (Env("KSQ_WINE_PROBE").empty() || Env("KSQ_WINE_PLUGIN").empty() || Env("KSQ_WINE_WORKDIR").empty())
             GTEST_SKIP() << "KSQ_WINE_PROBE, KSQ_WINE_PLUGIN and KSQ_WINE_WORKDIR name the probe, the DLL "
                             "and a folder";
         Work = Env("KSQ_WINE_WORKDIR");
@@ -208,8 +200,7 @@ TEST_F(WineEditor, GesturesGiveTheHeadlessEditorsValuesAndAutomation)
         {
             std::getline(windows, a);
             const std::size_t index = line++;
-            EXPECT_EQ(a, b) << (index < EC::EditorGestures().size() ? EC::EditorGestures()[index].What
-                                                                    : "automation");
+            EXPECT_EQ(a, b) << (index < EC::EditorGestures().size() ? EC::EditorGestures()[index].What : "automation");
         }
         EXPECT_FALSE(std::getline(windows, a)) << "more lines than the headless editor's: " << a;
     }
@@ -245,8 +236,7 @@ TEST_F(WineEditor, ScreenshotEqualsTheLinuxX11ScreenshotAndTheHeadlessRendering)
     std::string output;
     ASSERT_EQ(RunCommand(linuxWords, output), 0) << output;
     ASSERT_EQ(RunCommand(windowsWords, output), 0) << output;
-    const std::vector<std::uint8_t> linuxShot = PngRgb(Work / "linux.png"),
-                                    windowsShot = PngRgb(Work / "windows.png");
+    const std::vector<std::uint8_t> linuxShot = PngRgb(Work / "linux.png"), windowsShot = PngRgb(Work / "windows.png");
     ASSERT_FALSE(windowsShot.empty()) << "vsttool.exe wrote no 860 x 186 RGB picture";
     TBitmap bitmap;
     KSQ_Test::RenderEditorCaseHeadless(EC::EditorCases()[0], bitmap);

@@ -2,7 +2,8 @@
 // screenshot is tested on, its picture compared with the probe's headless rendering.
 #include "xserver/KSQ_XProbeEditor.h"
 
-extern "C" __attribute__((visibility("default"))) TVSTEffect* KSQ_VSTCALLBACK VSTPluginMain(TAudioMasterCallback audioMaster)
+extern "C" __attribute__((visibility("default"))) TVSTEffect* KSQ_VSTCALLBACK
+VSTPluginMain(TAudioMasterCallback audioMaster)
 {
     TVSTEffect* effect = VstModuleMain(audioMaster, &CreateModule<KSQ_XProbe::TXProbeModule>);
     if (effect)

@@ -30,8 +30,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace
-{
+namespace {
 using KSQ_Test::FakeHostCallback;
 using KSQ_Test::TFakeHost;
 using KSQ_Test::THostDisplay;
@@ -78,7 +77,10 @@ protected:
     {
         return Effect->Dispatcher(Effect, opcode, index, value, ptr, opt);
     }
-    VstIntPtr OpenIn(Window parent) { return Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))); }
+    VstIntPtr OpenIn(Window parent)
+    {
+        return Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+    }
     void Idle(int times = 1)
     {
         for (int i = 0; i < times; ++i)
@@ -257,8 +259,9 @@ TEST_F(X11EditorTest, WhatTheWindowShowsIsTheHeadlessRenderingPixelForPixel)
         for (int x = 0; x < 860; ++x)
         {
             const unsigned long p = XGetPixel(image, x, y);
-            const TColor shown = RGBColor(static_cast<std::uint8_t>((p >> 16) & 0xFF), static_cast<std::uint8_t>((p >> 8) & 0xFF),
-                                          static_cast<std::uint8_t>(p & 0xFF));
+            const TColor shown =
+                RGBColor(static_cast<std::uint8_t>((p >> 16) & 0xFF), static_cast<std::uint8_t>((p >> 8) & 0xFF),
+                         static_cast<std::uint8_t>(p & 0xFF));
             if (shown != headless.PresentedPixel(*form, x, y) && differing++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": X " << std::hex << shown << ", headless "
                               << headless.PresentedPixel(*form, x, y);
@@ -456,8 +459,7 @@ TEST_F(X11EditorTest, TheServerKilledUnderAnOpenEditorLeavesItInert)
     }
 }
 
-namespace
-{
+namespace {
 std::int64_t AllocatedBytes()
 {
 #if KSQ_TEST_SANITIZED_ALLOCATOR
@@ -548,7 +550,7 @@ TEST_F(X11EditorTest, ADirectColourParentGetsAColormapThatShowsItsColours)
         unsigned short Red, Green, Blue;
     };
     const TCase cases[] = {
-        {0xFF0000, 65535, 0, 0}, {0x00FF00, 0, 65535, 0}, {0x0000FF, 0, 0, 65535},
+        {0xFF0000, 65535, 0, 0},         {0x00FF00, 0, 65535, 0},         {0x0000FF, 0, 0, 65535},
         {0x808080, 32896, 32896, 32896}, {0xFFFFFF, 65535, 65535, 65535}, {0x000000, 0, 0, 0},
     };
     for (const TCase& c : cases)
@@ -596,8 +598,7 @@ TEST_F(X11EditorTest, AMuteOrRefusingServerGivesZeroWithinAboutTwoSeconds)
 #include "platform/KSQ_PngImage.h"
 #include "tools/KSQ_ToolTestSupport.h"
 
-namespace
-{
+namespace {
 /** The probe editor rendered on the headless back-end, as R, G, B rows. */
 std::vector<std::uint8_t> HeadlessProbeRgb()
 {
@@ -677,9 +678,15 @@ TEST(X11ScreenshotTest, RefusalsNameTheirCause)
     const TCase cases[] = {
         {"NotPng", (scratch / "editor.jpg").string(), {}, "", "give OUT the extension .png"},
         {"FolderMissing", (scratch / "no" / "editor.png").string(), {}, "", "cannot create a file in folder"},
-        {"SixtyFourChannels", (scratch / "editor.png").string(), {"--audio", (scratch / "many.wav").string()}, "",
+        {"SixtyFourChannels",
+         (scratch / "editor.png").string(),
+         {"--audio", (scratch / "many.wav").string()},
+         "",
          "many.wav: has 64 channels; only mono and stereo files can be processed"},
-        {"ServerFull", (scratch / "editor.png").string(), {}, refusing.Name(),
+        {"ServerFull",
+         (scratch / "editor.png").string(),
+         {},
+         refusing.Name(),
          "refused the connection: Maximum number of clients reached"},
     };
     for (const TCase& c : cases)

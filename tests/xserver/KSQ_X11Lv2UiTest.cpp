@@ -29,8 +29,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace
-{
+namespace {
 using KSQ_Test::THostDisplay;
 using KSQ_Test::THostXErrors;
 using TDM = TVeltrasonicCompressorDataModule;
@@ -157,8 +156,8 @@ std::vector<std::uint8_t> WindowRgb(Display* dpy, Window w, int x0 = 0, int y0 =
                                     int height = kHeight)
 {
     XSync(dpy, False);
-    XImage* image = XGetImage(dpy, w, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(dpy, w, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

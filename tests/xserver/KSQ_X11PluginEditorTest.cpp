@@ -36,8 +36,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace
-{
+namespace {
 using KSQ_Test::THostDisplay;
 using KSQ_Test::THostXErrors;
 
@@ -150,7 +149,8 @@ protected:
     void WaitOutDoubleClickBefore(TPoint p)
     {
         constexpr int kSameSpotPx = 16;
-        const bool sameSpot = std::abs(p.X - FLastLeftAt.X) <= kSameSpotPx && std::abs(p.Y - FLastLeftAt.Y) <= kSameSpotPx;
+        const bool sameSpot =
+            std::abs(p.X - FLastLeftAt.X) <= kSameSpotPx && std::abs(p.Y - FLastLeftAt.Y) <= kSameSpotPx;
         if (FLastLeftEnd && sameSpot)
             std::this_thread::sleep_until(*FLastLeftEnd + std::chrono::milliseconds(550));
         FLastLeftAt = p;
@@ -213,7 +213,8 @@ protected:
             for (int x = 0; x < kWidth; ++x)
             {
                 const unsigned long p = XGetPixel(image, x, y);
-                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                       static_cast<std::uint8_t>(p)});
             }
         XDestroyImage(image);
         return rgb;
@@ -239,9 +240,8 @@ std::vector<std::uint8_t> HeadlessRgb(const std::vector<float>& normalised)
 {
     THeadlessBackend backend;
     SetWindowBackend(&backend);
-    TVSTEffect* e = VstModuleMain([](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
-                                      return opcode == amVersion ? 2400 : 0;
-                                  },
+    TVSTEffect* e = VstModuleMain([](TVSTEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                     float) -> VstIntPtr { return opcode == amVersion ? 2400 : 0; },
                                   &CreateModule<TVeltrasonicCompressorDataModule>);
     e->numInputs = e->numOutputs = 2;
     e->Dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -357,7 +357,8 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string bytes = KSQ_ToolTest::ReadText(scratch / "editor.png");
     const TPngPicture picture = DecodePng({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    ASSERT_EQ((std::vector<int>{picture.Width, picture.Height, picture.Channels}), (std::vector<int>{kWidth, kHeight, 3}));
+    ASSERT_EQ((std::vector<int>{picture.Width, picture.Height, picture.Channels}),
+              (std::vector<int>{kWidth, kHeight, 3}));
     const std::vector<std::uint8_t> expected = HeadlessRgb(kKnownState);
     EXPECT_EQ(CountDifferences(picture.Pixels, expected), 0u);
     if (picture.Pixels.size() == expected.size())
@@ -367,9 +368,11 @@ TEST(X11PluginScreenshotTest, AKnownStateEqualsTheHeadlessRenderingPixelForPixel
             if (picture.Pixels[i] != expected[i])
             {
                 const int x = static_cast<int>(i / 3) % kWidth, y = static_cast<int>(i / 3) / kWidth;
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
             }
-        EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
+        EXPECT_EQ(right, -1) << "differences within (" << left << ", " << top << ") - (" << right << ", " << bottom
+                             << ")";
     }
     // The ratio read-out (2.51:1 in its value window) and the layout label are on the screen.
     using TFm = TFmVeltrasonicCompressor;

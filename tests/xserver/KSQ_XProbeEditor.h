@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace KSQ_XProbe
-{
+namespace KSQ_XProbe {
 /** What the probe control heard, in order. */
 struct TInput
 {
@@ -36,7 +35,10 @@ public:
     using TGraphicControl::TGraphicControl;
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override
     {
-        gInput.push_back({b == TMouseButton::mbLeft ? "down L" : b == TMouseButton::mbRight ? "down R" : "down M", s, x, y});
+        gInput.push_back({b == TMouseButton::mbLeft    ? "down L"
+                          : b == TMouseButton::mbRight ? "down R"
+                                                       : "down M",
+                          s, x, y});
         TGraphicControl::MouseDown(b, s, x, y);
     }
     void MouseMove(TShiftState s, int x, int y) override { gInput.push_back({"move", s, x, y}); }
@@ -92,7 +94,9 @@ public:
         TCanvas& c = Canvas();
         for (int y = 0; y < Height(); ++y)
             for (int x = 0; x < Width(); x += 1)
-                c.Pixel(x, y, RGBColor(static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x ^ y) & 0xFF)));
+                c.Pixel(x, y,
+                        RGBColor(static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y),
+                                 static_cast<std::uint8_t>((x ^ y) & 0xFF)));
         c.Brush().Color = clWhite;
         c.FillRect(kLogo);
         c.Font().SetColor(clBlack);

@@ -33,8 +33,7 @@ float RoundRectDistance(TVec p, float left, float top, float right, float bottom
 
 TArtCanvas::TArtCanvas(int width, int height)
     : FWidth(width), FHeight(height), FPixels(static_cast<std::size_t>(width) * height)
-{
-}
+{}
 
 void TArtCanvas::Fill(const std::function<TRgb(TVec)>& colour)
 {
@@ -118,8 +117,8 @@ float TArtFont::TextWidth(const std::string& text, float pixelHeight, float lett
     return width;
 }
 
-void TArtFont::Draw(TArtCanvas& canvas, const std::string& text, float x, float baseline, float pixelHeight, TRgb colour,
-                    float letterSpacing) const
+void TArtFont::Draw(TArtCanvas& canvas, const std::string& text, float x, float baseline, float pixelHeight,
+                    TRgb colour, float letterSpacing) const
 {
     const auto* info = static_cast<const stbtt_fontinfo*>(FInfo);
     const float scale = stbtt_ScaleForPixelHeight(info, pixelHeight);

@@ -30,7 +30,10 @@ struct TVec
     float X = 0.0f, Y = 0.0f;
 };
 
-inline float Length(TVec v) { return std::sqrt(v.X * v.X + v.Y * v.Y); }
+inline float Length(TVec v)
+{
+    return std::sqrt(v.X * v.X + v.Y * v.Y);
+}
 
 /** Signed distances of the shapes the pictures use. */
 float CircleDistance(TVec p, TVec centre, float radius);
@@ -65,11 +68,12 @@ public:
     void Paint(const std::function<float(TVec)>& distance, TRgb colour, float opacity, int left, int top, int right,
                int bottom)
     {
-        Paint(distance, [colour](TVec) { return colour; }, opacity, left, top, right, bottom);
+        Paint(
+            distance, [colour](TVec) { return colour; }, opacity, left, top, right, bottom);
     }
     /** A soft shadow: the shape's coverage blurred over `softness` pixels, darkening by `strength`. */
-    void Shadow(const std::function<float(TVec)>& distance, float softness, float strength, int left, int top, int right,
-                int bottom);
+    void Shadow(const std::function<float(TVec)>& distance, float softness, float strength, int left, int top,
+                int right, int bottom);
 
     /** Copies a part of another canvas to (x, y). */
     void Blit(const TArtCanvas& source, int sx, int sy, int w, int h, int x, int y);

@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // ---- geometry shared with the editor's layout -----------------------------------------------------------------
 constexpr int kFormWidth = 860, kFormHeight = 186;
 constexpr int kKnobWidth = 60, kKnobHeight = 46, kKnobFrames = 63, kKnobTop = 49;
@@ -105,15 +104,19 @@ void PaintKnob(TArtCanvas& c, int x0, int top, double degrees)
     {
         const TVec d = Direction(kKnobStartDegrees + kKnobRangeDegrees * i / 10.0);
         const float inner = (i == 0 || i == 5 || i == 10) ? 18.6f : 19.4f;
-        c.Paint([&](TVec p) {
-            return CapsuleDistance(p, {centre.X + d.X * inner, centre.Y + d.Y * inner},
-                                   {centre.X + d.X * 21.6f, centre.Y + d.Y * 21.6f}, 0.55f);
-        },
-                kInkSoft, 1.0f, x0, 0, x0 + kKnobWidth, kKnobHeight);
+        c.Paint(
+            [&](TVec p) {
+                return CapsuleDistance(p, {centre.X + d.X * inner, centre.Y + d.Y * inner},
+                                       {centre.X + d.X * 21.6f, centre.Y + d.Y * 21.6f}, 0.55f);
+            },
+            kInkSoft, 1.0f, x0, 0, x0 + kKnobWidth, kKnobHeight);
     }
     // Shadow, body (dark, lit from the upper left), a ring, then the cap.
-    c.Shadow([&](TVec p) { return CircleDistance(p, {centre.X + 0.8f, centre.Y + 1.6f}, 15.6f); }, 2.2f, 0.45f, x0, 0,
-             x0 + kKnobWidth, kKnobHeight);
+    c.Shadow(
+        [&](TVec p) {
+            return CircleDistance(p, {centre.X + 0.8f, centre.Y + 1.6f}, 15.6f);
+        },
+        2.2f, 0.45f, x0, 0, x0 + kKnobWidth, kKnobHeight);
     c.Paint([&](TVec p) { return CircleDistance(p, centre, 16.0f); },
             [&](TVec p) {
                 const float t = std::clamp(((p.X - centre.X) + (p.Y - centre.Y)) / 45.0f + 0.5f, 0.0f, 1.0f);
@@ -130,11 +133,12 @@ void PaintKnob(TArtCanvas& c, int x0, int top, double degrees)
             1.0f, x0, 0, x0 + kKnobWidth, kKnobHeight);
     // The pointer, in the accent colour, from near the centre over the cap onto the body.
     const TVec d = Direction(degrees);
-    c.Paint([&](TVec p) {
-        return CapsuleDistance(p, {centre.X + d.X * 4.5f, centre.Y + d.Y * 4.5f},
-                               {centre.X + d.X * 14.5f, centre.Y + d.Y * 14.5f}, 1.25f);
-    },
-            kAccent, 1.0f, x0, 0, x0 + kKnobWidth, kKnobHeight);
+    c.Paint(
+        [&](TVec p) {
+            return CapsuleDistance(p, {centre.X + d.X * 4.5f, centre.Y + d.Y * 4.5f},
+                                   {centre.X + d.X * 14.5f, centre.Y + d.Y * 14.5f}, 1.25f);
+        },
+        kAccent, 1.0f, x0, 0, x0 + kKnobWidth, kKnobHeight);
 }
 
 TArtCanvas KnobStrip()
@@ -151,7 +155,8 @@ void PaintMeterFace(TArtCanvas& c, const TFonts& fonts)
     const int n = kMeterSize;
     c.Paint([](TVec) { return -1.0f; }, [](TVec p) { return Panel(p.Y + kMeterTop); }, 1.0f, 0, 0, n, n);
     // Bezel and the window with its warm face.
-    c.Shadow([&](TVec p) { return RoundRectDistance(p, 1.5f, 2.5f, n - 0.5f, n - 0.5f, 9.0f); }, 2.0f, 0.35f, 0, 0, n, n);
+    c.Shadow([&](TVec p) { return RoundRectDistance(p, 1.5f, 2.5f, n - 0.5f, n - 0.5f, 9.0f); }, 2.0f, 0.35f, 0, 0, n,
+             n);
     c.Paint([&](TVec p) { return RoundRectDistance(p, 1.0f, 1.0f, n - 1.0f, n - 1.0f, 9.0f); },
             [](TVec p) { return Mix(Rgb(70, 72, 76), Rgb(34, 35, 38), p.Y / kMeterSize); }, 1.0f, 0, 0, n, n);
     c.Paint([&](TVec p) { return RoundRectDistance(p, 8.0f, 8.0f, n - 8.0f, 158.0f, 5.0f); },
@@ -164,13 +169,14 @@ void PaintMeterFace(TArtCanvas& c, const TFonts& fonts)
     // The scale arc, heavier over the last 3 dB where a mix bus lives, and its marks.
     auto arc = [&](double fromDb, double toDb, float halfWidth, TRgb colour) {
         const double a0 = MeterAngle(fromDb), a1 = MeterAngle(toDb);
-        c.Paint([&](TVec p) {
-            const float ring = std::fabs(CircleDistance(p, pivot, kScaleRadius)) - halfWidth;
-            const double angle = std::atan2(p.X - pivot.X, pivot.Y - p.Y) * 180.0 / 3.14159265358979323846;
-            const double outside = std::max(a0 - angle, angle - a1) * 3.14159265358979323846 / 180.0 * kScaleRadius;
-            return std::max(ring, static_cast<float>(outside));
-        },
-                colour, 1.0f, 0, 0, n, n);
+        c.Paint(
+            [&](TVec p) {
+                const float ring = std::fabs(CircleDistance(p, pivot, kScaleRadius)) - halfWidth;
+                const double angle = std::atan2(p.X - pivot.X, pivot.Y - p.Y) * 180.0 / 3.14159265358979323846;
+                const double outside = std::max(a0 - angle, angle - a1) * 3.14159265358979323846 / 180.0 * kScaleRadius;
+                return std::max(ring, static_cast<float>(outside));
+            },
+            colour, 1.0f, 0, 0, n, n);
     };
     arc(-20.0, 0.0, 0.6f, kInk);
     arc(-3.0, 0.0, 1.6f, Rgb(200, 62, 40));
@@ -178,11 +184,13 @@ void PaintMeterFace(TArtCanvas& c, const TFonts& fonts)
     {
         const TVec d = Direction(MeterAngle(m.Db));
         const float outer = kScaleRadius + (m.Label != nullptr ? 8.0f : 5.0f);
-        c.Paint([&](TVec p) {
-            return CapsuleDistance(p, {pivot.X + d.X * kScaleRadius, pivot.Y + d.Y * kScaleRadius},
-                                   {pivot.X + d.X * outer, pivot.Y + d.Y * outer}, m.Label != nullptr ? 0.75f : 0.5f);
-        },
-                kInk, 1.0f, 0, 0, n, n);
+        c.Paint(
+            [&](TVec p) {
+                return CapsuleDistance(p, {pivot.X + d.X * kScaleRadius, pivot.Y + d.Y * kScaleRadius},
+                                       {pivot.X + d.X * outer, pivot.Y + d.Y * outer},
+                                       m.Label != nullptr ? 0.75f : 0.5f);
+            },
+            kInk, 1.0f, 0, 0, n, n);
         if (m.Label != nullptr)
         {
             const float r = kScaleRadius + 14.0f;
@@ -198,11 +206,13 @@ void PaintNeedle(TArtCanvas& c, double levelDb)
     const TVec pivot{kMeterPivotX, kMeterPivotY};
     const TVec d = Direction(MeterAngle(levelDb));
     const int n = kMeterSize;
-    c.Paint([&](TVec p) {
-        return CapsuleDistance(p, {pivot.X - d.X * 5.0f, pivot.Y - d.Y * 5.0f},
-                               {pivot.X + d.X * (kScaleRadius + 6.0f), pivot.Y + d.Y * (kScaleRadius + 6.0f)}, 0.9f);
-    },
-            Rgb(196, 34, 26), 1.0f, 0, 0, n, n);
+    c.Paint(
+        [&](TVec p) {
+            return CapsuleDistance(p, {pivot.X - d.X * 5.0f, pivot.Y - d.Y * 5.0f},
+                                   {pivot.X + d.X * (kScaleRadius + 6.0f), pivot.Y + d.Y * (kScaleRadius + 6.0f)},
+                                   0.9f);
+        },
+        Rgb(196, 34, 26), 1.0f, 0, 0, n, n);
     // The pivot's housing covers the needle's foot.
     c.Paint([&](TVec p) { return RoundRectDistance(p, 8.0f, 142.0f, n - 8.0f, 158.0f, 3.0f); },
             [](TVec p) { return Mix(Rgb(60, 62, 66), Rgb(30, 31, 34), (p.Y - 142.0f) / 16.0f); }, 1.0f, 0, 0, n, n);
@@ -233,11 +243,12 @@ void PaintButton(TArtCanvas& c, int x0, const TFonts& fonts, int ratio, bool lit
              0, x0 + w, h);
     c.Paint([&](TVec p) { return RoundRectDistance(p, l, t, r, b, 4.0f); }, Rgb(120, 116, 108), 1.0f, x0, 0, x0 + w, h);
     c.Paint([&](TVec p) { return RoundRectDistance(p, l + 1.0f, t + 1.0f, r - 1.0f, b - 1.0f, 3.2f); },
-            [&](TVec p) { return Mix(Rgb(246, 244, 238), Rgb(206, 202, 193), (p.Y - t) / (b - t)); }, 1.0f, x0, 0, x0 + w,
-            h);
+            [&](TVec p) { return Mix(Rgb(246, 244, 238), Rgb(206, 202, 193), (p.Y - t) / (b - t)); }, 1.0f, x0, 0,
+            x0 + w, h);
     const TVec led{x0 + w / 2.0f, 14.5f};
     if (lit)
-        c.Paint([&](TVec p) { return CircleDistance(p, led, 3.6f) / 3.0f; }, Rgb(255, 120, 70), 0.55f, x0, 0, x0 + w, h);
+        c.Paint([&](TVec p) { return CircleDistance(p, led, 3.6f) / 3.0f; }, Rgb(255, 120, 70), 0.55f, x0, 0, x0 + w,
+                h);
     c.Paint([&](TVec p) { return CircleDistance(p, led, 3.6f); }, Rgb(70, 40, 36), 1.0f, x0, 0, x0 + w, h);
     c.Paint([&](TVec p) { return CircleDistance(p, led, 2.8f); },
             [&](TVec p) {
@@ -260,12 +271,16 @@ TArtCanvas ButtonStrip(const TFonts& fonts, int ratio)
 // ---- background -------------------------------------------------------------------------------------------------
 void PaintScrew(TArtCanvas& c, TVec at)
 {
-    c.Paint([&](TVec p) { return CircleDistance(p, at, 3.6f); }, Rgb(120, 117, 110), 1.0f, 0, 0, kFormWidth, kFormHeight);
+    c.Paint([&](TVec p) { return CircleDistance(p, at, 3.6f); }, Rgb(120, 117, 110), 1.0f, 0, 0, kFormWidth,
+            kFormHeight);
     c.Paint([&](TVec p) { return CircleDistance(p, at, 2.9f); },
             [&](TVec p) { return Mix(Rgb(214, 211, 204), Rgb(150, 147, 140), (p.Y - at.Y) / 5.8f + 0.5f); }, 1.0f, 0, 0,
             kFormWidth, kFormHeight);
-    c.Paint([&](TVec p) { return CapsuleDistance(p, {at.X - 2.0f, at.Y + 1.2f}, {at.X + 2.0f, at.Y - 1.2f}, 0.45f); },
-            Rgb(90, 88, 84), 1.0f, 0, 0, kFormWidth, kFormHeight);
+    c.Paint(
+        [&](TVec p) {
+            return CapsuleDistance(p, {at.X - 2.0f, at.Y + 1.2f}, {at.X + 2.0f, at.Y - 1.2f}, 0.45f);
+        },
+        Rgb(90, 88, 84), 1.0f, 0, 0, kFormWidth, kFormHeight);
 }
 
 TArtCanvas Background(const TFonts& fonts)
@@ -279,8 +294,11 @@ TArtCanvas Background(const TFonts& fonts)
     // Frame: a dark outline with a light inner edge, and an accent line along the top.
     everywhere([](TVec p) { return -RoundRectDistance(p, 1.0f, 1.0f, kFormWidth - 1.0f, kFormHeight - 1.0f, 6.0f); },
                kFrameDark, 1.0f);
-    everywhere([](TVec p) { return std::fabs(RoundRectDistance(p, 2.5f, 2.5f, kFormWidth - 2.5f, kFormHeight - 2.5f, 5.0f)) - 0.5f; },
-               Rgb(246, 244, 238), 0.7f);
+    everywhere(
+        [](TVec p) {
+            return std::fabs(RoundRectDistance(p, 2.5f, 2.5f, kFormWidth - 2.5f, kFormHeight - 2.5f, 5.0f)) - 0.5f;
+        },
+        Rgb(246, 244, 238), 0.7f);
     everywhere([](TVec p) { return CapsuleDistance(p, {16.0f, 10.5f}, {478.0f, 10.5f}, 0.8f); }, kAccent, 1.0f);
     for (TVec at : {TVec{11.0f, 11.0f}, TVec{849.0f, 11.0f}, TVec{11.0f, 175.0f}, TVec{849.0f, 175.0f}})
         PaintScrew(c, at);
@@ -306,20 +324,30 @@ TArtCanvas Background(const TFonts& fonts)
     // The ratio row: a caption and a groove under the five buttons.
     fonts.Bold.DrawCentred(c, "RATIO", 122.0f, 160.0f, 8.5f, kInk, 0.9f);
     everywhere([](TVec p) { return CapsuleDistance(p, {100.0f, 166.0f}, {144.0f, 166.0f}, 0.5f); }, kInkSoft, 1.0f);
-    everywhere([&](TVec p) {
-        return RoundRectDistance(p, kButtonLeft - 3.0f, kButtonTop + 2.0f, kButtonLeft + 5 * kButtonWidth + 3.0f,
-                                 kButtonTop + kButtonHeight - 1.0f, 5.0f);
-    },
-               Rgb(150, 146, 137), 0.35f);
+    everywhere(
+        [&](TVec p) {
+            return RoundRectDistance(p, kButtonLeft - 3.0f, kButtonTop + 2.0f, kButtonLeft + 5 * kButtonWidth + 3.0f,
+                                     kButtonTop + kButtonHeight - 1.0f, 5.0f);
+        },
+        Rgb(150, 146, 137), 0.35f);
 
     // A divider between the controls and the meter, and the meter's recess.
-    everywhere([](TVec p) { return CapsuleDistance(p, {489.0f, 20.0f}, {489.0f, 166.0f}, 0.5f); }, Rgb(150, 146, 137), 1.0f);
-    everywhere([](TVec p) { return CapsuleDistance(p, {490.2f, 20.0f}, {490.2f, 166.0f}, 0.5f); }, Rgb(246, 244, 238), 0.8f);
-    c.Shadow([](TVec p) {
-        return RoundRectDistance(p, kMeterLeft - 1.0f, kMeterTop + 1.0f, kMeterLeft + kMeterSize + 1.0f,
-                                 kMeterTop + kMeterSize + 2.0f, 10.0f);
-    },
-             2.5f, 0.4f, all[0], all[1], all[2], all[3]);
+    everywhere(
+        [](TVec p) {
+            return CapsuleDistance(p, {489.0f, 20.0f}, {489.0f, 166.0f}, 0.5f);
+        },
+        Rgb(150, 146, 137), 1.0f);
+    everywhere(
+        [](TVec p) {
+            return CapsuleDistance(p, {490.2f, 20.0f}, {490.2f, 166.0f}, 0.5f);
+        },
+        Rgb(246, 244, 238), 0.8f);
+    c.Shadow(
+        [](TVec p) {
+            return RoundRectDistance(p, kMeterLeft - 1.0f, kMeterTop + 1.0f, kMeterLeft + kMeterSize + 1.0f,
+                                     kMeterTop + kMeterSize + 2.0f, 10.0f);
+        },
+        2.5f, 0.4f, all[0], all[1], all[2], all[3]);
 
     // The right-hand panel: the name and its line inside (693, 79)-(810, 107), the address inside
     // (679, 160)-(806, 172): the two places a click opens the maker's page.

@@ -25,11 +25,13 @@ TAudioFileData ReadAudioFile(const std::string& path)
     while ((got = reader.Read(chunk.data(), kChunkFrames)) > 0)
         for (std::int64_t i = 0; i < got; ++i)
             for (int ch = 0; ch < channels; ++ch)
-                data.Channels[static_cast<std::size_t>(ch)].push_back(chunk[static_cast<std::size_t>(i * channels + ch)]);
+                data.Channels[static_cast<std::size_t>(ch)].push_back(
+                    chunk[static_cast<std::size_t>(i * channels + ch)]);
     return data;
 }
 
-void WriteAudioFile(const std::string& path, int format, int sampleRate, const std::vector<std::vector<double>>& channels)
+void WriteAudioFile(const std::string& path, int format, int sampleRate,
+                    const std::vector<std::vector<double>>& channels)
 {
     TAudioFileInfo info;
     info.Format = format;

@@ -33,8 +33,7 @@ public:
 
 /** Format codes: container | sample encoding, with libsndfile's values, so that both back-ends and the
     tools speak the same numbers. */
-namespace KSQ_AudioFormat
-{
+namespace KSQ_AudioFormat {
 constexpr int Wav = 0x010000;
 constexpr int Aiff = 0x020000;
 constexpr int Flac = 0x170000;

@@ -8,7 +8,8 @@ static_assert(KSQ_AudioFormat::Wav == SF_FORMAT_WAV && KSQ_AudioFormat::Aiff == 
 static_assert(KSQ_AudioFormat::Pcm16 == SF_FORMAT_PCM_16 && KSQ_AudioFormat::Pcm24 == SF_FORMAT_PCM_24 &&
               KSQ_AudioFormat::Pcm32 == SF_FORMAT_PCM_32 && KSQ_AudioFormat::Float == SF_FORMAT_FLOAT &&
               KSQ_AudioFormat::Double == SF_FORMAT_DOUBLE && KSQ_AudioFormat::Vorbis == SF_FORMAT_VORBIS);
-static_assert(KSQ_AudioFormat::ContainerMask == SF_FORMAT_TYPEMASK && KSQ_AudioFormat::EncodingMask == SF_FORMAT_SUBMASK);
+static_assert(KSQ_AudioFormat::ContainerMask == SF_FORMAT_TYPEMASK &&
+              KSQ_AudioFormat::EncodingMask == SF_FORMAT_SUBMASK);
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +23,7 @@ static_assert(KSQ_AudioFormat::ContainerMask == SF_FORMAT_TYPEMASK && KSQ_AudioF
 #include <unistd.h>
 
 
-namespace
-{
+namespace {
 SNDFILE* Handle(void* file) noexcept
 {
     return static_cast<SNDFILE*>(file);
@@ -93,7 +93,8 @@ int SpoolIntoTemporaryFile(const std::string& path, bool standardInput)
     if (in < 0)
         throw EAudioFileError(path + ": cannot be opened (" + std::strerror(errno) + ")");
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/vsttool-input.XXXXXX";
+    std::string pattern =
+        std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/vsttool-input.XXXXXX";
     const int spool = ::mkostemp(pattern.data(), O_CLOEXEC);
     const int spoolError = errno;
     if (spool >= 0)
@@ -177,8 +178,7 @@ TAudioFileReader::TAudioFileReader(const std::string& path) : FPath(path)
             ::close(fd);
     }
     if (file == nullptr)
-        throw EAudioFileError(path + ": not an audio file that can be read (" + OneLine(sf_strerror(nullptr)) +
-                              ")");
+        throw EAudioFileError(path + ": not an audio file that can be read (" + OneLine(sf_strerror(nullptr)) + ")");
     FFile = file;
     FInfo.Format = info.format;
     FInfo.Channels = info.channels;
@@ -219,10 +219,10 @@ std::int64_t TAudioFileReader::Read(double* interleaved, std::int64_t frames)
     if (got < 0 || sf_error(Handle(FFile)) != SF_ERR_NO_ERROR || got < want)
     {
         const std::string why = sf_error(Handle(FFile)) != SF_ERR_NO_ERROR ? OneLine(sf_strerror(Handle(FFile)))
-                                                                         : std::string("the data ends early");
+                                                                           : std::string("the data ends early");
         throw EAudioFileError(FPath + ": truncated or damaged after frame " +
-                              std::to_string(FPosition + (got > 0 ? got : 0)) + " of " +
-                              std::to_string(FInfo.Frames) + " (" + why + ")");
+                              std::to_string(FPosition + (got > 0 ? got : 0)) + " of " + std::to_string(FInfo.Frames) +
+                              " (" + why + ")");
     }
     FPosition += got;
     return got;
@@ -245,8 +245,7 @@ std::vector<std::pair<int, std::string>> TAudioFileReader::Tags() const
 // ---------------------------------------------------------------------------------------------------------
 // TAudioFileWriter
 
-TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format)
-    : FPath(path), FFormat(format)
+TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format) : FPath(path), FFormat(format)
 {
     SF_INFO info{};
     info.format = format.Format;

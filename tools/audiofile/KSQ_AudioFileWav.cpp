@@ -16,17 +16,21 @@
 // The WAV files serve the cross builds for other processors too (aarch64), where the descriptor calls are
 // the POSIX ones.
 #include <unistd.h>
-namespace
+namespace {
+int _dup(int fd)
 {
-int _dup(int fd) { return ::dup(fd); }
-int _close(int fd) { return ::close(fd); }
+    return ::dup(fd);
+}
+int _close(int fd)
+{
+    return ::close(fd);
+}
 }  // namespace
 #endif
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 fs::path PathOf(const std::string& utf8)
 {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -44,23 +48,12 @@ bool EncodingOf(int format, TWavEncoding& encoding) noexcept
         return false;
     switch (format & KSQ_AudioFormat::EncodingMask)
     {
-    case KSQ_AudioFormat::Pcm16:
-        encoding = TWavEncoding::Pcm16;
-        return true;
-    case KSQ_AudioFormat::Pcm24:
-        encoding = TWavEncoding::Pcm24;
-        return true;
-    case KSQ_AudioFormat::Pcm32:
-        encoding = TWavEncoding::Pcm32;
-        return true;
-    case KSQ_AudioFormat::Float:
-        encoding = TWavEncoding::Float32;
-        return true;
-    case KSQ_AudioFormat::Double:
-        encoding = TWavEncoding::Float64;
-        return true;
-    default:
-        return false;
+    case KSQ_AudioFormat::Pcm16: encoding = TWavEncoding::Pcm16; return true;
+    case KSQ_AudioFormat::Pcm24: encoding = TWavEncoding::Pcm24; return true;
+    case KSQ_AudioFormat::Pcm32: encoding = TWavEncoding::Pcm32; return true;
+    case KSQ_AudioFormat::Float: encoding = TWavEncoding::Float32; return true;
+    case KSQ_AudioFormat::Double: encoding = TWavEncoding::Float64; return true;
+    default: return false;
     }
 }
 
@@ -68,16 +61,11 @@ int FormatOf(TWavEncoding encoding) noexcept
 {
     switch (encoding)
     {
-    case TWavEncoding::Pcm16:
-        return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm16;
-    case TWavEncoding::Pcm24:
-        return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm24;
-    case TWavEncoding::Pcm32:
-        return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm32;
-    case TWavEncoding::Float32:
-        return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Float;
-    case TWavEncoding::Float64:
-        return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Double;
+    case TWavEncoding::Pcm16: return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm16;
+    case TWavEncoding::Pcm24: return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm24;
+    case TWavEncoding::Pcm32: return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Pcm32;
+    case TWavEncoding::Float32: return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Float;
+    case TWavEncoding::Float64: return KSQ_AudioFormat::Wav | KSQ_AudioFormat::Double;
     }
     return 0;
 }
@@ -176,8 +164,7 @@ std::vector<std::pair<int, std::string>> TAudioFileReader::Tags() const
 // ---------------------------------------------------------------------------------------------------------
 // TAudioFileWriter
 
-TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format)
-    : FPath(path), FFormat(format)
+TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo& format) : FPath(path), FFormat(format)
 {
     TWavEncoding encoding;
     if (!CanWriteAudioFormat(format) || !EncodingOf(format.Format, encoding))
@@ -200,7 +187,8 @@ TAudioFileWriter::TAudioFileWriter(const std::string& path, const TAudioFileInfo
     }
     try
     {
-        state->Writer = std::make_unique<TWavWriter>(state->Stream, TWavFormat{encoding, format.Channels, format.SampleRate});
+        state->Writer =
+            std::make_unique<TWavWriter>(state->Stream, TWavFormat{encoding, format.Channels, format.SampleRate});
     }
     catch (const EWavError& e)
     {
@@ -225,8 +213,7 @@ void TAudioFileWriter::Discard() noexcept
 }
 
 void TAudioFileWriter::SetTag(int, const std::string&)
-{
-}
+{}
 
 void TAudioFileWriter::Write(const double* interleaved, std::int64_t frames)
 {

@@ -6,8 +6,7 @@
 #include <iterator>
 #include <utility>
 
-namespace
-{
+namespace {
 constexpr double kTempoBpm = 120.0;
 constexpr int kStepsPerBar = 16;
 
@@ -107,7 +106,8 @@ void Bass(TMix& mix, std::size_t start, double frequencyHz, double seconds, doub
             value += std::sin(kTwoPi * frequencyHz * h * t) / h * (h == 1 ? 1.0 : brightness);
         const double release = std::min(1.0, (seconds - t) / 0.01);  // no click at the note's end
         const double attack = std::min(1.0, t / 0.003);
-        mix.Add(start + static_cast<std::size_t>(i), velocity * 0.45 * value * attack * release * std::exp(-t / 0.5), 0.0);
+        mix.Add(start + static_cast<std::size_t>(i), velocity * 0.45 * value * attack * release * std::exp(-t / 0.5),
+                0.0);
     }
 }
 

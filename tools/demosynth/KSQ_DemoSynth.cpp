@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: ksq_demosynth OUT.wav [--seconds S] [--rate R] [--float] [--left]\n");

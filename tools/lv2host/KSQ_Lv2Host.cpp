@@ -18,8 +18,7 @@
 #include <limits>
 #include <map>
 
-namespace
-{
+namespace {
 /** lilv's nodes freed on scope exit. */
 struct TNode
 {
@@ -130,8 +129,8 @@ TLv2HostPlugin::TLv2HostPlugin(const std::string& bundlePath, const std::string&
     impl.OptionsFeature.data = impl.Options.data();
     impl.Features = {&impl.MapFeature, &impl.OptionsFeature, nullptr};
 
-    impl.Instance = lilv_plugin_instantiate(impl.Plugin, options.RateHz,
-                                            options.OfferFeatures ? impl.Features.data() : nullptr);
+    impl.Instance =
+        lilv_plugin_instantiate(impl.Plugin, options.RateHz, options.OfferFeatures ? impl.Features.data() : nullptr);
     if (impl.Instance == nullptr)
         throw ELv2HostError(uri + ": instantiate refused (rate " + std::to_string(options.RateHz) + " Hz)");
 
@@ -182,8 +181,8 @@ std::vector<std::string> TLv2HostPlugin::PluginUris(const std::string& bundlePat
     LilvWorld* world = LoadBundle(bundlePath);
     std::vector<std::string> uris;
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
-    LILV_FOREACH (plugins, i, plugins)
-        uris.emplace_back(lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, i))));
+    LILV_FOREACH(plugins, i, plugins)
+    uris.emplace_back(lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, i))));
     lilv_world_free(world);
     if (uris.empty())
         throw ELv2HostError(bundlePath + ": the bundle holds no plug-in");
@@ -203,7 +202,7 @@ std::vector<TLv2HostPreset> TLv2HostPlugin::Presets() const
     TNode presetClass(lilv_new_uri(impl.World, LV2_PRESETS__Preset));
     TNode labelPredicate(lilv_new_uri(impl.World, LILV_NS_RDFS "label"));
     LilvNodes* presets = lilv_plugin_get_related(impl.Plugin, presetClass.Node);
-    LILV_FOREACH (nodes, i, presets)
+    LILV_FOREACH(nodes, i, presets)
     {
         const LilvNode* preset = lilv_nodes_get(presets, i);
         lilv_world_load_resource(impl.World, preset);
@@ -223,8 +222,7 @@ std::vector<TLv2HostPreset> TLv2HostPlugin::Presets() const
     return result;
 }
 
-namespace
-{
+namespace {
 struct TRestore
 {
     TLv2HostPlugin* Host;

@@ -22,8 +22,8 @@ struct TLv2HostPort
 {
     std::uint32_t Index = 0;
     std::string Symbol, Name;
-    bool Audio = false;    // else a control port
-    bool Input = false;    // else an output
+    bool Audio = false;                                    // else a control port
+    bool Input = false;                                    // else an output
     float Minimum = 0.0f, Maximum = 0.0f, Default = 0.0f;  // NaN where the Turtle gives none
 };
 
@@ -37,10 +37,10 @@ struct TLv2HostPreset
 struct TLv2HostOptions
 {
     double RateHz = 44100.0;
-    std::int32_t BlockFrames = 512;     // the host's buffers; bufsz:maxBlockLength
-    std::int32_t NominalBlockFrames = 0;  // bufsz:nominalBlockLength; 0: BlockFrames
+    std::int32_t BlockFrames = 512;          // the host's buffers; bufsz:maxBlockLength
+    std::int32_t NominalBlockFrames = 0;     // bufsz:nominalBlockLength; 0: BlockFrames
     std::optional<std::uint32_t> NoiseSeed;  // sent as our own option only when set
-    bool OfferFeatures = true;          // false: a null feature array
+    bool OfferFeatures = true;               // false: a null feature array
 };
 
 /**

@@ -26,8 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
+namespace {
 constexpr std::size_t kCopyBufferBytes = 65536;
 constexpr std::size_t kRandomChars = 6;  // as mkstemp's XXXXXX: 62^6 names
 
@@ -75,8 +74,7 @@ std::string FittedStem(std::string stem, std::size_t nameMax)
 // ---------------------------------------------------------------------------------------------------------
 // POSIX
 
-namespace
-{
+namespace {
 // The temporary files of this process, removed by a terminating signal. Written by the thread that
 // makes and ends outputs, read by the handler: a slot's flag is set only once its path is complete.
 constexpr int kGuardSlots = 8;
@@ -103,7 +101,8 @@ void InstallSignalHandlers() noexcept
     std::signal(SIGPIPE, SIG_IGN);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
     {
-        struct sigaction old{};
+        struct sigaction old
+        {};
         ::sigaction(sig, nullptr, &old);
         if (old.sa_handler != SIG_IGN)  // nohup's ignored SIGHUP stays ignored
             std::signal(sig, RemoveTemporariesOnSignal);
@@ -164,7 +163,8 @@ std::string FollowLinks(const std::string& path)
     std::string target = path;
     for (int hops = 0;; ++hops)
     {
-        struct stat st{};
+        struct stat st
+        {};
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return target;
         if (hops == 40)
@@ -206,7 +206,8 @@ TOutputFile::TOutputFile(const std::string& path) : FPath(path)
         return;
     }
 
-    struct stat st{};
+    struct stat st
+    {};
     if (::stat(path.c_str(), &st) == 0)
     {
         if (S_ISDIR(st.st_mode))
@@ -381,8 +382,7 @@ void TOutputFile::Commit()
 // ---------------------------------------------------------------------------------------------------------
 // Windows
 
-namespace
-{
+namespace {
 std::wstring Wide(const std::string& utf8)
 {
     const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -396,18 +396,13 @@ std::string SystemErrorText(DWORD error)
 {
     switch (error)
     {
-    case ERROR_ACCESS_DENIED:
-        return "Permission denied";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return "No such file or directory";
+    case ERROR_PATH_NOT_FOUND: return "No such file or directory";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "No space left on device";
-    case ERROR_SHARING_VIOLATION:
-        return "the file is in use";
-    default:
-        return "Windows error " + std::to_string(error);
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_SHARING_VIOLATION: return "the file is in use";
+    default: return "Windows error " + std::to_string(error);
     }
 }
 
@@ -474,8 +469,8 @@ void TOutputFile::MakeTemporary(const std::string& folder, const std::string& st
         std::string name = folder + "\\" + fitted + ".";
         for (std::size_t i = 0; i < kRandomChars; ++i)
             name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
-        const int fd = _wopen(Wide(name).c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
+        const int fd =
+            _wopen(Wide(name).c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (fd >= 0)
         {
             FDescriptor = fd;
@@ -558,8 +553,8 @@ void TOutputFile::Commit()
             why = "cannot write the output (" + ErrorText(errno) + ")";
         FDescriptor = -1;
         // std::rename does not replace an existing file here.
-        if (why.empty() &&
-            !MoveFileExW(Wide(FTempPath).c_str(), Wide(FTarget).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        if (why.empty() && !MoveFileExW(Wide(FTempPath).c_str(), Wide(FTarget).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             why = "cannot put the output in place (" + SystemErrorText(GetLastError()) + ")";
         if (why.empty())
             FTempPath.clear();

@@ -35,8 +35,7 @@ class EOutputFileError : public std::runtime_error
 public:
     EOutputFileError(const std::string& path, const std::string& reason)
         : std::runtime_error(path + ": " + reason), FReason(reason)
-    {
-    }
+    {}
     /** The message without the path in front. */
     const std::string& Reason() const noexcept { return FReason; }
 

@@ -9,8 +9,7 @@
 
 #include <zlib.h>
 
-namespace
-{
+namespace {
 // The encoder's own deflate leaves about a quarter more bytes than zlib at its best level, and the editor's
 // pictures written here are embedded in every plug-in file. The result is freed by the encoder with free().
 unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int /*quality*/)
@@ -34,8 +33,7 @@ unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-namespace
-{
+namespace {
 void AppendBytes(void* context, void* data, int size)
 {
     auto* out = static_cast<std::vector<std::uint8_t>*>(context);
@@ -47,7 +45,10 @@ void AppendBytes(void* context, void* data, int size)
 class TForcedFilter
 {
 public:
-    explicit TForcedFilter(int filter) noexcept : FSaved(stbi_write_force_png_filter) { stbi_write_force_png_filter = filter; }
+    explicit TForcedFilter(int filter) noexcept : FSaved(stbi_write_force_png_filter)
+    {
+        stbi_write_force_png_filter = filter;
+    }
     ~TForcedFilter() { stbi_write_force_png_filter = FSaved; }
     TForcedFilter(const TForcedFilter&) = delete;
     TForcedFilter& operator=(const TForcedFilter&) = delete;
@@ -74,7 +75,8 @@ std::vector<std::uint8_t> EncodePng(int width, int height, int channels, std::sp
         throw std::invalid_argument("PNG writer: pixel count does not match the size");
     std::vector<std::uint8_t> out;
     const TForcedFilter forced(filter);
-    if (stbi_write_png_to_func(AppendBytes, &out, width, height, channels, pixels.data(), static_cast<int>(rowBytes)) == 0)
+    if (stbi_write_png_to_func(AppendBytes, &out, width, height, channels, pixels.data(), static_cast<int>(rowBytes)) ==
+        0)
         throw std::runtime_error("PNG writer: encoding failed");
     return out;
 }

@@ -13,8 +13,7 @@
 
 #include "plugin/KSQ_Version.h"
 
-namespace
-{
+namespace {
 constexpr int kParameterCount = VeltrasonicCompressorParameters::kParameterCount;
 constexpr std::size_t kHeaderBytes = 56;
 constexpr std::size_t kImageBytes = kHeaderBytes + 4 * kParameterCount;
@@ -23,8 +22,7 @@ struct TPreset
 {
     /** A value for every parameter, or the row does not compile (a value left out would be written as 0). */
     template <typename... TValues>
-    constexpr TPreset(int resourceId, const char* name, const char* pluginId, std::int32_t byteSize,
-                      TValues... values)
+    constexpr TPreset(int resourceId, const char* name, const char* pluginId, std::int32_t byteSize, TValues... values)
         : ResourceId(resourceId), Name(name), PluginId(pluginId), ByteSize(byteSize), Values{values...}
     {
         static_assert(sizeof...(TValues) == kParameterCount, "a preset gives every parameter a value");
@@ -38,16 +36,15 @@ struct TPreset
 };
 
 constexpr TPreset kPresets[] = {
-    {11, "Acoustic Guitar Picking", "KRP2", 72,
-     0.443278491f, 0.285652936f, 0.810192049f, 0.465206236f, 0.0172944851f, 0.00117216271f},
-    {12, "Bass Compressor", "KRPC", 0,
-     0.827916384f, 0.566148877f, 0.509600997f, 0.72577548f, 0.172944859f, 0.0468865074f},
-    {13, "Drum Room Smasher", "KRPC", 0,
-     0.607807159f, 0.526193798f, 0.031804122f, 0.825259387f, 0.0f, 0.166781649f},
-    {14, "Drum Group Compression", "KRP2", 0,
-     0.716527522f, 0.588707387f, 0.259148777f, 0.650518775f, 0.0492922142f, 0.0614561886f},
-    {15, "Pop Bass Drum", "KRP1", 0,
-     0.793069899f, 0.739872038f, 0.0885890946f, 0.72577548f, 0.102316752f, 0.0797350034f},
+    {11, "Acoustic Guitar Picking", "KRP2", 72, 0.443278491f, 0.285652936f, 0.810192049f, 0.465206236f, 0.0172944851f,
+     0.00117216271f},
+    {12, "Bass Compressor", "KRPC", 0, 0.827916384f, 0.566148877f, 0.509600997f, 0.72577548f, 0.172944859f,
+     0.0468865074f},
+    {13, "Drum Room Smasher", "KRPC", 0, 0.607807159f, 0.526193798f, 0.031804122f, 0.825259387f, 0.0f, 0.166781649f},
+    {14, "Drum Group Compression", "KRP2", 0, 0.716527522f, 0.588707387f, 0.259148777f, 0.650518775f, 0.0492922142f,
+     0.0614561886f},
+    {15, "Pop Bass Drum", "KRP1", 0, 0.793069899f, 0.739872038f, 0.0885890946f, 0.72577548f, 0.102316752f,
+     0.0797350034f},
 };
 
 void PutBigEndian(unsigned char* p, std::uint32_t v)
@@ -77,7 +74,7 @@ int main(int argc, char** argv)
         PutCode(image + 0, "CcnK");
         PutBigEndian(image + 4, static_cast<std::uint32_t>(preset.ByteSize));
         PutCode(image + 8, "FxCk");
-        PutBigEndian(image + 12, 1);     // format version
+        PutBigEndian(image + 12, 1);  // format version
         PutCode(image + 16, preset.PluginId);
         PutBigEndian(image + 20, KSQ_VERSION_VST);  // plug-in version
         PutBigEndian(image + 24, kParameterCount);

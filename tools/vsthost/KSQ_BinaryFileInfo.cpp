@@ -13,8 +13,7 @@
 // ---------------------------------------------------------------------------------------------------------
 // The file, and the PE format (read on any system)
 
-namespace
-{
+namespace {
 using KSQ_VstHostDetail::BoundedLength;
 using KSQ_VstHostDetail::PathOfUtf8;
 
@@ -28,14 +27,18 @@ std::vector<char> ReadWholeFile(const std::string& path)
 
 bool IsElf(const std::vector<char>& image) noexcept
 {
-    return image.size() >= 16 && std::memcmp(image.data(), "\x7F" "ELF", 4) == 0;
+    return image.size() >= 16 && std::memcmp(image.data(),
+                                             "\x7F"
+                                             "ELF",
+                                             4) == 0;
 }
 
 std::uint32_t Read16(const std::vector<char>& image, std::size_t at)
 {
     if (at + 2 > image.size())
         throw EVstHostError("PE structure outside the file");
-    return static_cast<unsigned char>(image[at]) | (static_cast<unsigned>(static_cast<unsigned char>(image[at + 1])) << 8);
+    return static_cast<unsigned char>(image[at]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(image[at + 1])) << 8);
 }
 
 std::uint32_t Read32(const std::vector<char>& image, std::size_t at)
@@ -97,7 +100,8 @@ struct TPeImage
         for (std::uint32_t i = 0; i < sectionCount; ++i)
         {
             const std::size_t at = table + 40 * i;
-            Sections.push_back({Read32(image, at + 12), Read32(image, at + 8), Read32(image, at + 20), Read32(image, at + 16)});
+            Sections.push_back(
+                {Read32(image, at + 12), Read32(image, at + 8), Read32(image, at + 20), Read32(image, at + 16)});
         }
     }
 
@@ -195,8 +199,8 @@ auto ReadPe(const std::string& path, const std::vector<char>& image, F f)
     after checking the image's header and section table; `what` names the reading in the errors ("symbols",
     "the imports"), `table` the section in the out-of-file error. */
 template <typename Ehdr, typename Shdr, typename TVisit>
-void ForEachLinkedSection(const std::vector<char>& image, const std::string& path, const char* what,
-                          std::uint32_t type, const char* table, TVisit visit)
+void ForEachLinkedSection(const std::vector<char>& image, const std::string& path, const char* what, std::uint32_t type,
+                          const char* table, TVisit visit)
 {
     const auto fail = [&](const std::string& why) {
         return EVstHostError(std::string("cannot read ") + what + " of " + path + ": " + why);
@@ -230,21 +234,21 @@ template <typename Ehdr, typename Shdr, typename Sym, unsigned char (*BindOf)(un
 std::vector<std::string> DynamicSymbols(const std::vector<char>& image, const std::string& path)
 {
     std::vector<std::string> names;
-    ForEachLinkedSection<Ehdr, Shdr>(image, path, "symbols", SHT_DYNSYM, "symbol table",
-                                     [&](const Shdr& symbols, const Shdr& strings) {
-        for (std::size_t k = 1; k < symbols.sh_size / sizeof(Sym); ++k)
-        {
-            Sym sym;
-            std::memcpy(&sym, image.data() + symbols.sh_offset + k * sizeof(Sym), sizeof(sym));
-            const unsigned char bind = BindOf(sym.st_info);
-            const unsigned char symbolType = TypeOf(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) ||
-                symbolType == STT_SECTION || symbolType == STT_FILE || sym.st_name >= strings.sh_size)
-                continue;
-            const char* name = image.data() + strings.sh_offset + sym.st_name;
-            names.emplace_back(name, BoundedLength(name, strings.sh_size - sym.st_name));
-        }
-    });
+    ForEachLinkedSection<Ehdr, Shdr>(
+        image, path, "symbols", SHT_DYNSYM, "symbol table", [&](const Shdr& symbols, const Shdr& strings) {
+            for (std::size_t k = 1; k < symbols.sh_size / sizeof(Sym); ++k)
+            {
+                Sym sym;
+                std::memcpy(&sym, image.data() + symbols.sh_offset + k * sizeof(Sym), sizeof(sym));
+                const unsigned char bind = BindOf(sym.st_info);
+                const unsigned char symbolType = TypeOf(sym.st_info);
+                if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) ||
+                    symbolType == STT_SECTION || symbolType == STT_FILE || sym.st_name >= strings.sh_size)
+                    continue;
+                const char* name = image.data() + strings.sh_offset + sym.st_name;
+                names.emplace_back(name, BoundedLength(name, strings.sh_size - sym.st_name));
+            }
+        });
     return names;
 }
 
@@ -252,20 +256,20 @@ template <typename Ehdr, typename Shdr, typename Dyn>
 std::vector<std::string> NeededLibraries(const std::vector<char>& image, const std::string& path)
 {
     std::vector<std::string> names;
-    ForEachLinkedSection<Ehdr, Shdr>(image, path, "the imports", SHT_DYNAMIC, "dynamic section",
-                                     [&](const Shdr& dynamic, const Shdr& strings) {
-        for (std::size_t k = 0; k < dynamic.sh_size / sizeof(Dyn); ++k)
-        {
-            Dyn entry;
-            std::memcpy(&entry, image.data() + dynamic.sh_offset + k * sizeof(Dyn), sizeof(entry));
-            if (entry.d_tag == DT_NULL)
-                break;
-            if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size)
-                continue;
-            const char* name = image.data() + strings.sh_offset + entry.d_un.d_val;
-            names.emplace_back(name, BoundedLength(name, strings.sh_size - entry.d_un.d_val));
-        }
-    });
+    ForEachLinkedSection<Ehdr, Shdr>(
+        image, path, "the imports", SHT_DYNAMIC, "dynamic section", [&](const Shdr& dynamic, const Shdr& strings) {
+            for (std::size_t k = 0; k < dynamic.sh_size / sizeof(Dyn); ++k)
+            {
+                Dyn entry;
+                std::memcpy(&entry, image.data() + dynamic.sh_offset + k * sizeof(Dyn), sizeof(entry));
+                if (entry.d_tag == DT_NULL)
+                    break;
+                if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size)
+                    continue;
+                const char* name = image.data() + strings.sh_offset + entry.d_un.d_val;
+                names.emplace_back(name, BoundedLength(name, strings.sh_size - entry.d_un.d_val));
+            }
+        });
     return names;
 }
 
@@ -283,10 +287,22 @@ void CheckElfIdentity(const std::vector<char>& image, const std::string& path)
         throw EVstHostError(path + " has an unknown ELF class");
 }
 
-unsigned char Bind32(unsigned char info) { return ELF32_ST_BIND(info); }
-unsigned char Type32(unsigned char info) { return ELF32_ST_TYPE(info); }
-unsigned char Bind64(unsigned char info) { return ELF64_ST_BIND(info); }
-unsigned char Type64(unsigned char info) { return ELF64_ST_TYPE(info); }
+unsigned char Bind32(unsigned char info)
+{
+    return ELF32_ST_BIND(info);
+}
+unsigned char Type32(unsigned char info)
+{
+    return ELF32_ST_TYPE(info);
+}
+unsigned char Bind64(unsigned char info)
+{
+    return ELF64_ST_BIND(info);
+}
+unsigned char Type64(unsigned char info)
+{
+    return ELF64_ST_TYPE(info);
+}
 #endif
 
 #if defined(_WIN32)
@@ -343,7 +359,9 @@ std::string BinaryMachine(const std::string& path)
         if (image.size() < 20)
             throw EVstHostError(path + ": ELF header cut short");
         // e_machine at offset 18, in the file's byte order (little-endian on every machine we build for).
-        return MachineText(static_cast<unsigned char>(image[18]) | (static_cast<unsigned>(static_cast<unsigned char>(image[19])) << 8), true);
+        return MachineText(static_cast<unsigned char>(image[18]) |
+                               (static_cast<unsigned>(static_cast<unsigned char>(image[19])) << 8),
+                           true);
     }
     if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z')
         throw EVstHostError(path + " is neither an ELF nor a PE file");

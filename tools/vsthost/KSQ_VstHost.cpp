@@ -20,8 +20,7 @@
 // ---------------------------------------------------------------------------------------------------------
 // Loading a library: one back-end per platform behind three functions.
 
-namespace
-{
+namespace {
 #if defined(_WIN32)
 using KSQ_VstHostDetail::PathOfUtf8;
 
@@ -91,7 +90,7 @@ thread_local TVstPluginInstance* tInstanceBeingCreated = nullptr;
 
 std::atomic<std::size_t> gOrphanRequests{0};
 
-constexpr unsigned char kTextPattern = 0xA5;  // preset into text buffers to see what the plug-in wrote
+constexpr unsigned char kTextPattern = 0xA5;       // preset into text buffers to see what the plug-in wrote
 constexpr std::size_t kIdentityBufferBytes = 256;  // what the plug-in hands the host for its identity
 
 /** Writes the host's identity text into the plug-in's buffer as config asks. */
@@ -175,11 +174,10 @@ struct TVstHostCallbackAccess
     }
 };
 
-namespace
-{
+namespace {
 /** The one callback every instance gets; finds the instance and lets it answer. No exception leaves. */
-VstIntPtr KSQ_VSTCALLBACK HostCallback(TVSTEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                       void* ptr, float opt)
+VstIntPtr KSQ_VSTCALLBACK HostCallback(TVSTEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                       float opt)
 {
     try
     {
@@ -292,8 +290,7 @@ std::unique_ptr<TVstPluginInstance> TVstPluginFile::CreateInstance(const TVstHos
 
 TVstPluginInstance::TVstPluginInstance(std::shared_ptr<TVstPluginFile> file, const TVstHostConfig& config)
     : FFile(std::move(file)), FConfig(config)
-{
-}
+{}
 
 TVstPluginInstance::~TVstPluginInstance()
 {
@@ -314,8 +311,8 @@ void TVstPluginInstance::Forget() noexcept
     FOpen = false;
 }
 
-VstIntPtr TVstPluginInstance::Answer(TVSTEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                     void* ptr, float opt) noexcept
+VstIntPtr TVstPluginInstance::Answer(TVSTEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                     float opt) noexcept
 {
     try
     {
@@ -361,8 +358,8 @@ std::vector<TVstHostRequest> TVstPluginInstance::RequestsOf(VstInt32 opcode) con
 std::size_t TVstPluginInstance::CountRequests(VstInt32 opcode) const
 {
     std::lock_guard<std::mutex> guard(FLogLock);
-    return static_cast<std::size_t>(std::count_if(FLog.begin(), FLog.end(),
-                                                  [opcode](const TVstHostRequest& r) { return r.Opcode == opcode; }));
+    return static_cast<std::size_t>(
+        std::count_if(FLog.begin(), FLog.end(), [opcode](const TVstHostRequest& r) { return r.Opcode == opcode; }));
 }
 
 std::size_t TVstPluginInstance::RequestCount() const
@@ -655,8 +652,7 @@ void TVstPluginInstance::ProcessDoubleReplacing(double** inputs, double** output
         FEffect->Process64Replacing(FEffect, inputs, outputs, frames);
 }
 
-namespace
-{
+namespace {
 /** The plug-in indexes as many channel pointers as its record announces: the buffers must have them. */
 template <typename Sample>
 VstInt32 CheckedFrames(const TVstPluginInstance& instance, const TVstAudioBuffer<Sample>& inputs,
@@ -693,8 +689,7 @@ const char* const kVstPluginCanDoTexts[] = {
 };
 const std::size_t kVstPluginCanDoTextCount = std::size(kVstPluginCanDoTexts);
 
-namespace
-{
+namespace {
 // The names as the interface header spells its members, made from its tables.
 constexpr const char* kDispatcherOpcodeNames[] = {
 #define KSQ_NAME(Name) "eff" #Name,

@@ -54,17 +54,17 @@ struct TVstHostConfig
     /** amGetVendorVersion. */
     VstIntPtr VendorVersionAnswer = 1000;
 
-    VstIntPtr AutomateAnswer = 1;       // amAutomate
-    VstIntPtr IOChangedAnswer = 1;      // amIOChanged
-    VstIntPtr UpdateDisplayAnswer = 1;  // amUpdateDisplay
-    VstIntPtr SampleRateAnswer = 44100; // amGetSampleRate (an integer rate in hertz)
-    VstIntPtr BlockSizeAnswer = 1024;   // amGetBlockSize
-    VstIntPtr WantMidiAnswer = 1;       // amWantMidi
-    VstIntPtr ProcessEventsAnswer = 1;  // amProcessEvents
-    VstIntPtr LanguageAnswer = 1;       // amGetLanguage (1: English)
+    VstIntPtr AutomateAnswer = 1;        // amAutomate
+    VstIntPtr IOChangedAnswer = 1;       // amIOChanged
+    VstIntPtr UpdateDisplayAnswer = 1;   // amUpdateDisplay
+    VstIntPtr SampleRateAnswer = 44100;  // amGetSampleRate (an integer rate in hertz)
+    VstIntPtr BlockSizeAnswer = 1024;    // amGetBlockSize
+    VstIntPtr WantMidiAnswer = 1;        // amWantMidi
+    VstIntPtr ProcessEventsAnswer = 1;   // amProcessEvents
+    VstIntPtr LanguageAnswer = 1;        // amGetLanguage (1: English)
     /** amCanDo: the answer per question text; any other text answers 0. */
-    std::map<std::string, VstIntPtr> HostCanDos = {{"sendVstEvents", 1}, {"sendVstMidiEvent", 1},
-                                                   {"receiveVstMidiEvent", 1}, {"sizeWindow", 1}};
+    std::map<std::string, VstIntPtr> HostCanDos = {
+        {"sendVstEvents", 1}, {"sendVstMidiEvent", 1}, {"receiveVstMidiEvent", 1}, {"sizeWindow", 1}};
     /** Answers of every other request (and overrides of the named ones above); unlisted ones answer 0. */
     std::map<VstInt32, VstIntPtr> OtherAnswers;
 
@@ -79,23 +79,23 @@ struct TVstHostConfig
 /** One request the plug-in sent through the host callback. */
 struct TVstHostRequest
 {
-    VstInt32 Opcode = 0;            // TAudioMasterOpcode, or whatever the plug-in sent
+    VstInt32 Opcode = 0;  // TAudioMasterOpcode, or whatever the plug-in sent
     VstInt32 Index = 0;
     VstIntPtr Value = 0;
-    float Opt = 0.0f;               // for amAutomate: the parameter's normalised value 0..1
+    float Opt = 0.0f;  // for amAutomate: the parameter's normalised value 0..1
     bool PtrWasNull = true;
     const TVSTEffect* Effect = nullptr;  // the record pointer the plug-in passed
-    std::string Text;               // amCanDo: the question
-    VstInt32 EventCount = -1;       // amProcessEvents: NumEvents of the list; -1 otherwise
-    VstIntPtr Answer = 0;           // what the host answered
+    std::string Text;                    // amCanDo: the question
+    VstInt32 EventCount = -1;            // amProcessEvents: NumEvents of the list; -1 otherwise
+    VstIntPtr Answer = 0;                // what the host answered
 };
 
 /** Result of a dispatcher request that writes text into a host buffer. */
 struct TVstTextAnswer
 {
     VstIntPtr Result = 0;
-    std::string Text;           // up to the first NUL within the buffer
-    bool Terminated = false;    // a NUL was found within the buffer
+    std::string Text;              // up to the first NUL within the buffer
+    bool Terminated = false;       // a NUL was found within the buffer
     std::size_t BytesWritten = 0;  // one past the last byte the plug-in changed (0: nothing changed)
 };
 
@@ -202,8 +202,7 @@ public:
 
     // ---- raw dispatcher -----------------------------------------------------------------------------
     /** One dispatcher request; 0 without a record. effClose must go through Close(). */
-    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     /** A request that writes text: ptr is a buffer of bufferSize bytes preset with a pattern, so the
         answer tells how many bytes the plug-in wrote. bufferSize 0 passes a null ptr. */
     TVstTextAnswer DispatchText(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f,

@@ -15,8 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-namespace KSQ_VstHostDetail
-{
+namespace KSQ_VstHostDetail {
 /** Paths are UTF-8 throughout the host; on Windows they reach the system through the wide interface. */
 inline std::filesystem::path PathOfUtf8(const std::string& path)
 {

@@ -33,8 +33,7 @@
 
 #include <unistd.h>
 
-namespace
-{
+namespace {
 constexpr float kBenchSampleRateHz = 44100.0f;
 constexpr double kWarmUpSeconds = 1.0;
 constexpr double kRingSeconds = 1.0;
@@ -47,8 +46,8 @@ struct TBenchLoop
     bool Double = false;
     int Frames = 0;
     int RingBlocks = 0;
-    int Next = 0;  // ring slot of the next block
-    std::vector<std::vector<float*>> In32;    // per ring slot: the input pointer array
+    int Next = 0;                           // ring slot of the next block
+    std::vector<std::vector<float*>> In32;  // per ring slot: the input pointer array
     std::vector<std::vector<double*>> In64;
     std::vector<float*> Out32;
     std::vector<double*> Out64;
@@ -223,8 +222,10 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
             const bool main = ch < mainChannels;
             const std::size_t source = static_cast<std::size_t>(mainChannels > 0 ? ch % mainChannels : 0);
             const std::size_t offset = static_cast<std::size_t>(slot) * frames;
-            in32[static_cast<std::size_t>(ch)] = main || sideChainCopies ? ring32[source].data() + offset : silence32.data();
-            in64[static_cast<std::size_t>(ch)] = main || sideChainCopies ? ring64[source].data() + offset : silence64.data();
+            in32[static_cast<std::size_t>(ch)] =
+                main || sideChainCopies ? ring32[source].data() + offset : silence32.data();
+            in64[static_cast<std::size_t>(ch)] =
+                main || sideChainCopies ? ring64[source].data() + offset : silence64.data();
         }
         loop.In32.push_back(std::move(in32));
         loop.In64.push_back(std::move(in64));
@@ -240,7 +241,8 @@ int RunBenchCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::snprintf(line, sizeof(line), "%s (%s): %d input%s%s, %d output%s, %.0f Hz, %d frames per block, %s\n",
                   fx->EffectName().c_str(), pluginPath.c_str(), mainChannels, mainChannels == 1 ? "" : "s",
                   sideChains > 0 ? (" + " + std::to_string(sideChains) + " side-chain (" +
-                                    (sideChainCopies ? "the same signal" : "silence") + ")").c_str()
+                                    (sideChainCopies ? "the same signal" : "silence") + ")")
+                                       .c_str()
                                  : "",
                   outs, outs == 1 ? "" : "s", kBenchSampleRateHz, frames, doublePrecision ? "64-bit" : "32-bit");
     out << line;

@@ -19,8 +19,7 @@
 #include <ostream>
 #include <sstream>
 
-namespace
-{
+namespace {
 constexpr int kLowestLevelDbfs = -60;
 constexpr int kHighestLevelDbfs = 10;
 constexpr double kProbeFrequencyHz = 1000.0;
@@ -37,8 +36,8 @@ int Usage(std::ostream& err)
 }
 
 /** Output sine level (dBFS) of one input level; -inf when the output is silent. */
-double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPluginSettings& settings, int rate, double seconds,
-                    bool doublePrecision, double levelDbfs)
+double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPluginSettings& settings, int rate,
+                    double seconds, bool doublePrecision, double levelDbfs)
 {
     auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(rate), kBlockFrames, settings);
@@ -57,7 +56,8 @@ double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPlugi
         const int n = static_cast<int>(std::min<std::int64_t>(kBlockFrames, total - done));
         for (int i = 0; i < n; ++i)
         {
-            const double x = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
+            const double x =
+                amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
             for (int ch = 0; ch < channels; ++ch)
                 runner.Input(ch)[i] = x;
         }
@@ -75,7 +75,8 @@ double MeasureLevel(const std::shared_ptr<TVstPluginFile>& file, const TVstPlugi
     ClosePlugin(*fx);
     const double meanSquare = power / static_cast<double>(counted);
     if (!std::isfinite(meanSquare))
-        throw EVstToolError("the plug-in's output is not finite at " + std::to_string(static_cast<int>(levelDbfs)) + " dBFS");
+        throw EVstToolError("the plug-in's output is not finite at " + std::to_string(static_cast<int>(levelDbfs)) +
+                            " dBFS");
     return meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) + kSineRmsToFullScaleDb
                             : -std::numeric_limits<double>::infinity();
 }

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
-namespace
-{
+namespace {
 constexpr float kScanSampleRateHz = 44100.0f;
 constexpr VstInt32 kScanBlockFrames = 1024;
 

@@ -14,8 +14,7 @@
 #include <filesystem>
 #include <ostream>
 
-namespace
-{
+namespace {
 constexpr int kDefaultBlockFrames = 512;
 constexpr int kMaxBlockFrames = 65536;
 constexpr double kBenchRateHz = 44100.0;
@@ -152,8 +151,7 @@ int RunLv2ProcessCommand(const std::vector<std::string>& args, std::ostream& out
     writer.Commit();
     if (outPath != "-")
         out << inPath << " -> " << outPath << " through " << plugin.Name()
-            << (summary.empty() ? "" : " (" + summary + ")")
-            << ": " << writer.FramesWritten() << " frames\n";
+            << (summary.empty() ? "" : " (" + summary + ")") << ": " << writer.FramesWritten() << " frames\n";
     return 0;
 }
 
@@ -270,9 +268,8 @@ int RunLv2BenchCommand(const std::vector<std::string>& args, std::ostream& out, 
         options.NoiseSeed = settings.NoiseSeed;
     TLv2HostPlugin plugin(bundle, uri, options);
     const std::string summary = ApplyLv2Settings(plugin, settings);
-    out << "plug-in: " << plugin.Name() << " (LV2, " << uri << ")\nsettings: "
-        << (summary.empty() ? "defaults" : summary)
-        << '\n';
+    out << "plug-in: " << plugin.Name() << " (LV2, " << uri
+        << ")\nsettings: " << (summary.empty() ? "defaults" : summary) << '\n';
     // The VST 2 bench's signal: a ring of one second of noise per main channel (seeded per channel as
     // there); inputs past the outputs (a side-chain) keep the host's silent buffers.
     TLv2BenchLoop loop;

@@ -17,8 +17,7 @@
 
 #include <dlfcn.h>
 
-namespace
-{
+namespace {
 // Any rate the module takes: the facts do not depend on it.
 constexpr double kDescriptionRateHz = 48000.0;
 
@@ -90,10 +89,10 @@ TPlugin Describe(const LV2_Descriptor& descriptor, const std::string& bundle)
     LV2_Handle instance = descriptor.instantiate(&descriptor, kDescriptionRateHz, bundle.c_str(), nullptr);
     if (instance == nullptr)
         throw std::runtime_error(std::string(descriptor.URI) + ": instantiate returned null");
-    const auto* description = descriptor.extension_data != nullptr
-                                  ? static_cast<const TLv2DescriptionInterface*>(
-                                        descriptor.extension_data(KSQ_LV2_DESCRIPTION_URI))
-                                  : nullptr;
+    const auto* description =
+        descriptor.extension_data != nullptr
+            ? static_cast<const TLv2DescriptionInterface*>(descriptor.extension_data(KSQ_LV2_DESCRIPTION_URI))
+            : nullptr;
     if (description == nullptr)
     {
         descriptor.cleanup(instance);
@@ -138,19 +137,18 @@ std::string PresetUri(const TPlugin& plugin, std::size_t program)
     return plugin.Uri + "/preset/" + std::to_string(program);
 }
 
-const char* const kPrefixes =
-    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
-    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
-    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
-    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
-    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
-    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                              "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                              "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                              "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                              "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                              "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 std::string PluginTurtle(const TPlugin& plugin, const std::string& uiUri)
 {
@@ -177,18 +175,10 @@ std::string PluginTurtle(const TPlugin& plugin, const std::string& uiUri)
         t << (i == 0 ? "[\n" : " , [\n");
         switch (p.Kind)
         {
-        case kLv2ControlInput:
-            t << "        a lv2:InputPort , lv2:ControlPort ;\n";
-            break;
-        case kLv2ControlOutput:
-            t << "        a lv2:OutputPort , lv2:ControlPort ;\n";
-            break;
-        case kLv2AudioInput:
-            t << "        a lv2:InputPort , lv2:AudioPort ;\n";
-            break;
-        default:
-            t << "        a lv2:OutputPort , lv2:AudioPort ;\n";
-            break;
+        case kLv2ControlInput: t << "        a lv2:InputPort , lv2:ControlPort ;\n"; break;
+        case kLv2ControlOutput: t << "        a lv2:OutputPort , lv2:ControlPort ;\n"; break;
+        case kLv2AudioInput: t << "        a lv2:InputPort , lv2:AudioPort ;\n"; break;
+        default: t << "        a lv2:OutputPort , lv2:AudioPort ;\n"; break;
         }
         t << "        lv2:index " << i << " ;\n"
           << "        lv2:symbol " << Literal(plugin.PortSymbols[i]) << " ;\n"
@@ -311,8 +301,7 @@ int RunLv2TurtleCommand(const std::vector<std::string>& args, std::ostream& out,
         for (const TPlugin& plugin : plugins)
             WriteFile(bundle / (plugin.FileStem + ".ttl"), PluginTurtle(plugin, uiUri));
         WriteFile(bundle / "presets.ttl", PresetTurtle(plugins));
-        WriteFile(bundle / "manifest.ttl",
-                  ManifestTurtle(plugins, binaryPath.filename().string(), uiUri, uiBinary));
+        WriteFile(bundle / "manifest.ttl", ManifestTurtle(plugins, binaryPath.filename().string(), uiUri, uiBinary));
     }
     catch (const std::exception& e)
     {

@@ -20,8 +20,7 @@
 
 const char* const kPluginSettingUsage = "[--program N | --preset NAME] [--param Name=value ...] [--noise-seed N]";
 
-namespace
-{
+namespace {
 // The vendor-specific request with which our plug-ins seed their noise sources, so that two runs can be
 // compared bit for bit: effVendorSpecific, index 'KSQn', value the seed, ptr the 16 key bytes; a plug-in
 // that took it answers 0x5EED. It is part of the plug-ins' binary interface, like any opcode.
@@ -47,7 +46,8 @@ std::string Trim(const std::string& text)
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -191,15 +191,16 @@ VstInt32 ApplyProgram(TVstPluginInstance& fx, const TVstPluginSettings& settings
             known += (known.empty() ? "'" : ", '") + name + "'";
         }
         if (program < 0)
-            throw EVstToolError("no program named '" + settings.Preset + "' (the plug-in has: " +
-                                (known.empty() ? "no programs" : known) + ")");
+            throw EVstToolError("no program named '" + settings.Preset +
+                                "' (the plug-in has: " + (known.empty() ? "no programs" : known) + ")");
     }
     if (program < 0)
         return -1;
     if (program >= fx.NumPrograms())
         throw EVstToolError("no program " + std::to_string(program) +
-                            (fx.NumPrograms() > 0 ? " (the plug-in has programs 0 to " + std::to_string(fx.NumPrograms() - 1) + ")"
-                                                  : std::string(" (the plug-in has no programs)")));
+                            (fx.NumPrograms() > 0
+                                 ? " (the plug-in has programs 0 to " + std::to_string(fx.NumPrograms() - 1) + ")"
+                                 : std::string(" (the plug-in has no programs)")));
     fx.SetProgram(program);
     if (fx.GetProgram() != program)
         throw EVstToolError("the plug-in did not switch to program " + std::to_string(program));
@@ -274,7 +275,9 @@ std::string DefaultPluginPath(int channels)
         folder = fs::current_path();
     const char* variant = channels == 1 ? "Mono" : "Stereo";
     const std::u8string path =
-        (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + extension)).lexically_normal().u8string();
+        (folder / ".." / "plugins" / (std::string("VeltrasonicCompressor") + variant + extension))
+            .lexically_normal()
+            .u8string();
     return std::string(path.begin(), path.end());  // UTF-8, as every path of the tools
 }
 
@@ -289,8 +292,8 @@ int ParseIntOption(const std::string& option, const std::string& text, int min, 
 {
     long long n = 0;
     if (!ParseLong(text, n) || n < min || n > max)
-        throw EVstToolError(option + " needs a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-                            ", not '" + text + "'");
+        throw EVstToolError(option + " needs a whole number from " + std::to_string(min) + " to " +
+                            std::to_string(max) + ", not '" + text + "'");
     return static_cast<int>(n);
 }
 
@@ -336,7 +339,8 @@ std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::shared_ptr<T
     if (!fx->IsCreated())
         throw EVstToolError("the entry point of " + path + " returned no effect record");
     if (fx->Effect()->Magic != kEffectMagic)
-        throw EVstToolError(path + " returned a record that is not an effect (magic " + FourCharText(fx->Effect()->Magic) + ")");
+        throw EVstToolError(path + " returned a record that is not an effect (magic " +
+                            FourCharText(fx->Effect()->Magic) + ")");
     return fx;
 }
 
@@ -407,7 +411,8 @@ TVstBlockRunner::TVstBlockRunner(TVstPluginInstance& fx, int mainChannels, int m
         throw EVstToolError("the plug-in has " + count(outs, "output") + " but the signal has " +
                             count(mainChannels, "channel"));
     if (ins < mainChannels)
-        throw EVstToolError("the plug-in has " + count(ins, "input") + " but the signal has " + count(mainChannels, "channel"));
+        throw EVstToolError("the plug-in has " + count(ins, "input") + " but the signal has " +
+                            count(mainChannels, "channel"));
     if (doublePrecision && fx.Effect()->Process64Replacing == nullptr)
         throw EVstToolError("the plug-in has no 64-bit processing entry (leave out --double)");
     if (!doublePrecision && fx.Effect()->Process32Replacing == nullptr)

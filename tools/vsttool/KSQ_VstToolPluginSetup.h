@@ -28,8 +28,8 @@ struct TVstParamSetting
 /** How a command wants the plug-in set before it runs: a program (by number or name), then parameters. */
 struct TVstPluginSettings
 {
-    int Program = -1;        // -1: keep the plug-in's current program
-    std::string Preset;      // program name; empty: none
+    int Program = -1;    // -1: keep the plug-in's current program
+    std::string Preset;  // program name; empty: none
     std::vector<TVstParamSetting> Params;
     bool SeedNoise = false;  // --noise-seed N given: both noise states seeded before the first block
     std::uint32_t NoiseSeed = 0;
@@ -68,7 +68,7 @@ std::unique_ptr<TVstPluginInstance> CreatePluginInstance(const std::shared_ptr<T
     Throws EVstToolError when a setting is refused (then the instance is closed). Returns the settings as
     the plug-in now shows them (see ApplyPluginSettings). */
 std::string OpenPluginForProcessing(TVstPluginInstance& fx, float rateHz, int blockFrames,
-                             const TVstPluginSettings& settings);
+                                    const TVstPluginSettings& settings);
 /** stop, suspend, effClose. */
 void ClosePlugin(TVstPluginInstance& fx);
 

@@ -24,8 +24,7 @@
 
 #include <unistd.h>
 
-namespace
-{
+namespace {
 constexpr int kDefaultBlockFrames = 512;
 constexpr int kMaxBlockFrames = 65536;
 constexpr double kLevelWindowSeconds = 0.010;  // short-term level window of the gain-reduction meter
@@ -55,8 +54,10 @@ TAudioFileInfo OutputFormat(const std::string& outPath, const TAudioFileInfo& in
         int Fallback;  // encoding when the input's does not fit the container
     };
     static constexpr TContainer kContainers[] = {
-        {".wav", KSQ_AudioFormat::Wav, KSQ_AudioFormat::Float},   {".flac", KSQ_AudioFormat::Flac, KSQ_AudioFormat::Pcm24},
-        {".aiff", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float}, {".aif", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float},
+        {".wav", KSQ_AudioFormat::Wav, KSQ_AudioFormat::Float},
+        {".flac", KSQ_AudioFormat::Flac, KSQ_AudioFormat::Pcm24},
+        {".aiff", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float},
+        {".aif", KSQ_AudioFormat::Aiff, KSQ_AudioFormat::Float},
         {".ogg", KSQ_AudioFormat::Ogg, KSQ_AudioFormat::Vorbis},
     };
     for (const TContainer& c : kContainers)
@@ -129,22 +130,24 @@ std::string DbText(double db)
 /** Gain of the plug-in (dB) on a quiet 1 kHz sine through a fresh instance with the same settings: the
     reference the gain reduction is measured against, so that make-up gain does not count as the
     opposite of reduction. NaN when the plug-in's output is silent. */
-double MeasureReferenceGainDb(const std::shared_ptr<TVstPluginFile>& file, int channels, int rate, int block, bool doublePrecision,
-                              const TVstPluginSettings& settings)
+double MeasureReferenceGainDb(const std::shared_ptr<TVstPluginFile>& file, int channels, int rate, int block,
+                              bool doublePrecision, const TVstPluginSettings& settings)
 {
     auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(rate), block, settings);
     TVstBlockRunner runner(*fx, channels, block, doublePrecision);
     const double frequencyHz = std::min(1000.0, rate / 8.0);
     const double amplitude = std::sqrt(2.0) * std::pow(10.0, kReferenceProbeDbfs / 20.0);
-    const std::int64_t total = std::max<std::int64_t>(2 * block, static_cast<std::int64_t>(kReferenceProbeSeconds * rate));
+    const std::int64_t total =
+        std::max<std::int64_t>(2 * block, static_cast<std::int64_t>(kReferenceProbeSeconds * rate));
     double inPower = 0.0, outPower = 0.0;
     for (std::int64_t done = 0; done < total;)
     {
         const int n = static_cast<int>(std::min<std::int64_t>(block, total - done));
         for (int i = 0; i < n; ++i)
         {
-            const double x = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
+            const double x =
+                amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(done + i) / rate);
             for (int ch = 0; ch < channels; ++ch)
                 runner.Input(ch)[i] = x;
         }
@@ -225,7 +228,8 @@ private:
         double reduction = std::numeric_limits<double>::quiet_NaN();
         // A partial last window shorter than half a window is too short to measure.
         // An infinite input sample makes the window's level infinite: no reduction can be measured there.
-        if (std::isfinite(inDb) && inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) && 2 * FFrames >= FWindow)
+        if (std::isfinite(inDb) && inDb > kQuietWindowDbfs && std::isfinite(outDb) && std::isfinite(FReferenceGainDb) &&
+            2 * FFrames >= FWindow)
         {
             reduction = FReferenceGainDb - (outDb - inDb);
             if (!FMeasured || reduction > FLargestDb)
@@ -238,8 +242,8 @@ private:
         if (FTable != nullptr)
         {
             char row[256];
-            std::snprintf(row, sizeof(row), "%.4f,%.6f,%.6f,%.6f,%.6f,%s,%s,%s\n", start, FInMin, FInMax, FOutMin, FOutMax,
-                          std::isfinite(inDb) ? DbText(inDb).c_str() : "nan",
+            std::snprintf(row, sizeof(row), "%.4f,%.6f,%.6f,%.6f,%.6f,%s,%s,%s\n", start, FInMin, FInMax, FOutMin,
+                          FOutMax, std::isfinite(inDb) ? DbText(inDb).c_str() : "nan",
                           std::isfinite(outDb) ? DbText(outDb).c_str() : "nan",
                           std::isfinite(reduction) ? DbText(reduction).c_str() : "nan");
             *FTable << row;
@@ -268,8 +272,7 @@ class TProgressBar
 public:
     TProgressBar(std::ostream& err, bool enabled)
         : FErr(err), FEnabled(enabled), FStepPercent(::isatty(STDERR_FILENO) ? 1 : 10)
-    {
-    }
+    {}
     void Show(std::int64_t done, std::int64_t total)
     {
         if (!FEnabled || total <= 0)
@@ -357,7 +360,8 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
 
     const TAudioFileInfo outInfo = OutputFormat(outPath, info);
     const auto file = LoadPluginFile(pluginPath);
-    const double referenceGainDb = MeasureReferenceGainDb(file, channels, info.SampleRate, block, doublePrecision, settings);
+    const double referenceGainDb =
+        MeasureReferenceGainDb(file, channels, info.SampleRate, block, doublePrecision, settings);
 
     auto fx = CreatePluginInstance(file);
     OpenPluginForProcessing(*fx, static_cast<float>(info.SampleRate), block, settings);
@@ -448,13 +452,13 @@ int RunProcessCommand(const std::vector<std::string>& args, std::ostream& stdOut
     std::string reduction;
     // A window with a non-finite sample has no level: input that is all NaN or infinite is not "quiet".
     if (!meter.HasReduction())
-        reduction = nonFiniteIn > 0 ? "largest gain reduction n/a (input is not finite)"
+        reduction = nonFiniteIn > 0                  ? "largest gain reduction n/a (input is not finite)"
                     : std::isfinite(referenceGainDb) ? "largest gain reduction n/a (input too quiet)"
                                                      : "largest gain reduction n/a (the plug-in's output is silent)";
     else
     {
-        std::snprintf(line, sizeof(line), "largest gain reduction %.2f dB at %.2f s", std::max(0.0, meter.LargestReductionDb()),
-                      meter.LargestReductionSeconds());
+        std::snprintf(line, sizeof(line), "largest gain reduction %.2f dB at %.2f s",
+                      std::max(0.0, meter.LargestReductionDb()), meter.LargestReductionSeconds());
         reduction = line;
     }
     std::snprintf(line, sizeof(line), "%s -> %s: %.2f s, %d ch, %d Hz, %s; peak in %s dBFS, peak out %s dBFS, %s",

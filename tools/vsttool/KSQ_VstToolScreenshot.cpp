@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 int Usage(std::ostream& err)
 {
     err << "usage: vsttool screenshot PLUGINFILE OUT.png " << kPluginSettingUsage << " [--audio FILE]\n";
@@ -56,8 +55,7 @@ int Usage(std::ostream& err)
 #include <windows.h>
 #endif
 
-namespace
-{
+namespace {
 constexpr int kBlockFrames = 512;
 constexpr int kMinTimerTicks = 30;
 constexpr int kTimerIntervalMs = 20;
@@ -102,7 +100,8 @@ TPlayAudio LoadAudio(const std::string& path, int channels)
         while ((got = reader.Read(block.data(), 4096)) > 0)
             for (std::int64_t f = 0; f < got; ++f)
                 for (int ch = 0; ch < info.Channels; ++ch)
-                    source[static_cast<std::size_t>(ch)].push_back(block[static_cast<std::size_t>(f * info.Channels + ch)]);
+                    source[static_cast<std::size_t>(ch)].push_back(
+                        block[static_cast<std::size_t>(f * info.Channels + ch)]);
     }
     // Mono plug-in: the mean of the channels; more plug-in channels than the file has: repeated.
     audio.Channels.assign(static_cast<std::size_t>(channels), std::vector<double>(source[0].size(), 0.0));
@@ -239,7 +238,8 @@ std::vector<std::uint8_t> GrabRgb(Display* dpy, Window window, int width, int he
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy, window, &a))
         throw EVstToolError("the parent window is gone");
-    XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         throw EVstToolError("XGetImage failed (is the window on the screen?)");
     const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
@@ -497,7 +497,8 @@ int RunScreenshotCommand(const std::vector<std::string>& args, std::ostream& out
     const std::vector<std::uint8_t> bytes = EncodePng(width, height, 3, rgb);
     png.Write(bytes.data(), bytes.size());
     png.Commit();
-    (IsStandardOutputName(outPath) ? err : out) << outPath << ": " << width << " x " << height << ", audio up to " << static_cast<double>(end) / audio.Rate
+    (IsStandardOutputName(outPath) ? err : out)
+        << outPath << ": " << width << " x " << height << ", audio up to " << static_cast<double>(end) / audio.Rate
         << " s (" << (audioPath.empty() ? "the demo loop" : audioPath) << "), " << idles + 1 << " idle calls";
     if (!shown.empty())
         out << "; " << shown;

@@ -35,8 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int kMaxBlockFrames = 1024;
 constexpr double kWindowSeconds = 0.100;
 constexpr double kLookBackSeconds = 0.010;
@@ -80,8 +79,9 @@ public:
         case 1: return FLevel * (2.0 * FDice.Unit() - 1.0);
         case 2: return FLevel * std::sin(FPhase += FStep);
         default:  // bursts: 5 ms of noise every 50 ms
-            return (FTime % static_cast<std::int64_t>(0.05 * FRate)) < 0.005 * FRate ? FLevel * (2.0 * FDice.Unit() - 1.0)
-                                                                                    : 0.0;
+            return (FTime % static_cast<std::int64_t>(0.05 * FRate)) < 0.005 * FRate
+                       ? FLevel * (2.0 * FDice.Unit() - 1.0)
+                       : 0.0;
         }
     }
 
@@ -139,8 +139,8 @@ struct TBlockState
 {
     std::int64_t First;  // frame index of the block's first frame
     int Frames;
-    double MakeUp;       // linear factor of Output Gain
-    bool Expanding;      // ratio below 1
+    double MakeUp;   // linear factor of Output Gain
+    bool Expanding;  // ratio below 1
 };
 }  // namespace
 
@@ -158,8 +158,7 @@ int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std:
             throw EVstToolError(a + " needs a value");
         if (a == "--margin")
             margin = ParseDoubleOption(a, args[++i], 1.0, 100.0);
-        else
-        if (a == "--seconds")
+        else if (a == "--seconds")
             seconds = ParseDoubleOption(a, args[++i], 0.1, 24.0 * 3600.0);
         else if (a == "--rate")
             rate = ParseDoubleOption(a, args[++i], 8000.0, 384000.0);
@@ -277,8 +276,8 @@ int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std:
             }
         const double makeUpDb = DisplayedValue(*fx, gainIndex);
         const double ratioValue = DisplayedValue(*fx, ratioIndex);
-        blocks.push_back({frame, frames, std::pow(10.0, (std::isfinite(makeUpDb) ? makeUpDb : 40.0) / 20.0),
-                          !(ratioValue >= 1.0)});
+        blocks.push_back(
+            {frame, frames, std::pow(10.0, (std::isfinite(makeUpDb) ? makeUpDb : 40.0) / 20.0), !(ratioValue >= 1.0)});
 
         std::vector<double> inPeaks(static_cast<std::size_t>(frames), 0.0);
         for (int i = 0; i < frames; ++i)
@@ -317,14 +316,15 @@ int RunSoakCommand(const std::vector<std::string>& args, std::ostream& out, std:
     ClosePlugin(*fx);
 
     char line[1024];
-    std::snprintf(line, sizeof(line),
-                  "%s: %.0f s at %.0f Hz, %s, %lld calls, %lld program changes, %lld windows of 100 ms; non-finite %lld, "
-                  "subnormal %lld; largest output / bound (margin %.2f) %.4f at %.1f s (%lld windows above 1); "
-                  "%lld windows with a ratio below 1 in force (not bounded; largest output / bound there %.3g)\n",
-                  pluginPath.c_str(), seconds, rate, doublePrecision ? "64-bit" : "32-bit", static_cast<long long>(calls),
-                  static_cast<long long>(programChanges), static_cast<long long>(windows),
-                  static_cast<long long>(nonFinite), static_cast<long long>(subnormal), margin, worstRatio, worstAt,
-                  static_cast<long long>(violations), static_cast<long long>(expandingWindows), expandingWorstRatio);
+    std::snprintf(
+        line, sizeof(line),
+        "%s: %.0f s at %.0f Hz, %s, %lld calls, %lld program changes, %lld windows of 100 ms; non-finite %lld, "
+        "subnormal %lld; largest output / bound (margin %.2f) %.4f at %.1f s (%lld windows above 1); "
+        "%lld windows with a ratio below 1 in force (not bounded; largest output / bound there %.3g)\n",
+        pluginPath.c_str(), seconds, rate, doublePrecision ? "64-bit" : "32-bit", static_cast<long long>(calls),
+        static_cast<long long>(programChanges), static_cast<long long>(windows), static_cast<long long>(nonFinite),
+        static_cast<long long>(subnormal), margin, worstRatio, worstAt, static_cast<long long>(violations),
+        static_cast<long long>(expandingWindows), expandingWorstRatio);
     out << line;
     return nonFinite == 0 && subnormal == 0 && violations == 0 ? 0 : 1;
 }

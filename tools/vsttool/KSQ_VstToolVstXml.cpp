@@ -9,8 +9,7 @@
 #include <cstring>
 #include <ostream>
 
-namespace
-{
+namespace {
 constexpr float kScanSampleRateHz = 44100.0f;
 constexpr VstInt32 kScanBlockFrames = 1024;
 constexpr std::size_t kShortNameLength = 7;  // a short label's characters, as the properties record holds them
@@ -56,6 +55,7 @@ int RunVstXmlCommand(const std::vector<std::string>& args, std::ostream& out, st
 
     std::setlocale(LC_TIME, "");  // the date in the user's short date format
     WriteOutputFile(fileName, BuildVstXmlDocument(parameters, CurrentShortDate()));
-    (IsStandardOutputName(fileName) ? err : out) << "wrote " << fileName << " (" << parameters.size() << " parameters)\n";
+    (IsStandardOutputName(fileName) ? err : out)
+        << "wrote " << fileName << " (" << parameters.size() << " parameters)\n";
     return 0;
 }

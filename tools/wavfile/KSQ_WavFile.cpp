@@ -8,8 +8,7 @@
 #include <ostream>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
@@ -82,18 +81,17 @@ double Decode(TWavEncoding encoding, const unsigned char* p) noexcept
 {
     switch (encoding)
     {
-    case TWavEncoding::Pcm16:
-        return static_cast<std::int16_t>(Le16(p)) / 32768.0;
+    case TWavEncoding::Pcm16: return static_cast<std::int16_t>(Le16(p)) / 32768.0;
     case TWavEncoding::Pcm24:
     {
         // Sign-extended from the top byte.
         const std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
                                                          (static_cast<std::uint32_t>(p[1]) << 16) |
-                                                         (static_cast<std::uint32_t>(p[2]) << 24)) >> 8;
+                                                         (static_cast<std::uint32_t>(p[2]) << 24)) >>
+                               8;
         return v / 8388608.0;
     }
-    case TWavEncoding::Pcm32:
-        return static_cast<std::int32_t>(Le32(p)) / 2147483648.0;
+    case TWavEncoding::Pcm32: return static_cast<std::int32_t>(Le32(p)) / 2147483648.0;
     case TWavEncoding::Float32:
     {
         const std::uint32_t bits = Le32(p);
@@ -134,12 +132,9 @@ bool Encode(TWavEncoding encoding, double x, unsigned char* p) noexcept
     };
     switch (encoding)
     {
-    case TWavEncoding::Pcm16:
-        return integer(2);
-    case TWavEncoding::Pcm24:
-        return integer(3);
-    case TWavEncoding::Pcm32:
-        return integer(4);
+    case TWavEncoding::Pcm16: return integer(2);
+    case TWavEncoding::Pcm24: return integer(3);
+    case TWavEncoding::Pcm32: return integer(4);
     case TWavEncoding::Float32:
     {
         const float v = static_cast<float>(x);
@@ -170,15 +165,11 @@ int WavBytesPerSample(TWavEncoding encoding) noexcept
 {
     switch (encoding)
     {
-    case TWavEncoding::Pcm16:
-        return 2;
-    case TWavEncoding::Pcm24:
-        return 3;
+    case TWavEncoding::Pcm16: return 2;
+    case TWavEncoding::Pcm24: return 3;
     case TWavEncoding::Pcm32:
-    case TWavEncoding::Float32:
-        return 4;
-    case TWavEncoding::Float64:
-        return 8;
+    case TWavEncoding::Float32: return 4;
+    case TWavEncoding::Float64: return 8;
     }
     return 0;
 }
@@ -187,16 +178,11 @@ const char* WavEncodingName(TWavEncoding encoding) noexcept
 {
     switch (encoding)
     {
-    case TWavEncoding::Pcm16:
-        return "Signed 16 bit PCM";
-    case TWavEncoding::Pcm24:
-        return "Signed 24 bit PCM";
-    case TWavEncoding::Pcm32:
-        return "Signed 32 bit PCM";
-    case TWavEncoding::Float32:
-        return "32 bit float";
-    case TWavEncoding::Float64:
-        return "64 bit float";
+    case TWavEncoding::Pcm16: return "Signed 16 bit PCM";
+    case TWavEncoding::Pcm24: return "Signed 24 bit PCM";
+    case TWavEncoding::Pcm32: return "Signed 32 bit PCM";
+    case TWavEncoding::Float32: return "32 bit float";
+    case TWavEncoding::Float64: return "64 bit float";
     }
     return "?";
 }
@@ -246,8 +232,8 @@ TWavReader::TWavReader(std::istream& in) : FIn(in)
                 tag = Le16(&fmt[24]);
             }
             if (!EncodingOf(tag, bits, FFormat.Encoding))
-                throw EWavError("encoding not read (format tag " + std::to_string(tag) + ", " +
-                                std::to_string(bits) + " bits; read are PCM 16/24/32 bit and float 32/64 bit)");
+                throw EWavError("encoding not read (format tag " + std::to_string(tag) + ", " + std::to_string(bits) +
+                                " bits; read are PCM 16/24/32 bit and float 32/64 bit)");
             if (channels == 0 || channels > kMaxChannels)
                 throw EWavError("has " + std::to_string(channels) + " channels");
             if (rate == 0 || rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
@@ -267,7 +253,8 @@ TWavReader::TWavReader(std::istream& in) : FIn(in)
             if (left >= 0 && size > left)
                 throw EWavError("truncated (the header announces " + std::to_string(size) +
                                 " bytes of audio data, the file holds " + std::to_string(left) + ")");
-            const std::int64_t frameBytes = static_cast<std::int64_t>(FFormat.Channels) * WavBytesPerSample(FFormat.Encoding);
+            const std::int64_t frameBytes =
+                static_cast<std::int64_t>(FFormat.Channels) * WavBytesPerSample(FFormat.Encoding);
             FFrames = size / frameBytes;
             if (FFrames == 0)
                 throw EWavError("holds no audio frames");
@@ -310,8 +297,7 @@ std::int64_t TWavReader::Read(double* interleaved, std::int64_t frames)
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 
-namespace
-{
+namespace {
 constexpr std::size_t kHeaderBytes = 44;  // RIFF header, 16-byte "fmt " chunk, "data" chunk header
 
 void WriteHeader(std::ostream& out, const TWavFormat& format, std::uint32_t dataBytes)
@@ -361,7 +347,8 @@ std::int64_t TWavWriter::Write(const double* interleaved, std::int64_t frames)
         const std::int64_t n = std::min(frames - done, kChunkFrames);
         const std::int64_t samples = n * FFormat.Channels;
         for (std::int64_t i = 0; i < samples; ++i)
-            clipped += Encode(FFormat.Encoding, interleaved[done * FFormat.Channels + i], bytes.data() + i * sampleBytes);
+            clipped +=
+                Encode(FFormat.Encoding, interleaved[done * FFormat.Channels + i], bytes.data() + i * sampleBytes);
         FOut.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(n * frameBytes));
         if (!FOut)
             throw EWavError("writing failed (the disk refused the data)");

@@ -42,8 +42,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 int gFailures = 0;
 }  // namespace
 
@@ -59,8 +58,7 @@ void Report(bool ok, const std::string& name, const std::string& detail)
     std::fflush(stdout);
 }
 
-namespace
-{
+namespace {
 
 // The seed request of our plug-ins (see vsttool's plug-in setup): effVendorSpecific, index 'KSQn', value
 // the seed, ptr the key; answered with 0x5EED.
@@ -81,8 +79,9 @@ constexpr int kBlocks = 40;
         {
             const double t = static_cast<double>(i) / kRate;
             const double burst = (i % 8192) < 2048 ? std::exp(-(i % 8192) / 400.0) : 0.0;
-            s[static_cast<std::size_t>(ch * frames + i)] = static_cast<float>(
-                0.5 * std::sin(2 * 3.141592653589793 * (110.0 + 20 * ch) * t) + 0.4 * burst * std::sin(2 * 3.141592653589793 * 2500.0 * t));
+            s[static_cast<std::size_t>(ch * frames + i)] =
+                static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * (110.0 + 20 * ch) * t) +
+                                   0.4 * burst * std::sin(2 * 3.141592653589793 * 2500.0 * t));
         }
     return s;
 }
@@ -223,8 +222,8 @@ struct TShiftedHost
     }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     {
-        const TWord args[] = {Word(Effect), Word(std::intptr_t{opcode}), Word(std::intptr_t{index}), Word(value), Word(ptr),
-                              Word(opt)};
+        const TWord args[] = {
+            Word(Effect), Word(std::intptr_t{opcode}), Word(std::intptr_t{index}), Word(value), Word(ptr), Word(opt)};
         return static_cast<VstIntPtr>(Call(reinterpret_cast<const void*>(Effect->Dispatcher), args));
     }
     void SetParameter(VstInt32 index, float value)
@@ -248,8 +247,9 @@ struct TShiftedHost
 };
 
 // The plug-in calls back on whatever stack it runs on: this host's callback realigns its own.
-__attribute__((force_align_arg_pointer)) VstIntPtr KSQ_VSTCALLBACK ShiftedHostCallback(TVSTEffect*, VstInt32 opcode, VstInt32,
-                                                                                      VstIntPtr, void*, float)
+__attribute__((force_align_arg_pointer)) VstIntPtr KSQ_VSTCALLBACK ShiftedHostCallback(TVSTEffect*, VstInt32 opcode,
+                                                                                       VstInt32, VstIntPtr, void*,
+                                                                                       float)
 {
     return opcode == amVersion ? 2400 : 0;
 }
@@ -335,7 +335,8 @@ void CheckStack(const std::shared_ptr<TVstPluginFile>& file)
         const bool same = shifted.size() == aligned.size() &&
                           std::memcmp(shifted.data(), aligned.data(), aligned.size() * sizeof(double)) == 0;
         Report(error.empty() && same, "stack.offset" + std::to_string(shift),
-               error.empty() ? (same ? "output equals the aligned run's" : "output differs from the aligned run's") : error);
+               error.empty() ? (same ? "output equals the aligned run's" : "output differs from the aligned run's")
+                             : error);
     }
 }
 #endif
@@ -398,8 +399,10 @@ void CheckLayout(const std::shared_ptr<TVstPluginFile>& file, int channels)
     Report(At<const void*>(e, object + P) != nullptr || At<const void*>(e, object) != nullptr, "layout.object",
            "module pointer at byte " + std::to_string(object + P));
     Report(At<const void*>(e, processReplacing) == reinterpret_cast<const void*>(e->Process32Replacing),
-           "layout.processReplacing", "at byte " + std::to_string(processReplacing) + ", record size " + std::to_string(sizeof(TVSTEffect)));
-    Report(sizeof(TVSTEffect) == processReplacing + 2 * P + 56, "layout.size", std::to_string(sizeof(TVSTEffect)) + " bytes");
+           "layout.processReplacing",
+           "at byte " + std::to_string(processReplacing) + ", record size " + std::to_string(sizeof(TVSTEffect)));
+    Report(sizeof(TVSTEffect) == processReplacing + 2 * P + 56, "layout.size",
+           std::to_string(sizeof(TVSTEffect)) + " bytes");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -427,12 +430,14 @@ void CheckBadInput(const std::shared_ptr<TVstPluginFile>& file)
     if (e == nullptr)
         return Report(false, "badinput", "the entry point returned null");
     const int channels = fx->NumInputs();
-    Report(e->Dispatcher(nullptr, effGetVendorVersion, 0, 0, nullptr, 0) == 0, "badinput.nullRecord", "dispatcher answers 0");
+    Report(e->Dispatcher(nullptr, effGetVendorVersion, 0, 0, nullptr, 0) == 0, "badinput.nullRecord",
+           "dispatcher answers 0");
     Report(e->GetParameter(nullptr, 0) == 0.0f, "badinput.nullRecordGetParameter", "");
     e->SetParameter(nullptr, 0, 0.5f);
     fx->Open();
     // Texts into a null buffer and for indices outside the list.
-    for (const VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName, effGetEffectName})
+    for (const VstInt32 opcode :
+         {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName, effGetEffectName})
         fx->Dispatch(opcode, 0, 0, nullptr);
     Report(true, "badinput.nullTextBuffers", "no crash");
     const std::string display = fx->ParameterDisplay(99);
@@ -455,7 +460,8 @@ void CheckBadInput(const std::shared_ptr<TVstPluginFile>& file)
     fx->Resume();
     TVstAudioBuffer<float> in(channels, 4096, 0.25f), out(channels, 4096, 7.0f);
     fx->ProcessReplacing(in, out);
-    Report(AllFinite(out, 64), "badinput.framesAboveBlockSize", "4096 frames with block size 64: no crash, finite output");
+    Report(AllFinite(out, 64), "badinput.framesAboveBlockSize",
+           "4096 frames with block size 64: no crash, finite output");
     TVstAudioBuffer<float> untouched(channels, 64, 7.0f);
     fx->ProcessReplacing(nullptr, untouched.Pointers(), 64);
     fx->ProcessReplacing(in.Pointers(), untouched.Pointers(), 0);
@@ -471,7 +477,8 @@ void CheckBadInput(const std::shared_ptr<TVstPluginFile>& file)
         fx->Resume();
         TVstAudioBuffer<float> i2(channels, 333, 0.5f), o2(channels, 333);
         fx->ProcessReplacing(i2, o2);
-        Report(AllFinite(o2, 333), "badinput.rate" + std::to_string(static_cast<int>(rate)), "333-frame blocks, finite output");
+        Report(AllFinite(o2, 333), "badinput.rate" + std::to_string(static_cast<int>(rate)),
+               "333-frame blocks, finite output");
     }
     // Windows no editor can embed in (the editor check has the full list): 0, and nothing opens.
     Report(fx->EditOpen(nullptr) == 0 && fx->EditOpen(reinterpret_cast<void*>(GetDesktopWindowHandle())) == 0,
@@ -491,22 +498,27 @@ void CheckPresets(const std::shared_ptr<TVstPluginFile>& file)
         const char* Name;
         const char* Ratio;
     };
-    const TPreset presets[] = {{11, "Acoustic Guitar Picking", nullptr}, {12, "Bass Compressor", "8"},
-                               {13, "Drum Room Smasher", "20"}, {14, "Drum Group Compression", "4"},
+    const TPreset presets[] = {{11, "Acoustic Guitar Picking", nullptr},
+                               {12, "Bass Compressor", "8"},
+                               {13, "Drum Room Smasher", "20"},
+                               {14, "Drum Group Compression", "4"},
                                {15, "Pop Bass Drum", "8"}};
     auto fx = file->CreateInstance();
     if (fx->Effect() == nullptr)
         return Report(false, "presets", "the entry point returned null");
     Report(fx->NumPrograms() == 16, "presets.count", std::to_string(fx->NumPrograms()) + " programs");
-    Report(fx->ProgramNameIndexed(13) == "Init", "presets.beforeOpen", "program 13 is '" + fx->ProgramNameIndexed(13) + "'");
+    Report(fx->ProgramNameIndexed(13) == "Init", "presets.beforeOpen",
+           "program 13 is '" + fx->ProgramNameIndexed(13) + "'");
     fx->Open();
     for (const TPreset& p : presets)
     {
         fx->SetProgram(p.Program);
         const std::string name = fx->ProgramName();
         const std::string ratio = fx->ParameterDisplay(3);
-        const bool ok = fx->GetProgram() == p.Program && name == p.Name && (p.Ratio == nullptr || ratio.find(p.Ratio) != std::string::npos);
-        Report(ok, "presets.program" + std::to_string(p.Program), "'" + name + "', ratio " + ratio + ", threshold " + fx->ParameterDisplay(2));
+        const bool ok = fx->GetProgram() == p.Program && name == p.Name &&
+                        (p.Ratio == nullptr || ratio.find(p.Ratio) != std::string::npos);
+        Report(ok, "presets.program" + std::to_string(p.Program),
+               "'" + name + "', ratio " + ratio + ", threshold " + fx->ParameterDisplay(2));
     }
     fx->Close();
 }
@@ -521,14 +533,16 @@ void CheckOwnResources()
     Report(self.size() > 4 && self.substr(self.size() - 4) == ".exe", "resources.moduleFileName", self);
     const std::optional<TResourceEntry> probe = LookupResource("PNG", std::string("Probe"));
     const std::optional<TResourceEntry> upper = LookupResource("PNG", std::string("PROBE"));
-    Report(probe && upper && probe->Data == upper->Data && probe->Size > 8 && std::memcmp(probe->Data, "\x89PNG", 4) == 0,
+    Report(probe && upper && probe->Data == upper->Data && probe->Size > 8 &&
+               std::memcmp(probe->Data, "\x89PNG", 4) == 0,
            "resources.byNameAnyCase", probe ? std::to_string(probe->Size) + " bytes" : "not found");
     const std::optional<TResourceEntry> seven = LookupResource("FXP", 7);
-    Report(seven && seven->Size == 80 && seven->Id == 7 && std::memcmp(seven->Data, "CcnK", 4) == 0, "resources.byNumber",
-           seven ? std::to_string(seven->Size) + " bytes" : "not found");
+    Report(seven && seven->Size == 80 && seven->Id == 7 && std::memcmp(seven->Data, "CcnK", 4) == 0,
+           "resources.byNumber", seven ? std::to_string(seven->Size) + " bytes" : "not found");
     Report(EnumerateResourceIds("FXP") == std::vector<int>{3, 7}, "resources.enumeration", "FXP 3 and 7, ascending");
-    Report(!LookupResource("PNG", 7) && !LookupResource("FXP", 8) && !LookupResource("FXP", 0) && !LookupResource("FXP", -1) &&
-               !LookupResource("FXP", 70000) && !LookupResource("PNG", std::string("")) && !LookupResource("NONE", std::string("Probe")),
+    Report(!LookupResource("PNG", 7) && !LookupResource("FXP", 8) && !LookupResource("FXP", 0) &&
+               !LookupResource("FXP", -1) && !LookupResource("FXP", 70000) && !LookupResource("PNG", std::string("")) &&
+               !LookupResource("NONE", std::string("Probe")),
            "resources.missing", "unknown types, numbers and names give nothing");
     Report(EnumerateResourceIds("NONE").empty(), "resources.enumerationOfAMissingType", "empty");
     // The platform library's own table (the font) is searched after the module's resources.
@@ -574,8 +588,9 @@ void CheckConcurrentFirstUse(const std::string& path)
         created += made.load();
         expected += kThreads;
     }
-    Report(created == expected, "concurrent", std::to_string(created) + " of " + std::to_string(expected) +
-                                                  " instances made, opened and run from threads started together");
+    Report(created == expected, "concurrent",
+           std::to_string(created) + " of " + std::to_string(expected) +
+               " instances made, opened and run from threads started together");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -642,10 +657,11 @@ void CheckLifecycle(const std::string& path, int rounds)
     const double heapPerRound = (static_cast<double>(lastHeap) - static_cast<double>(warmHeap)) / span;
     const double commitPerRound = (static_cast<double>(lastCommit) - static_cast<double>(warmCommit)) / span;
     char detail[320];
-    std::snprintf(detail, sizeof(detail),
-                  "%d rounds; heap bytes in use %zu after round %d, %zu after round %d (%.0f per round); committed %zu, %zu "
-                  "(%.0f per round)",
-                  rounds, warmHeap, kWarmRounds, lastHeap, rounds, heapPerRound, warmCommit, lastCommit, commitPerRound);
+    std::snprintf(
+        detail, sizeof(detail),
+        "%d rounds; heap bytes in use %zu after round %d, %zu after round %d (%.0f per round); committed %zu, %zu "
+        "(%.0f per round)",
+        rounds, warmHeap, kWarmRounds, lastHeap, rounds, heapPerRound, warmCommit, lastCommit, commitPerRound);
     // What may stay behind: on i686 the 374 bytes of the mutex that the static libgcc's unwinder takes when
     // the DLL registers its frame tables (winpthread allocates it; nothing can destroy it); on x86_64
     // nothing. A runtime pool (19 or 72 KB), or the guard lock of function-local statics (394 or 827
@@ -658,8 +674,10 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources|\n"
-                     "       editor|pixels OUTDIR|gestures posted|input OUTFILE|rounds N|logo|damaged\n");
+        std::fprintf(
+            stderr,
+            "usage: ksq_windows_probe PLUGIN.dll layout|badinput|presets|stack|concurrent|lifecycle [N]|resources|\n"
+            "       editor|pixels OUTDIR|gestures posted|input OUTFILE|rounds N|logo|damaged\n");
         return 100;
     }
     const std::string path = argv[1], check = argv[2];

@@ -39,8 +39,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace EC = KSQ_EditorCases;
 
 constexpr wchar_t kParentClass[] = L"KsqProbeParentWindow";
@@ -112,9 +111,8 @@ void RegisterParentClass()
 HWND CreateParent(int x = kParentX, int y = kParentY)
 {
     RegisterParentClass();
-    const HWND hwnd =
-        CreateWindowExW(WS_EX_TOPMOST, kParentClass, L"probe parent", WS_POPUP | WS_VISIBLE, x, y, EC::kWidth,
-                        EC::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, kParentClass, L"probe parent", WS_POPUP | WS_VISIBLE, x, y,
+                                      EC::kWidth, EC::kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(hwnd);
     return hwnd;
 }
@@ -309,8 +307,7 @@ int gSentAfterDestroy = 0;
 LRESULT CALLBACK AfterDestroyHook(int code, WPARAM wParam, LPARAM lParam)
 {
     const auto* ret = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && ret && ret->message == WM_DESTROY && ret->hwnd == gDestroyWatched &&
-        gDestroyWatched)
+    if (code == HC_ACTION && ret && ret->message == WM_DESTROY && ret->hwnd == gDestroyWatched && gDestroyWatched)
     {
         const HWND w = gDestroyWatched;
         gDestroyWatched = nullptr;
@@ -350,14 +347,12 @@ void CheckEditor(const std::string& path)
         fx->SetSampleRate(static_cast<float>(EC::kRate));
         fx->Open();
         const bool sized = fx->EditorRect(rect);
-        Report(sized && rect.Top == 0 && rect.Left == 0 && rect.Bottom == 186 && rect.Right == 860,
-               "editor.rect",
-               std::to_string(rect.Top) + ", " + std::to_string(rect.Left) + ", " +
-                   std::to_string(rect.Bottom) + ", " + std::to_string(rect.Right));
+        Report(sized && rect.Top == 0 && rect.Left == 0 && rect.Bottom == 186 && rect.Right == 860, "editor.rect",
+               std::to_string(rect.Top) + ", " + std::to_string(rect.Left) + ", " + std::to_string(rect.Bottom) + ", " +
+                   std::to_string(rect.Right));
         // A host that sees the flag sizes a window by the rectangle: the two agree.
         Report(fx->Flags().Contains(effFlagsHasEditor) == sized, "editor.flagAgreesWithRect",
-               std::string("effFlagsHasEditor ") +
-                   (fx->Flags().Contains(effFlagsHasEditor) ? "set" : "clear"));
+               std::string("effFlagsHasEditor ") + (fx->Flags().Contains(effFlagsHasEditor) ? "set" : "clear"));
         Report(fx->EditIdle() == 0 && fx->EditClose() == 0, "editor.idleAndCloseWithoutEditor", "answer 0");
 
         const HWND parent = CreateParent();
@@ -371,10 +366,9 @@ void CheckEditor(const std::string& path)
             GetClientRect(child, &client);
             className = ClassOf(child);
         }
-        Report(
-            opened == 1 && children.size() == 1 && client.right == 860 && client.bottom == 186, "editor.open",
-            "answer " + std::to_string(opened) + ", " + std::to_string(children.size()) +
-                " child window(s), " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
+        Report(opened == 1 && children.size() == 1 && client.right == 860 && client.bottom == 186, "editor.open",
+               "answer " + std::to_string(opened) + ", " + std::to_string(children.size()) + " child window(s), " +
+                   std::to_string(client.right) + " x " + std::to_string(client.bottom));
         const LONG style = child ? GetWindowLongW(child, GWL_STYLE) : 0;
         const LONG wanted = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
         const LONG_PTR classStyle = child ? GetClassLongPtrW(child, GCL_STYLE) : 0;
@@ -417,12 +411,10 @@ void CheckEditor(const std::string& path)
             fx->EditOpen(parent);
             other->EditOpen(parent2);
             const std::vector<HWND> a = Children(parent), b = Children(parent2);
-            const bool distinct =
-                a.size() == 1 && b.size() == 1 && ClassOf(a[0]) != ClassOf(b[0]) &&
-                GetClassLongPtrW(a[0], GCLP_WNDPROC) != GetClassLongPtrW(b[0], GCLP_WNDPROC);
+            const bool distinct = a.size() == 1 && b.size() == 1 && ClassOf(a[0]) != ClassOf(b[0]) &&
+                                  GetClassLongPtrW(a[0], GCLP_WNDPROC) != GetClassLongPtrW(b[0], GCLP_WNDPROC);
             Report(distinct, "editor.twoDlls",
-                   Narrow(a.empty() ? L"" : ClassOf(a[0])) + " and " +
-                       Narrow(b.empty() ? L"" : ClassOf(b[0])));
+                   Narrow(a.empty() ? L"" : ClassOf(a[0])) + " and " + Narrow(b.empty() ? L"" : ClassOf(b[0])));
             other->EditClose();
             fx->EditClose();
         }
@@ -434,21 +426,19 @@ void CheckEditor(const std::string& path)
         DestroyWindow(destroyed);
         std::atomic<HWND> foreign{nullptr};
         std::atomic<bool> done{false};
-        std::thread owner(
-            [&]
+        std::thread owner([&] {
+            RegisterParentClass();
+            foreign = CreateWindowExW(0, kParentClass, L"other thread", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+            while (!done)
             {
-                RegisterParentClass();
-                foreign = CreateWindowExW(0, kParentClass, L"other thread", WS_POPUP, 0, 0, 100, 100, nullptr,
-                                          nullptr, GetModuleHandleW(nullptr), nullptr);
-                while (!done)
-                {
-                    MSG msg;
-                    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                        DispatchMessageW(&msg);
-                    Sleep(2);
-                }
-                DestroyWindow(foreign);
-            });
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageW(&msg);
+                Sleep(2);
+            }
+            DestroyWindow(foreign);
+        });
         while (!foreign)
             Sleep(1);
         struct TBadParent
@@ -525,11 +515,9 @@ void CheckEditor(const std::string& path)
         Report(gSentAfterDestroy == 10 && fx->EditClose() == 0 && EditorWindows().empty() &&
                    !ClassRegistered(module, className),
                "editor.parentDestroyedFirst",
-               std::to_string(gSentAfterDestroy) +
-                   " messages after WM_DESTROY; effEditIdle, effEditClose answer 0");
+               std::to_string(gSentAfterDestroy) + " messages after WM_DESTROY; effEditIdle, effEditClose answer 0");
         const HWND fresh = CreateParent();
-        Report(fx->EditOpen(fresh) == 1 && Children(fresh).size() == 1, "editor.openAfterParentDestroyed",
-               "one child");
+        Report(fx->EditOpen(fresh) == 1 && Children(fresh).size() == 1, "editor.openAfterParentDestroyed", "one child");
         fx->EditClose();
         DestroyWindow(fresh);
         fx->Close();
@@ -582,8 +570,7 @@ void CheckPixels(const std::string& path, const std::string& outDir)
             .write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
         Report(opened && ticked && rgb.size() == std::size_t(EC::kWidth) * EC::kHeight * 3,
                std::string("pixels.") + c.Name,
-               std::to_string(EC::kTicks) + " ticks, " + std::to_string(rgb.size()) + " bytes to " +
-                   out_path);
+               std::to_string(EC::kTicks) + " ticks, " + std::to_string(rgb.size()) + " bytes to " + out_path);
         fx->EditClose();
         fx->Suspend();
         fx->Close();
@@ -637,8 +624,7 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
         return Report(false, "gestures." + mode, "the editor did not open");
     fx->ClearRequests();
     EC::TGestureOutcome outcome;
-    const auto screen = [&](EC::TPoint2 p)
-    {
+    const auto screen = [&](EC::TPoint2 p) {
         POINT s{p.X, p.Y};
         ClientToScreen(editor, &s);
         return s;
@@ -656,8 +642,7 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
                               : g.Button == 3 ? MOUSEEVENTF_RIGHTUP
                                               : MOUSEEVENTF_MIDDLEUP;
         const int notch = g.Button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
-        const auto at = [](EC::TPoint2 p)
-        { return MAKELPARAM(static_cast<short>(p.X), static_cast<short>(p.Y)); };
+        const auto at = [](EC::TPoint2 p) { return MAKELPARAM(static_cast<short>(p.X), static_cast<short>(p.Y)); };
         if (posted)
         {
             PostMessageW(editor, WM_MOUSEMOVE, keys, at(g.From));
@@ -727,8 +712,8 @@ void CheckGestures(const std::string& path, const std::string& mode, const std::
     }
     std::ofstream(outFile, std::ios::binary) << outcome.Text();
     Report(!outcome.Automations.empty(), "gestures." + mode,
-           std::to_string(outcome.Values.size()) + " gestures, " +
-               std::to_string(outcome.Automations.size()) + " automation calls, written to " + outFile);
+           std::to_string(outcome.Values.size()) + " gestures, " + std::to_string(outcome.Automations.size()) +
+               " automation calls, written to " + outFile);
     fx->EditClose();
     fx->Close();
     DestroyWindow(parent);
@@ -742,8 +727,7 @@ void CheckRounds(const std::string& path, int rounds)
     auto file = TVstPluginFile::Load(path);
     auto fx = OpenInstance(file);
     const HWND parent = CreateParent();
-    const auto cycle = [&]
-    {
+    const auto cycle = [&] {
         const bool ok = fx->EditClose() == 0 && fx->EditOpen(parent) == 1;
         PumpFor(2);
         fx->EditIdle();
@@ -758,10 +742,9 @@ void CheckRounds(const std::string& path, int rounds)
         ok = cycle() && ok;
     const std::size_t windowsAfter = ThreadWindows().size();
     const int gdiAfter = GdiObjects();
-    Report(ok && windowsAfter == windowsBefore && gdiAfter == gdiBefore && Children(parent).size() == 1,
-           "rounds",
-           std::to_string(rounds) + " close/reopen rounds; windows " + std::to_string(windowsBefore) +
-               " -> " + std::to_string(windowsAfter) + ", GDI objects " + std::to_string(gdiBefore) + " -> " +
+    Report(ok && windowsAfter == windowsBefore && gdiAfter == gdiBefore && Children(parent).size() == 1, "rounds",
+           std::to_string(rounds) + " close/reopen rounds; windows " + std::to_string(windowsBefore) + " -> " +
+               std::to_string(windowsAfter) + ", GDI objects " + std::to_string(gdiBefore) + " -> " +
                std::to_string(gdiAfter));
     fx->EditClose();
     fx->Close();
@@ -866,8 +849,7 @@ void CheckDamagedPictures(const std::string& path)
     GetTempPathW(MAX_PATH, folder);
     const std::wstring source = Wide(path);
     const std::wstring leaf = source.substr(source.find_last_of(L"\\/") + 1);
-    const std::wstring copy =
-        std::wstring(folder) + L"damaged-" + std::to_wstring(GetCurrentProcessId()) + L"-" + leaf;
+    const std::wstring copy = std::wstring(folder) + L"damaged-" + std::to_wstring(GetCurrentProcessId()) + L"-" + leaf;
     if (!CopyFileW(source.c_str(), copy.c_str(), FALSE))
         return Report(false, "damaged", "the DLL could not be copied");
     // Every picture (resource type PNG) keeps its signature and loses the rest: a header cut short.
@@ -883,15 +865,14 @@ void CheckDamagedPictures(const std::string& path)
     if (HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE))
     {
         for (const TPicture& p : pictures)
-            patched = UpdateResourceW(update, L"PNG", p.Name.c_str(), p.Language,
-                                      const_cast<unsigned char*>(damaged), sizeof(damaged)) &&
+            patched = UpdateResourceW(update, L"PNG", p.Name.c_str(), p.Language, const_cast<unsigned char*>(damaged),
+                                      sizeof(damaged)) &&
                       patched;
         patched = EndUpdateResourceW(update, FALSE) && patched;
     }
     else
         patched = false;
-    Report(patched, "damaged.patched",
-           std::to_string(pictures.size()) + " pictures damaged in " + Narrow(copy));
+    Report(patched, "damaged.patched", std::to_string(pictures.size()) + " pictures damaged in " + Narrow(copy));
     {
         std::string copyUtf8;
         for (wchar_t c : copy)
@@ -929,8 +910,9 @@ bool IsEditorCheck(const std::string& check)
 
 void RunEditorCheck(const std::string& path, const std::string& check, const std::vector<std::string>& args)
 {
-    const auto arg = [&](std::size_t i, const char* fallback)
-    { return i < args.size() ? args[i] : std::string(fallback); };
+    const auto arg = [&](std::size_t i, const char* fallback) {
+        return i < args.size() ? args[i] : std::string(fallback);
+    };
     if (check == "editor")
         CheckEditor(path);
     else if (check == "pixels")
