@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -415,5 +416,34 @@ private:
     std::string FName, FOld;
     bool FHad = false;
 };
+
+/** The RGB bytes (3 a pixel, rows top-down) of the area of window w at (x0, y0), after an XSync. */
+inline std::vector<std::uint8_t> WindowRgb(Display* dpy, Window w, int x0, int y0, int width, int height)
+{
+    XSync(dpy, False);
+    XImage* image =
+        XGetImage(dpy, w, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                   static_cast<std::uint8_t>(p)});
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+
+/** Bytes that differ between two pictures (the larger size when the sizes differ). */
+inline std::size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
 
 }  // namespace KSQ_Test

@@ -152,33 +152,14 @@ private:
     const LV2UI_Idle_Interface* FIdleInterface = nullptr;
 };
 
+// The whole editor's area, or a part of it.
 std::vector<std::uint8_t> WindowRgb(Display* dpy, Window w, int x0 = 0, int y0 = 0, int width = kWidth,
                                     int height = kHeight)
 {
-    XSync(dpy, False);
-    XImage* image =
-        XGetImage(dpy, w, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    std::vector<std::uint8_t> rgb;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const unsigned long p = XGetPixel(image, x, y);
-            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                   static_cast<std::uint8_t>(p)});
-        }
-    XDestroyImage(image);
-    return rgb;
+    return KSQ_Test::WindowRgb(dpy, w, x0, y0, width, height);
 }
 
-std::size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
+using KSQ_Test::CountDifferences;
 
 std::int64_t AllocatedBytes()
 {

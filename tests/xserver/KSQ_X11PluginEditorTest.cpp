@@ -204,21 +204,7 @@ protected:
                 outcome.Record(what, r.Index);
         return outcome;
     }
-    std::vector<std::uint8_t> WindowRgb()
-    {
-        XSync(Host->Dpy, False);
-        XImage* image = XGetImage(Host->Dpy, Parent, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        std::vector<std::uint8_t> rgb;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-            {
-                const unsigned long p = XGetPixel(image, x, y);
-                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                       static_cast<std::uint8_t>(p)});
-            }
-        XDestroyImage(image);
-        return rgb;
-    }
+    std::vector<std::uint8_t> WindowRgb() { return KSQ_Test::WindowRgb(Host->Dpy, Parent, 0, 0, kWidth, kHeight); }
 
     std::unique_ptr<THostDisplay> Host;
     Window Parent = 0;
@@ -283,15 +269,7 @@ std::int64_t AllocatedBytes()
 #endif
 }
 
-std::size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
+using KSQ_Test::CountDifferences;
 }  // namespace
 
 TEST_F(X11PluginEditorTest, GesturesWithRealModifiersGiveTheHeadlessEditorsValuesAndAutomation)
