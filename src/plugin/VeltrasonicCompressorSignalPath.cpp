@@ -90,6 +90,36 @@ inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
                       cleaned);
 }
 
+#if KSQ_WIDE_PATH
+/** CleanInput2 on four lanes. */
+KSQ_TARGET_WIDE inline __m256d CleanInput4(__m256d input) noexcept
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(input, absMask),
+                                         _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    const __m256d limit = _mm256_set1_pd(TPath::kInputLimit);
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(input, _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+    return _mm256_and_pd(clamped, finite);
+}
+
+/** AddNoise2 on four lanes. */
+template <typename THold>
+KSQ_TARGET_WIDE inline __m256d AddNoise4(__m256d cleaned, __m256d noise) noexcept
+{
+    return _mm256_add_pd(
+        THold::Hold4(_mm256_mul_pd(noise, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
+}
+
+/** The up-sampler's scaled input of a frame's first sample from the held noisy input x (2 · x restores the
+    zero-stuffed level; 2 · x is exact, so x + x gives the same), four lanes. */
+template <class F>
+KSQ_TARGET_WIDE inline __m256d ResamplerFirstInput4(__m256d x2, __m256d gain) noexcept
+{
+    return _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(x2, _mm256_set1_pd(F::kOffset)), _mm256_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
+
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
 
 /** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
@@ -176,6 +206,9 @@ struct TFrames
     alignas(16) __m128d TermsR[kSize];
     alignas(16) __m128d Exponent[kSize];
     alignas(16) __m128d Gained[kSize][Channels];
+    // The wide routines' stage A ahead of the loop: the up-samplers' scaled input of each frame's first
+    // sample (stereo: left, right) for the middle iterations of a chunk, at [j · Channels].
+    alignas(16) double UpIn[TPath::kChunkFrames * Channels];
 
     static constexpr std::int32_t At(std::int32_t j, std::int32_t lag) noexcept { return j + kHistory - lag; }
     /** Curve stage C1 of iteration j: the terms of the frame kLagC1 behind A (mono and stereo alike). */
@@ -348,6 +381,33 @@ struct TMonoPipe
 
 
 #if KSQ_WIDE_PATH
+    /** Stage A's work before the up-sampler for frames i .. stop - 1 of the chunk whose first iteration is
+        first, four frames a time, into ring.UpIn: the same operations on each frame as Step's. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
+                                                                       std::int32_t first, const TChunkNoise<1>& noise,
+                                                                       TFrames<1>& ring) const noexcept
+    {
+        using THold = typename TPrecision::NoisyInput;
+        const __m256d gain = _mm256_set1_pd(Up.Gain());
+        for (; i + 3 < stop; i += 4)
+        {
+            __m256d in;
+            if constexpr (TPrecision::kSingleForms)
+                in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+            else
+                in = _mm256_loadu_pd(Input + i);
+            const __m256d x =
+                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + (i - noise.FirstA))));
+            _mm256_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput4<F>(_mm256_add_pd(x, x), gain));
+        }
+        for (; i < stop; ++i)
+        {
+            const __m128d x = THold::Hold2(
+                AddNoise2<THold>(CleanInput2(F::Load1(Input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+            _mm_store_sd(ring.UpIn + (i - first), ResamplerFirstInput<F>(_mm_add_sd(x, x), _mm_set1_pd(Up.Gain())));
+        }
+    }
+
     /** Iterations i .. stop - 1 of the middle, two a time (first: the chunk's first iteration): the up- and
         the down-sampler's pipes side by side in the four lanes (0, 1: the up-sampler's sections, 2, 3: the
         down-sampler's; per lane the operations of TFilterPipe), the curve stages on two frames at once.
@@ -375,19 +435,19 @@ struct TMonoPipe
             return y;
         };
         TStagesOf<TStages{false, false, false, true, false, false, false, false, false}> detector;
+        const std::int32_t pairsEnd = i + ((stop - i) & ~1);
+        PrepareUpInputs(i, pairsEnd, first, noise, ring);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
                 const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
-                // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
-                // stuffed zero, down the gained second sample.
-                const __m256d y0 =
-                    section(ResamplerFirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
+                // The first samples: up 2 · x (made ahead), down the gained first sample; then the second
+                // samples: up the stuffed zero, down the gained second sample.
+                const __m256d y0 = section(_mm_move_sd(ResamplerFirstInput<F>(_mm_unpacklo_pd(gained, gained), gains),
+                                                       _mm_load_sd(ring.UpIn + jj)));
                 const __m256d y1 = section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
@@ -522,6 +582,43 @@ struct TStereoPipe
     }
 
 #if KSQ_WIDE_PATH
+    /** Stage A's work before the up-samplers for frames i .. stop - 1 (an even count) of the chunk whose
+        first iteration is first, two frames a time (lanes: left, right of the first, then of the second),
+        into ring.UpIn: the same operations on each frame as Step's. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
+                                                                       std::int32_t first, const TChunkNoise<2>& noise,
+                                                                       TFrames<2>& ring) const noexcept
+    {
+        using THold = typename TPrecision::NoisyInput;
+        using TForm = typename TPrecision::Form;
+        const __m256d fromLeft =
+            _mm256_setr_pd(static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft),
+                           static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft));
+        const __m256d fromRight =
+            _mm256_setr_pd(static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
+                           static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight));
+        const __m256d gain = _mm256_set_m128d(Up.Gain(), Up.Gain());
+        for (; i + 1 < stop; i += 2)
+        {
+            __m256d in;  // (left, right) of frame i, then of frame i + 1
+            if constexpr (TPrecision::kSingleForms)
+                in = _mm256_cvtps_pd(
+                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(InL + i))),
+                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(InR + i)))));
+            else
+            {
+                const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
+                in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+            }
+            const __m256d noisy =
+                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA))));
+            const __m256d x = TForm::Hold4(_mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(noisy, noisy), fromLeft),
+                                                         _mm256_mul_pd(_mm256_unpackhi_pd(noisy, noisy), fromRight)));
+            _mm256_storeu_pd(ring.UpIn + 2 * (i - first),
+                             ResamplerFirstInput4<F>(_mm256_mul_pd(_mm256_set1_pd(2.0), x), gain));
+        }
+    }
+
     /** Both channels' up- and down-samplers' filters in the four lanes of AVX2 operations: lanes 0, 1 the
         up-samplers (left, right), lanes 2, 3 the down-samplers; per lane the operations of TFilterLanes. */
     struct TLanes4
@@ -558,31 +655,24 @@ struct TStereoPipe
     {
         if (i + 1 >= stop)
             return i;
-        using TForm = typename TPrecision::Form;
         const TKSQUpDownsampling::TFilterLanes::TParts up = Up.Parts(), down = Down.Parts();
         TLanes4 lanes{
             TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
             TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
             TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
-        const __m128d upGain = up.G, downGain = down.G;
+        const __m128d downGain = down.G;
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
+        PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
-                // A and D side by side: the up-samplers take frame ii, the down-samplers frame ii - kDepth.
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::LoadPair(InL + ii, InR + ii)), _mm_load_pd(noise.Draws + 2 * (ii - noise.FirstA))));
-                const __m128d fromLeft =
-                    _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
-                const __m128d fromRight =
-                    _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
-                const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
-                                                          _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-                const __m128d upFirst = ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
+                // A and D side by side: the up-samplers take frame ii (made ahead), the down-samplers frame
+                // ii - kDepth.
+                const __m128d upFirst = _mm_load_pd(ring.UpIn + 2 * jj);
                 const std::int32_t kd = ring.At(jj, kDepth);
                 const __m256d gained = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Gained[kd][0]));
                 // The down-samplers' first and second sample: (x + offset) and (x - offset), then the
