@@ -120,6 +120,23 @@ KSQ_TARGET_WIDE inline __m256d ResamplerFirstInput4(__m256d x2, __m256d gain) no
 }
 #endif
 
+/** The down-sampler's scaled inputs of a frame's two gained samples in the two lanes (first, second), each
+    as ResamplerFirstInput / ResamplerLaterInput give it (x - offset is x + -offset). */
+template <class F>
+inline __m128d ResamplerPairInputs(__m128d gained, __m128d gain) noexcept
+{
+    return _mm_mul_pd(
+        _mm_add_pd(_mm_add_pd(gained, _mm_set_pd(-F::kOffset, F::kOffset)), _mm_set1_pd(kFilterInputOffset)), gain);
+}
+#if KSQ_WIDE_PATH
+/** The same on four lanes, with the offsets given per lane (+ for a first sample, - for a second). */
+template <class F>
+KSQ_TARGET_WIDE inline __m256d ResamplerInputs4(__m256d gained, __m256d offsets, __m256d gain) noexcept
+{
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(gained, offsets), _mm256_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
+
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
 
 /** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
@@ -205,7 +222,10 @@ struct TFrames
     alignas(16) __m128d TermsT[kSize];  // the curve's first stage: t and r
     alignas(16) __m128d TermsR[kSize];
     alignas(16) __m128d Exponent[kSize];
-    alignas(16) __m128d Gained[kSize][Channels];
+    // The gained samples as the down-sampler takes them: offsets added (the first sample +, the second -) and
+    // times its input gain (mono: (first, second); stereo: [0] the first samples, [1] the second, each
+    // (left, right)).
+    alignas(16) __m128d DownIn[kSize][Channels];
     // The wide routines' stage A ahead of the loop: the up-samplers' scaled input of each frame's first
     // sample (stereo: left, right) for the middle iterations of a chunk, at [j · Channels].
     alignas(16) double UpIn[TPath::kChunkFrames * Channels];
@@ -235,7 +255,7 @@ struct TFrames
         std::memmove(TermsT, TermsT + from, sizeof(TermsT[0]) * kHistory);
         std::memmove(TermsR, TermsR + from, sizeof(TermsR[0]) * kHistory);
         std::memmove(Exponent, Exponent + from, sizeof(Exponent[0]) * kHistory);
-        std::memmove(Gained, Gained + from, sizeof(Gained[0]) * kHistory);
+        std::memmove(DownIn, DownIn + from, sizeof(DownIn[0]) * kHistory);
     }
 };
 
@@ -360,21 +380,20 @@ struct TMonoPipe
             const std::int32_t k = ring.At(j, kLagC3);
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
-            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0]));
+            ring.DownIn[k][0] = ResamplerPairInputs<F>(TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0])),
+                                                       _mm_set1_pd(Down.Gain()));
         }
         if (s.D)
         {
             // Down-sampling: the output is the filter's value of the first sample of the frame.
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
-            const __m128d gained = ring.Gained[k][0];
-            const double u0 = ResamplerFirstInput<F>(_mm_cvtsd_f64(gained), Down.Gain());
+            const __m128d u = ring.DownIn[k][0];
             if (s.DFirst)
-                Down.Fill(u0);
+                Down.Fill(_mm_cvtsd_f64(u));
             else
-                Down.Step(u0);  // the second sample of the frame before: not kept
-            const double y =
-                Down.Step(ResamplerLaterInput<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
+                Down.Step(_mm_cvtsd_f64(u));  // the second sample of the frame before: not kept
+            const double y = Down.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(u, u)));
             F::Store1(output + f, _mm_set1_pd(y));
         }
     }
@@ -423,7 +442,9 @@ struct TMonoPipe
         const __m256d c0 = _mm256_set_m128d(down.C0, up.C0), c1 = _mm256_set_m128d(down.C1, up.C1);
         __m256d s0 = _mm256_set_m128d(down.S0, up.S0), s1 = _mm256_set_m128d(down.S1, up.S1);
         __m256d y = _mm256_set_m128d(down.Y, up.Y);
-        const __m128d gains = _mm_set_pd(Down.Gain(), Up.Gain());  // lane 0 up, lane 1 down
+        const __m128d upSecond = _mm_set_sd(UpSecond);
+        const __m256d downGain = _mm256_set1_pd(Down.Gain());
+        const __m256d downOffsets = _mm256_setr_pd(F::kOffset, -F::kOffset, F::kOffset, -F::kOffset);
         const __m256d two = _mm256_set1_pd(2.0);
         const auto section = [&](__m128d u2) __attribute__((always_inline, target("avx2")))
         {
@@ -443,12 +464,11 @@ struct TMonoPipe
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
-                const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
-                // The first samples: up 2 · x (made ahead), down the gained first sample; then the second
-                // samples: up the stuffed zero, down the gained second sample.
-                const __m256d y0 = section(_mm_move_sd(ResamplerFirstInput<F>(_mm_unpacklo_pd(gained, gained), gains),
-                                                       _mm_load_sd(ring.UpIn + jj)));
-                const __m256d y1 = section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
+                const __m128d down = ring.DownIn[ring.At(jj, kDepth)][0];
+                // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
+                // stuffed zero, down the gained second sample (all of them scaled ahead).
+                const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
+                const __m256d y1 = section(_mm_move_sd(down, upSecond));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
                 const __m128d shaped = TPrecision::Shaped::Hold2(Shaper.Process2(
@@ -459,8 +479,9 @@ struct TMonoPipe
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
             const __m256d shaped = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0]));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)), downOffsets, downGain));
         }
         Up.SetStates(_mm256_castpd256_pd128(s0), _mm256_castpd256_pd128(s1), _mm256_castpd256_pd128(y));
         Down.SetStates(_mm256_extractf128_pd(s0, 1), _mm256_extractf128_pd(s1, 1), _mm256_extractf128_pd(y, 1));
@@ -567,15 +588,17 @@ struct TStereoPipe
             const __m128d* frame = ring.Shaped[k];
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
-            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0]));
-            ring.Gained[k][1] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1]));
+            ring.DownIn[k][0] = ResamplerFirstInput<F>(
+                TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0])), Down.Gain());
+            ring.DownIn[k][1] = ResamplerLaterInput<F>(
+                TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1])), Down.Gain());
         }
         if (s.D)
         {
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
-            const __m128d y = Down.Run(ResamplerFirstInput<F>(ring.Gained[k][0], Down.Gain()));
-            Down.Run(ResamplerLaterInput<F>(ring.Gained[k][1], Down.Gain()));
+            const __m128d y = Down.Run(ring.DownIn[k][0]);
+            Down.Run(ring.DownIn[k][1]);
             F::Store1(outL + f, y);
             F::StoreHigh(outR + f, y);
         }
@@ -660,7 +683,8 @@ struct TStereoPipe
             TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
             TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
             TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
-        const __m128d downGain = down.G;
+        const __m256d downGain = _mm256_set_m128d(down.G, down.G);
+        const __m256d downOffsets = _mm256_setr_pd(F::kOffset, F::kOffset, -F::kOffset, -F::kOffset);
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
         PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
@@ -674,13 +698,9 @@ struct TStereoPipe
                 // ii - kDepth.
                 const __m128d upFirst = _mm_load_pd(ring.UpIn + 2 * jj);
                 const std::int32_t kd = ring.At(jj, kDepth);
-                const __m256d gained = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Gained[kd][0]));
-                // The down-samplers' first and second sample: (x + offset) and (x - offset), then the
-                // Butterworth's offset and gain, per lane.
-                const __m128d downFirst = ResamplerFirstInput<F>(_mm256_castpd256_pd128(gained), downGain);
-                const __m128d downSecond = ResamplerLaterInput<F>(_mm256_extractf128_pd(gained, 1), downGain);
-                const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, downFirst));
-                const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, downSecond, 1));
+                // The down-samplers' first and second samples, scaled ahead.
+                const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
+                const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, ring.DownIn[kd][1], 1));
                 const std::int32_t f = ii - kDepth;
                 const __m128d out = _mm256_extractf128_pd(ya, 1);
                 F::Store1(OutL + f, out);
@@ -700,12 +720,16 @@ struct TStereoPipe
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
             const __m256d g0 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(1, 1, 0, 0));
             const __m256d g1 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(3, 3, 2, 2));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(
-                                 g0, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(
-                                 g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                        g0, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))),
+                                    downOffsets, downGain));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                        g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))),
+                                    downOffsets, downGain));
         }
         Up.SetStates(_mm256_castpd256_pd128(lanes.S0a), _mm256_castpd256_pd128(lanes.S1a),
                      _mm256_castpd256_pd128(lanes.S0b), _mm256_castpd256_pd128(lanes.S1b));
