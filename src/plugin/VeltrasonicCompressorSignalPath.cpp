@@ -443,6 +443,7 @@ struct TMonoPipe
         __m256d s0 = _mm256_set_m128d(down.S0, up.S0), s1 = _mm256_set_m128d(down.S1, up.S1);
         __m256d y = _mm256_set_m128d(down.Y, up.Y);
         const __m128d upSecond = _mm_set_sd(UpSecond);
+        const TCubicShaper::TLanes shaper = Shaper.Lanes();
         const __m256d downGain = _mm256_set1_pd(Down.Gain());
         const __m256d downOffsets = _mm256_setr_pd(F::kOffset, -F::kOffset, F::kOffset, -F::kOffset);
         const __m256d two = _mm256_set1_pd(2.0);
@@ -471,7 +472,7 @@ struct TMonoPipe
                 const __m256d y1 = section(_mm_move_sd(down, upSecond));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
-                const __m128d shaped = TPrecision::Shaped::Hold2(Shaper.Process2(
+                const __m128d shaped = TPrecision::Shaped::Hold2(shaper.Process2(
                     F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
                 Step(detector, ii, jj, noise, ring);
