@@ -139,6 +139,29 @@ KSQ_TARGET_WIDE inline __m256d ResamplerInputs4(__m256d gained, __m256d offsets,
 
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
 
+/** The detector's recursions: the high-pass and the envelope. */
+struct TDetectorRecursions
+{
+    TFirstOrderLowcutFilter::TStepper& Highpass;
+    TLightweightSoftKneeCompressor::TEnvelope& Envelope;
+};
+
+/** A frame's two detector samples (lanes) through the high-pass, each output held as the high-pass's form
+    gives it, then through the envelope; returns the two envelopes. offsets: the samples' reserved noise
+    offsets, widened. */
+template <typename TPrecision>
+[[gnu::always_inline]] inline __m128d DetectorSteps(TDetectorRecursions r, __m128d detector,
+                                                    const double* offsets) noexcept
+{
+    using TForm = typename TPrecision::Form;
+    const __m128d d0 = TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
+    const __m128d p0 = r.Envelope.Step(d0);
+    const __m128d d1 =
+        TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
+    const __m128d p1 = r.Envelope.Step(d1);
+    return _mm_unpacklo_pd(p0, p1);
+}
+
 /** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
     frame (the up-sampler's pipe fills at frame 0 and drains after frame n - 1, the down-sampler's fills at
     frame 0). */
@@ -318,9 +341,23 @@ struct TMonoPipe
           Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())), UpSecond(ResamplerLaterInput<F>(0.0, Up.Gain()))
     {}
 
-    /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
     const T* Input = nullptr;
     T* Output = nullptr;
+
+    /** Stage B of iteration i: the shaped pair through the high-pass (the signal itself is not high-passed) to
+        the envelope, on the recursions given (the pipe's, or the wide routine's copies in registers). */
+    [[gnu::always_inline]] static inline void StepDetector(TDetectorRecursions r, std::int32_t i, std::int32_t j,
+                                                           const TChunkNoise<1>& noise, TFrames<1>& ring) noexcept
+    {
+        const std::int32_t f = i - kLagB;
+        const std::int32_t k = ring.At(j, kLagB);
+        // (first, second) of frame f: from A's outputs of iterations f and f + 1.
+        const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
+        ring.Shaped[k][0] = pair;
+        ring.Peaks[k] = DetectorSteps<TPrecision>(r, pair, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+
+    /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
 
     template <typename TS>
     [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<1>& noise,
@@ -354,23 +391,8 @@ struct TMonoPipe
                 TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(_mm_set_pd(first, previousSecond))));
             ring.UpOut[ring.At(j, 0)] = shaped;
         }
-        // B: the shaped pair through the high-pass (the signal itself is not high-passed) to the envelope.
         if (s.B)
-        {
-            const std::int32_t f = i - kLagB;
-            const std::int32_t k = ring.At(j, kLagB);
-            // (first, second) of frame f: from A's outputs of iterations f and f + 1.
-            const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
-            ring.Shaped[k][0] = pair;
-            const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-            using TForm = typename TPrecision::Form;
-            const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(pair), offsets[0])));
-            const __m128d p0 = Envelope.Step(d0);
-            const __m128d d1 =
-                TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)), offsets[1])));
-            const __m128d p1 = Envelope.Step(d1);
-            ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
-        }
+            StepDetector({Highpass, Envelope}, i, j, noise, ring);
         if (s.C1)
             ring.CurveTerms(Factors, j);
         if (s.C2)
@@ -456,7 +478,9 @@ struct TMonoPipe
             s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
             return y;
         };
-        TStagesOf<TStages{false, false, false, true, false, false, false, false, false}> detector;
+        // The detector's recursions in registers for the loop (the rings' stores could otherwise reach them).
+        TFirstOrderLowcutFilter::TStepper highpass = Highpass;
+        TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         const std::int32_t pairsEnd = i + ((stop - i) & ~1);
         PrepareUpInputs(i, pairsEnd, first, noise, ring);
         for (; i + 1 < stop; i += 2)
@@ -475,7 +499,7 @@ struct TMonoPipe
                 const __m128d shaped = TPrecision::Shaped::Hold2(shaper.Process2(
                     F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
-                Step(detector, ii, jj, noise, ring);
+                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
@@ -484,6 +508,8 @@ struct TMonoPipe
                 reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
                 ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)), downOffsets, downGain));
         }
+        Highpass = highpass;
+        Envelope = envelope;
         Up.SetStates(_mm256_castpd256_pd128(s0), _mm256_castpd256_pd128(s1), _mm256_castpd256_pd128(y));
         Down.SetStates(_mm256_extractf128_pd(s0, 1), _mm256_extractf128_pd(s1, 1), _mm256_extractf128_pd(y, 1));
         return i;
@@ -527,9 +553,11 @@ struct TStereoPipe
     {}
 
     /** Stage B of iteration i: the detector, (l + r) · 0.5 of each sample as the high-pass's form takes it,
-        through the high-pass to the envelope. */
-    [[gnu::always_inline]] inline void StepDetector(std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
-                                                    TFrames<2>& ring) noexcept
+        through the high-pass to the envelope, on the recursions given (the pipe's, or the wide routine's copies
+        in registers). */
+    [[gnu::always_inline]] static inline void StepDetector(TDetectorRecursions recursions, std::int32_t i,
+                                                           std::int32_t j, const TChunkNoise<2>& noise,
+                                                           TFrames<2>& ring) noexcept
     {
         using TForm = typename TPrecision::Form;
         const std::int32_t f = i - kLagB;
@@ -538,13 +566,8 @@ struct TStereoPipe
         const __m128d detector = TForm::Hold2(
             _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
                        _mm_set1_pd(static_cast<double>(Half32))));
-        const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-        const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
-        const __m128d p0 = Envelope.Step(d0);
-        const __m128d d1 =
-            TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
-        const __m128d p1 = Envelope.Step(d1);
-        ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        ring.Peaks[k] =
+            DetectorSteps<TPrecision>(recursions, detector, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
     }
 
     const T* InL = nullptr;
@@ -578,7 +601,7 @@ struct TStereoPipe
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
         }
         if (s.B)
-            StepDetector(i, j, noise, ring);
+            StepDetector({Highpass, Envelope}, i, j, noise, ring);
         if (s.C1)
             ring.CurveTerms(Factors, j);
         if (s.C2)
@@ -689,6 +712,8 @@ struct TStereoPipe
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
         PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
+        TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
+        TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
@@ -714,7 +739,7 @@ struct TStereoPipe
                 _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
                                  TPrecision::Shaped::Hold4(v));
                 // B.
-                StepDetector(ii, jj, noise, ring);
+                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             // The curve stages of two frames; frame k - 1's factors in the low half, frame k's in the high.
             const std::int32_t k = ring.At(j + 1, kLagC3);
@@ -732,6 +757,8 @@ struct TStereoPipe
                                         g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))),
                                     downOffsets, downGain));
         }
+        Highpass = highpass;
+        Envelope = envelope;
         Up.SetStates(_mm256_castpd256_pd128(lanes.S0a), _mm256_castpd256_pd128(lanes.S1a),
                      _mm256_castpd256_pd128(lanes.S0b), _mm256_castpd256_pd128(lanes.S1b));
         Down.SetStates(_mm256_extractf128_pd(lanes.S0a, 1), _mm256_extractf128_pd(lanes.S1a, 1),
