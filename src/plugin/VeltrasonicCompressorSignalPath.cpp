@@ -23,7 +23,7 @@
 //   B   kLagB:      detector (stereo: mean of both channels) through the high-pass, envelope steps
 //   C1  kLagC1:     the curve's first stage (log2 and the terms of the square root)
 //   C2  kLagC2:     its second stage (square root, exponent)
-//   C3  kLagC3:     the power of two, the gain factor, the gained samples
+//   C3  kLagC3:     the power of two, the gain factor, the gained samples as the down-sampler takes them
 //   D   kDepth:     down-sampling to the output
 // A stage takes what an earlier one left for its frame in the chunk's frame buffers (TFrames); the lags
 // leave each producer at least an iteration (the wide routines: a pair of iterations) to finish, so the
@@ -35,7 +35,13 @@
 // up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
 // each filter of both channels in the lanes. The wide (AVX2) routines run the middle two iterations at a
 // time: all four filters of a channel layout in the four lanes of one register, and the curve stages on
-// two frames at once.
+// two frames at once. Before that loop they do stage A's work up to the up-sampler's input for all its
+// frames, four lanes a time (PrepareUpInputs): it depends on nothing but the input and the noise, and
+// taken out of the loop it no longer holds back the recursions there (about 15 % off the middle's time
+// per frame). The processor here is bound by its floating-point units, not by the recursions' chains:
+// about 0.1 ns per frame for every floating-point instruction taken out of or put into the loop
+// (measured on the stereo 32-bit routine), and the 32-bit routines' roundings to Single are most of
+// what they do beyond the 64-bit ones.
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
