@@ -143,6 +143,12 @@ KSQ_TARGET_WIDE inline __m256d ResamplerInputs4(__m256d gained, __m256d offsets,
 }
 #endif
 
+/** Two Singles from p (any alignment of a float array) into the low half of a register. */
+inline __m128 LoadTwoSingles(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
 
 /** The detector's recursions: the high-pass and the envelope. */
@@ -655,9 +661,7 @@ struct TStereoPipe
         {
             __m256d in;  // (left, right) of frame i, then of frame i + 1
             if constexpr (TPrecision::kSingleForms)
-                in = _mm256_cvtps_pd(
-                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(InL + i))),
-                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(InR + i)))));
+                in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
             else
             {
                 const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
