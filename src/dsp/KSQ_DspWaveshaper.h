@@ -74,6 +74,14 @@ struct TCubicShaper
     double Process64(double input) const noexcept;
     /** Two samples in the lanes of a register (the up/down-sampler's stereo pass uses this). */
     __m128d Process2(__m128d input) const noexcept;
+    /** The coefficients widened to both lanes, for a loop that shapes many pairs (the same operations as
+        Process2). */
+    struct TLanes
+    {
+        __m128d C1, C2, C3;
+        __m128d Process2(__m128d input) const noexcept;
+    };
+    TLanes Lanes() const noexcept { return {_mm_set1_pd(C1), _mm_set1_pd(C2), _mm_set1_pd(C3)}; }
     void ProcessBlock32(float* data, std::int32_t sampleCount) const noexcept;
     void ProcessBlock64(double* data, std::int32_t sampleCount) const noexcept;
 };
@@ -93,8 +101,13 @@ inline float TCubicShaper::Process32(float input) const noexcept
 
 inline __m128d TCubicShaper::Process2(__m128d x) const noexcept
 {
-    __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(C3), x), _mm_set1_pd(C2));
-    y = _mm_add_pd(_mm_mul_pd(y, x), _mm_set1_pd(C1));
+    return Lanes().Process2(x);
+}
+
+inline __m128d TCubicShaper::TLanes::Process2(__m128d x) const noexcept
+{
+    __m128d y = _mm_add_pd(_mm_mul_pd(C3, x), C2);
+    y = _mm_add_pd(_mm_mul_pd(y, x), C1);
     return _mm_mul_pd(y, x);
 }
 

@@ -23,7 +23,7 @@
 //   B   kLagB:      detector (stereo: mean of both channels) through the high-pass, envelope steps
 //   C1  kLagC1:     the curve's first stage (log2 and the terms of the square root)
 //   C2  kLagC2:     its second stage (square root, exponent)
-//   C3  kLagC3:     the power of two, the gain factor, the gained samples
+//   C3  kLagC3:     the power of two, the gain factor, the gained samples as the down-sampler takes them
 //   D   kDepth:     down-sampling to the output
 // A stage takes what an earlier one left for its frame in the chunk's frame buffers (TFrames); the lags
 // leave each producer at least an iteration (the wide routines: a pair of iterations) to finish, so the
@@ -35,7 +35,13 @@
 // up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
 // each filter of both channels in the lanes. The wide (AVX2) routines run the middle two iterations at a
 // time: all four filters of a channel layout in the four lanes of one register, and the curve stages on
-// two frames at once.
+// two frames at once. Before that loop they do stage A's work up to the up-sampler's input for all its
+// frames, four lanes a time (PrepareUpInputs): it depends on nothing but the input and the noise, and
+// taken out of the loop it no longer holds back the recursions there (about 15 % off the middle's time
+// per frame). The processor here is bound by its floating-point units, not by the recursions' chains:
+// about 0.1 ns per frame for every floating-point instruction taken out of or put into the loop
+// (measured on the stereo 32-bit routine), and the 32-bit routines' roundings to Single are most of
+// what they do beyond the 64-bit ones.
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
@@ -90,7 +96,83 @@ inline __m128d AddNoise2(__m128d cleaned, __m128d noise) noexcept
                       cleaned);
 }
 
+#if KSQ_WIDE_PATH
+/** CleanInput2 on four lanes. */
+KSQ_TARGET_WIDE inline __m256d CleanInput4(__m256d input) noexcept
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(input, absMask),
+                                         _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    const __m256d limit = _mm256_set1_pd(TPath::kInputLimit);
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(input, _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+    return _mm256_and_pd(clamped, finite);
+}
+
+/** AddNoise2 on four lanes. */
+template <typename THold>
+KSQ_TARGET_WIDE inline __m256d AddNoise4(__m256d cleaned, __m256d noise) noexcept
+{
+    return _mm256_add_pd(
+        THold::Hold4(_mm256_mul_pd(noise, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
+}
+
+/** The up-sampler's scaled input of a frame's first sample from the held noisy input x (2 · x restores the
+    zero-stuffed level; 2 · x is exact, so x + x gives the same), four lanes. */
+template <class F>
+KSQ_TARGET_WIDE inline __m256d ResamplerFirstInput4(__m256d x2, __m256d gain) noexcept
+{
+    return _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(x2, _mm256_set1_pd(F::kOffset)), _mm256_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
+
+/** The down-sampler's scaled inputs of a frame's two gained samples in the two lanes (first, second), each
+    as ResamplerFirstInput / ResamplerLaterInput give it (x - offset is x + -offset). */
+template <class F>
+inline __m128d ResamplerPairInputs(__m128d gained, __m128d gain) noexcept
+{
+    return _mm_mul_pd(
+        _mm_add_pd(_mm_add_pd(gained, _mm_set_pd(-F::kOffset, F::kOffset)), _mm_set1_pd(kFilterInputOffset)), gain);
+}
+#if KSQ_WIDE_PATH
+/** The same on four lanes, with the offsets given per lane (+ for a first sample, - for a second). */
+template <class F>
+KSQ_TARGET_WIDE inline __m256d ResamplerInputs4(__m256d gained, __m256d offsets, __m256d gain) noexcept
+{
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(gained, offsets), _mm256_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
+
+/** Two Singles from p (any alignment of a float array) into the low half of a register. */
+inline __m128 LoadTwoSingles(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 // ---- the stages' shared pieces -----------------------------------------------------------------------------
+
+/** The detector's recursions: the high-pass and the envelope. */
+struct TDetectorRecursions
+{
+    TFirstOrderLowcutFilter::TStepper& Highpass;
+    TLightweightSoftKneeCompressor::TEnvelope& Envelope;
+};
+
+/** A frame's two detector samples (lanes) through the high-pass, each output held as the high-pass's form
+    gives it, then through the envelope; returns the two envelopes. offsets: the samples' reserved noise
+    offsets, widened. */
+template <typename TPrecision>
+[[gnu::always_inline]] inline __m128d DetectorSteps(TDetectorRecursions r, __m128d detector,
+                                                    const double* offsets) noexcept
+{
+    using TForm = typename TPrecision::Form;
+    const __m128d d0 = TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
+    const __m128d p0 = r.Envelope.Step(d0);
+    const __m128d d1 =
+        TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
+    const __m128d p1 = r.Envelope.Step(d1);
+    return _mm_unpacklo_pd(p0, p1);
+}
 
 /** Which stages iteration i of a call of n frames runs, and which of them meet the call's first or last
     frame (the up-sampler's pipe fills at frame 0 and drains after frame n - 1, the down-sampler's fills at
@@ -175,7 +257,13 @@ struct TFrames
     alignas(16) __m128d TermsT[kSize];  // the curve's first stage: t and r
     alignas(16) __m128d TermsR[kSize];
     alignas(16) __m128d Exponent[kSize];
-    alignas(16) __m128d Gained[kSize][Channels];
+    // The gained samples as the down-sampler takes them: offsets added (the first sample +, the second -) and
+    // times its input gain (mono: (first, second); stereo: [0] the first samples, [1] the second, each
+    // (left, right)).
+    alignas(16) __m128d DownIn[kSize][Channels];
+    // The wide routines' stage A ahead of the loop: the up-samplers' scaled input of each frame's first
+    // sample (stereo: left, right) for the middle iterations of a chunk, at [j · Channels].
+    alignas(16) double UpIn[TPath::kChunkFrames * Channels];
 
     static constexpr std::int32_t At(std::int32_t j, std::int32_t lag) noexcept { return j + kHistory - lag; }
     /** Curve stage C1 of iteration j: the terms of the frame kLagC1 behind A (mono and stereo alike). */
@@ -202,7 +290,7 @@ struct TFrames
         std::memmove(TermsT, TermsT + from, sizeof(TermsT[0]) * kHistory);
         std::memmove(TermsR, TermsR + from, sizeof(TermsR[0]) * kHistory);
         std::memmove(Exponent, Exponent + from, sizeof(Exponent[0]) * kHistory);
-        std::memmove(Gained, Gained + from, sizeof(Gained[0]) * kHistory);
+        std::memmove(DownIn, DownIn + from, sizeof(DownIn[0]) * kHistory);
     }
 };
 
@@ -265,9 +353,23 @@ struct TMonoPipe
           Shaper(shaper), MakeUp(_mm_set1_pd(compressor.MakeUpGain())), UpSecond(ResamplerLaterInput<F>(0.0, Up.Gain()))
     {}
 
-    /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
     const T* Input = nullptr;
     T* Output = nullptr;
+
+    /** Stage B of iteration i: the shaped pair through the high-pass (the signal itself is not high-passed) to
+        the envelope, on the recursions given (the pipe's, or the wide routine's copies in registers). */
+    [[gnu::always_inline]] static inline void StepDetector(TDetectorRecursions r, std::int32_t i, std::int32_t j,
+                                                           const TChunkNoise<1>& noise, TFrames<1>& ring) noexcept
+    {
+        const std::int32_t f = i - kLagB;
+        const std::int32_t k = ring.At(j, kLagB);
+        // (first, second) of frame f: from A's outputs of iterations f and f + 1.
+        const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
+        ring.Shaped[k][0] = pair;
+        ring.Peaks[k] = DetectorSteps<TPrecision>(r, pair, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+
+    /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
 
     template <typename TS>
     [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<1>& noise,
@@ -301,23 +403,8 @@ struct TMonoPipe
                 TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(_mm_set_pd(first, previousSecond))));
             ring.UpOut[ring.At(j, 0)] = shaped;
         }
-        // B: the shaped pair through the high-pass (the signal itself is not high-passed) to the envelope.
         if (s.B)
-        {
-            const std::int32_t f = i - kLagB;
-            const std::int32_t k = ring.At(j, kLagB);
-            // (first, second) of frame f: from A's outputs of iterations f and f + 1.
-            const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
-            ring.Shaped[k][0] = pair;
-            const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-            using TForm = typename TPrecision::Form;
-            const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(pair), offsets[0])));
-            const __m128d p0 = Envelope.Step(d0);
-            const __m128d d1 =
-                TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)), offsets[1])));
-            const __m128d p1 = Envelope.Step(d1);
-            ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
-        }
+            StepDetector({Highpass, Envelope}, i, j, noise, ring);
         if (s.C1)
             ring.CurveTerms(Factors, j);
         if (s.C2)
@@ -327,27 +414,53 @@ struct TMonoPipe
             const std::int32_t k = ring.At(j, kLagC3);
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
-            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0]));
+            ring.DownIn[k][0] = ResamplerPairInputs<F>(TPrecision::Gained::Hold2(_mm_mul_pd(factor, ring.Shaped[k][0])),
+                                                       _mm_set1_pd(Down.Gain()));
         }
         if (s.D)
         {
             // Down-sampling: the output is the filter's value of the first sample of the frame.
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
-            const __m128d gained = ring.Gained[k][0];
-            const double u0 = ResamplerFirstInput<F>(_mm_cvtsd_f64(gained), Down.Gain());
+            const __m128d u = ring.DownIn[k][0];
             if (s.DFirst)
-                Down.Fill(u0);
+                Down.Fill(_mm_cvtsd_f64(u));
             else
-                Down.Step(u0);  // the second sample of the frame before: not kept
-            const double y =
-                Down.Step(ResamplerLaterInput<F>(_mm_cvtsd_f64(_mm_unpackhi_pd(gained, gained)), Down.Gain()));
+                Down.Step(_mm_cvtsd_f64(u));  // the second sample of the frame before: not kept
+            const double y = Down.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(u, u)));
             F::Store1(output + f, _mm_set1_pd(y));
         }
     }
 
 
 #if KSQ_WIDE_PATH
+    /** Stage A's work before the up-sampler for frames i .. stop - 1 of the chunk whose first iteration is
+        first, four frames a time, into ring.UpIn: the same operations on each frame as Step's. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
+                                                                       std::int32_t first, const TChunkNoise<1>& noise,
+                                                                       TFrames<1>& ring) const noexcept
+    {
+        using THold = typename TPrecision::NoisyInput;
+        const __m256d gain = _mm256_set1_pd(Up.Gain());
+        for (; i + 3 < stop; i += 4)
+        {
+            __m256d in;
+            if constexpr (TPrecision::kSingleForms)
+                in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+            else
+                in = _mm256_loadu_pd(Input + i);
+            const __m256d x =
+                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + (i - noise.FirstA))));
+            _mm256_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput4<F>(_mm256_add_pd(x, x), gain));
+        }
+        for (; i < stop; ++i)
+        {
+            const __m128d x = THold::Hold2(
+                AddNoise2<THold>(CleanInput2(F::Load1(Input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+            _mm_store_sd(ring.UpIn + (i - first), ResamplerFirstInput<F>(_mm_add_sd(x, x), _mm_set1_pd(Up.Gain())));
+        }
+    }
+
     /** Iterations i .. stop - 1 of the middle, two a time (first: the chunk's first iteration): the up- and
         the down-sampler's pipes side by side in the four lanes (0, 1: the up-sampler's sections, 2, 3: the
         down-sampler's; per lane the operations of TFilterPipe), the curve stages on two frames at once.
@@ -363,7 +476,10 @@ struct TMonoPipe
         const __m256d c0 = _mm256_set_m128d(down.C0, up.C0), c1 = _mm256_set_m128d(down.C1, up.C1);
         __m256d s0 = _mm256_set_m128d(down.S0, up.S0), s1 = _mm256_set_m128d(down.S1, up.S1);
         __m256d y = _mm256_set_m128d(down.Y, up.Y);
-        const __m128d gains = _mm_set_pd(Down.Gain(), Up.Gain());  // lane 0 up, lane 1 down
+        const __m128d upSecond = _mm_set_sd(UpSecond);
+        const TCubicShaper::TLanes shaper = Shaper.Lanes();
+        const __m256d downGain = _mm256_set1_pd(Down.Gain());
+        const __m256d downOffsets = _mm256_setr_pd(F::kOffset, -F::kOffset, F::kOffset, -F::kOffset);
         const __m256d two = _mm256_set1_pd(2.0);
         const auto section = [&](__m128d u2) __attribute__((always_inline, target("avx2")))
         {
@@ -374,34 +490,38 @@ struct TMonoPipe
             s1 = _mm256_add_pd(_mm256_mul_pd(c1, y), u);
             return y;
         };
-        TStagesOf<TStages{false, false, false, true, false, false, false, false, false}> detector;
+        // The detector's recursions in registers for the loop (the rings' stores could otherwise reach them).
+        TFirstOrderLowcutFilter::TStepper highpass = Highpass;
+        TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
+        const std::int32_t pairsEnd = i + ((stop - i) & ~1);
+        PrepareUpInputs(i, pairsEnd, first, noise, ring);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::Load1(Input + ii)), _mm_load_sd(noise.Draws + (ii - noise.FirstA))));
-                const __m128d gained = ring.Gained[ring.At(jj, kDepth)][0];
+                const __m128d down = ring.DownIn[ring.At(jj, kDepth)][0];
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
-                // stuffed zero, down the gained second sample.
-                const __m256d y0 =
-                    section(ResamplerFirstInput<F>(_mm_unpacklo_pd(_mm_add_sd(noisy, noisy), gained), gains));
-                const __m256d y1 = section(ResamplerLaterInput<F>(_mm_unpackhi_pd(_mm_setzero_pd(), gained), gains));
+                // stuffed zero, down the gained second sample (all of them scaled ahead).
+                const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
+                const __m256d y1 = section(_mm_move_sd(down, upSecond));
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
-                const __m128d shaped = TPrecision::Shaped::Hold2(Shaper.Process2(
+                const __m128d shaped = TPrecision::Shaped::Hold2(shaper.Process2(
                     F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
-                Step(detector, ii, jj, noise, ring);
+                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
             const __m256d shaped = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0]));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(factor, shaped)), downOffsets, downGain));
         }
+        Highpass = highpass;
+        Envelope = envelope;
         Up.SetStates(_mm256_castpd256_pd128(s0), _mm256_castpd256_pd128(s1), _mm256_castpd256_pd128(y));
         Down.SetStates(_mm256_extractf128_pd(s0, 1), _mm256_extractf128_pd(s1, 1), _mm256_extractf128_pd(y, 1));
         return i;
@@ -445,9 +565,11 @@ struct TStereoPipe
     {}
 
     /** Stage B of iteration i: the detector, (l + r) · 0.5 of each sample as the high-pass's form takes it,
-        through the high-pass to the envelope. */
-    [[gnu::always_inline]] inline void StepDetector(std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
-                                                    TFrames<2>& ring) noexcept
+        through the high-pass to the envelope, on the recursions given (the pipe's, or the wide routine's copies
+        in registers). */
+    [[gnu::always_inline]] static inline void StepDetector(TDetectorRecursions recursions, std::int32_t i,
+                                                           std::int32_t j, const TChunkNoise<2>& noise,
+                                                           TFrames<2>& ring) noexcept
     {
         using TForm = typename TPrecision::Form;
         const std::int32_t f = i - kLagB;
@@ -456,13 +578,8 @@ struct TStereoPipe
         const __m128d detector = TForm::Hold2(
             _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
                        _mm_set1_pd(static_cast<double>(Half32))));
-        const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-        const __m128d d0 = TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
-        const __m128d p0 = Envelope.Step(d0);
-        const __m128d d1 =
-            TForm::Hold2(_mm_set1_pd(Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
-        const __m128d p1 = Envelope.Step(d1);
-        ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        ring.Peaks[k] =
+            DetectorSteps<TPrecision>(recursions, detector, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
     }
 
     const T* InL = nullptr;
@@ -496,7 +613,7 @@ struct TStereoPipe
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
         }
         if (s.B)
-            StepDetector(i, j, noise, ring);
+            StepDetector({Highpass, Envelope}, i, j, noise, ring);
         if (s.C1)
             ring.CurveTerms(Factors, j);
         if (s.C2)
@@ -507,21 +624,58 @@ struct TStereoPipe
             const __m128d* frame = ring.Shaped[k];
             Gains = TLightweightSoftKneeCompressor::Power2(ring.Exponent[k]);
             const __m128d factor = TPrecision::GainFactor::Hold2(_mm_mul_pd(MakeUp, Gains));
-            ring.Gained[k][0] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0]));
-            ring.Gained[k][1] = TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1]));
+            ring.DownIn[k][0] = ResamplerFirstInput<F>(
+                TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpacklo_pd(factor, factor), frame[0])), Down.Gain());
+            ring.DownIn[k][1] = ResamplerLaterInput<F>(
+                TPrecision::Gained::Hold2(_mm_mul_pd(_mm_unpackhi_pd(factor, factor), frame[1])), Down.Gain());
         }
         if (s.D)
         {
             const std::int32_t f = i - kDepth;
             const std::int32_t k = ring.At(j, kDepth);
-            const __m128d y = Down.Run(ResamplerFirstInput<F>(ring.Gained[k][0], Down.Gain()));
-            Down.Run(ResamplerLaterInput<F>(ring.Gained[k][1], Down.Gain()));
+            const __m128d y = Down.Run(ring.DownIn[k][0]);
+            Down.Run(ring.DownIn[k][1]);
             F::Store1(outL + f, y);
             F::StoreHigh(outR + f, y);
         }
     }
 
 #if KSQ_WIDE_PATH
+    /** Stage A's work before the up-samplers for frames i .. stop - 1 (an even count) of the chunk whose
+        first iteration is first, two frames a time (lanes: left, right of the first, then of the second),
+        into ring.UpIn: the same operations on each frame as Step's. */
+    [[gnu::always_inline]] KSQ_TARGET_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
+                                                                       std::int32_t first, const TChunkNoise<2>& noise,
+                                                                       TFrames<2>& ring) const noexcept
+    {
+        using THold = typename TPrecision::NoisyInput;
+        using TForm = typename TPrecision::Form;
+        const __m256d fromLeft =
+            _mm256_setr_pd(static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft),
+                           static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft));
+        const __m256d fromRight =
+            _mm256_setr_pd(static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
+                           static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight));
+        const __m256d gain = _mm256_set_m128d(Up.Gain(), Up.Gain());
+        for (; i + 1 < stop; i += 2)
+        {
+            __m256d in;  // (left, right) of frame i, then of frame i + 1
+            if constexpr (TPrecision::kSingleForms)
+                in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
+            else
+            {
+                const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
+                in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+            }
+            const __m256d noisy =
+                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA))));
+            const __m256d x = TForm::Hold4(_mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(noisy, noisy), fromLeft),
+                                                         _mm256_mul_pd(_mm256_unpackhi_pd(noisy, noisy), fromRight)));
+            _mm256_storeu_pd(ring.UpIn + 2 * (i - first),
+                             ResamplerFirstInput4<F>(_mm256_mul_pd(_mm256_set1_pd(2.0), x), gain));
+        }
+    }
+
     /** Both channels' up- and down-samplers' filters in the four lanes of AVX2 operations: lanes 0, 1 the
         up-samplers (left, right), lanes 2, 3 the down-samplers; per lane the operations of TFilterLanes. */
     struct TLanes4
@@ -558,39 +712,31 @@ struct TStereoPipe
     {
         if (i + 1 >= stop)
             return i;
-        using TForm = typename TPrecision::Form;
         const TKSQUpDownsampling::TFilterLanes::TParts up = Up.Parts(), down = Down.Parts();
         TLanes4 lanes{
             TLanes4::Pack(up.G, down.G),     TLanes4::Pack(up.C0a, down.C0a), TLanes4::Pack(up.C1a, down.C1a),
             TLanes4::Pack(up.S0a, down.S0a), TLanes4::Pack(up.S1a, down.S1a), TLanes4::Pack(up.C0b, down.C0b),
             TLanes4::Pack(up.C1b, down.C1b), TLanes4::Pack(up.S0b, down.S0b), TLanes4::Pack(up.S1b, down.S1b)};
-        const __m128d upGain = up.G, downGain = down.G;
+        const __m256d downGain = _mm256_set_m128d(down.G, down.G);
+        const __m256d downOffsets = _mm256_setr_pd(F::kOffset, F::kOffset, -F::kOffset, -F::kOffset);
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
+        PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
+        TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
+        TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
-                // A and D side by side: the up-samplers take frame ii, the down-samplers frame ii - kDepth.
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::LoadPair(InL + ii, InR + ii)), _mm_load_pd(noise.Draws + 2 * (ii - noise.FirstA))));
-                const __m128d fromLeft =
-                    _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
-                const __m128d fromRight =
-                    _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
-                const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
-                                                          _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-                const __m128d upFirst = ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), upGain);
+                // A and D side by side: the up-samplers take frame ii (made ahead), the down-samplers frame
+                // ii - kDepth.
+                const __m128d upFirst = _mm_load_pd(ring.UpIn + 2 * jj);
                 const std::int32_t kd = ring.At(jj, kDepth);
-                const __m256d gained = _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Gained[kd][0]));
-                // The down-samplers' first and second sample: (x + offset) and (x - offset), then the
-                // Butterworth's offset and gain, per lane.
-                const __m128d downFirst = ResamplerFirstInput<F>(_mm256_castpd256_pd128(gained), downGain);
-                const __m128d downSecond = ResamplerLaterInput<F>(_mm256_extractf128_pd(gained, 1), downGain);
-                const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, downFirst));
-                const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, downSecond, 1));
+                // The down-samplers' first and second samples, scaled ahead.
+                const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
+                const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, ring.DownIn[kd][1], 1));
                 const std::int32_t f = ii - kDepth;
                 const __m128d out = _mm256_extractf128_pd(ya, 1);
                 F::Store1(OutL + f, out);
@@ -603,20 +749,26 @@ struct TStereoPipe
                 _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
                                  TPrecision::Shaped::Hold4(v));
                 // B.
-                StepDetector(ii, jj, noise, ring);
+                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             // The curve stages of two frames; frame k - 1's factors in the low half, frame k's in the high.
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
             const __m256d g0 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(1, 1, 0, 0));
             const __m256d g1 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(3, 3, 2, 2));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k - 1][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(
-                                 g0, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))));
-            _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Gained[k][0]),
-                             TPrecision::Gained::Hold4(_mm256_mul_pd(
-                                 g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                        g0, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))),
+                                    downOffsets, downGain));
+            _mm256_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k][0]),
+                ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
+                                        g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))),
+                                    downOffsets, downGain));
         }
+        Highpass = highpass;
+        Envelope = envelope;
         Up.SetStates(_mm256_castpd256_pd128(lanes.S0a), _mm256_castpd256_pd128(lanes.S1a),
                      _mm256_castpd256_pd128(lanes.S0b), _mm256_castpd256_pd128(lanes.S1b));
         Down.SetStates(_mm256_extractf128_pd(lanes.S0a, 1), _mm256_extractf128_pd(lanes.S1a, 1),
