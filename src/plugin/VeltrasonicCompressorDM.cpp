@@ -298,30 +298,9 @@ void TVeltrasonicCompressorDataModule::VSTModuleSampleRateChange(TCustomVSTModul
 // ---------------------------------------------------------------------------------------------------------
 // Processing
 
-void TVeltrasonicCompressorDataModule::VSTModuleProcess32Mono(float** Inputs, float** Outputs, VstInt32 SampleFrames)
-{
-    TCriticalSectionGuard guard(FCriticalSection);
-    FSignalPath.Process32Mono(Inputs[0], Outputs[0], SampleFrames);
-}
-
-void TVeltrasonicCompressorDataModule::VSTModuleProcess64Mono(double** Inputs, double** Outputs, VstInt32 SampleFrames)
-{
-    TCriticalSectionGuard guard(FCriticalSection);
-    FSignalPath.Process64Mono(Inputs[0], Outputs[0], SampleFrames);
-}
-
-void TVeltrasonicCompressorDataModule::VSTModuleProcess32Stereo(float** Inputs, float** Outputs, VstInt32 SampleFrames)
-{
-    TCriticalSectionGuard guard(FCriticalSection);
-    FSignalPath.Process32Stereo(Inputs, Outputs, SampleFrames);
-}
-
-void TVeltrasonicCompressorDataModule::VSTModuleProcess64Stereo(double** Inputs, double** Outputs,
-                                                                VstInt32 SampleFrames)
-{
-    TCriticalSectionGuard guard(FCriticalSection);
-    FSignalPath.Process64Stereo(Inputs, Outputs, SampleFrames);
-}
+// The four block handlers, the only ones that run the signal path's block routines, are the unit's
+// VeltrasonicCompressorDMProcessing.cpp: a binary whose module never processes (the LV2 UI's text module)
+// links VeltrasonicCompressorDMSilent.cpp in its place and so carries none of those routines.
 
 void TVeltrasonicCompressorDataModule::VSTModuleProcess32Accumulating(float** Inputs, float** Outputs,
                                                                       VstInt32 SampleFrames)

@@ -10,7 +10,8 @@ apply:    lv2apply runs a WAV through the stereo plug-in with control values on 
           output equals vsttool's run of the VST 2 file with the same settings within 1e-6 (the noise is
           not seeded there).
 binary:   the DSP binary needs no X11 library and holds none of the editor's or the window system's code
-          (readelf, nm); the UI binary is the one that does."""
+          (readelf, nm), nor its pictures and font (the files' bytes); the UI binary is the one that does,
+          and holds none of the signal path's block routines, which the DSP binary does."""
 import os
 import re
 import struct
@@ -213,16 +214,51 @@ def binary_facts(path):
     return needed, sorted({m.group(0) for m in EDITOR_SYMBOLS.finditer(symbols)})
 
 
+# The signal path's block entries, by the names they carry in a symbol table.
+BLOCK_SYMBOLS = re.compile(r"TVeltrasonicCompressorSignalPath::Process(32|64)(Mono|Stereo)\(")
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+FONT_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "platform", "fonts",
+                         "DejaVuSans-Latin1.ttf")
+
+
+def resource_facts(path):
+    """How many PNG pictures the binary's bytes hold, and whether they hold the editor's font."""
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(FONT_FILE, "rb") as f:
+        font_head = f.read(256)  # the table directory: the font's own, offsets and sums included
+    return data.count(PNG_SIGNATURE), font_head in data
+
+
+def block_symbols(path):
+    code, symbols, err = run(["nm", "-C", path])
+    if code != 0:
+        raise RuntimeError(f"nm {path}: {err}")
+    return sorted({m.group(0) for m in BLOCK_SYMBOLS.finditer(symbols)})
+
+
 def check_binary(bundle, *_):
-    needed, editor = binary_facts(os.path.join(bundle, "VeltrasonicCompressor.so"))
+    dsp = os.path.join(bundle, "VeltrasonicCompressor.so")
+    ui = os.path.join(bundle, "VeltrasonicCompressorUI.so")
+    needed, editor = binary_facts(dsp)
     problems = []
     if any(n.startswith("libX11") for n in needed):
         problems.append(f"the DSP binary needs {needed}")
     if editor:
         problems.append(f"the DSP binary holds editor or window code: {editor}")
-    ui_needed, ui_editor = binary_facts(os.path.join(bundle, "VeltrasonicCompressorUI.so"))
+    ui_needed, ui_editor = binary_facts(ui)
     if not any(n.startswith("libX11") for n in ui_needed) or "TFmVeltrasonicCompressor" not in ui_editor:
         problems.append(f"the UI binary should carry the editor and X11 (needs {ui_needed}, holds {ui_editor})")
+    pictures, font = resource_facts(dsp)
+    if pictures or font:
+        problems.append(f"the DSP binary holds the editor's resources ({pictures} pictures, font {font})")
+    ui_pictures, ui_font = resource_facts(ui)
+    if ui_pictures == 0 or not ui_font:
+        problems.append(f"the UI binary should hold the editor's pictures and font ({ui_pictures}, {ui_font})")
+    if len(block_symbols(dsp)) != 4:
+        problems.append(f"the DSP binary should hold the four block entries (holds {block_symbols(dsp)})")
+    if block_symbols(ui):
+        problems.append(f"the UI binary holds the signal path's block entries: {block_symbols(ui)}")
     if problems:
         return "\n".join(problems)
     print("the DSP binary needs", ", ".join(needed), "and holds no editor or window code")
