@@ -2,6 +2,7 @@
 # Our plug-in next to two Debian compressors, through the same host (vsttool bench) in the same run.
 #
 #   bench/compare_peers.sh BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]
+#                          [--win32 DIR] [--win64 DIR] [--no-windows] [--wine-prefix DIR]
 #
 # Signal: white noise at -12 dBFS peak, 44.1 kHz, blocks of 512 frames; the peers and ours "32-bit" through the
 # 32-bit replacing entry, ours "64-bit" through the 64-bit one.
@@ -18,6 +19,19 @@
 #   ZamComp, ZamCompX2   thr -30 dB, side-chain input silent
 #   Ardour a-comp        its Threshold port at -30 dB (when Debian's ardour-lv2-plugins is installed)
 # LV2 rows give no memory and no 256-instance figures (vsttool bench --instances is VST 2 only).
+# Windows rows: ours as the Windows cross builds' DLLs under wine, each through the vsttool.exe of its own build
+# (--win32 DIR: the i686 build, --win64 DIR: the x86_64 build; by default build-win32 and build-win64 next to
+# BUILD_DIR when they exist), program 7, in the same interleaved rounds and pinned the same way:
+#   i686 DLL, 32-bit     the i686 DLL's 32-bit replacing entry
+#   x86_64 DLL, 32-bit   the x86_64 DLL's 32-bit replacing entry
+#   x86_64 DLL, 64-bit   the x86_64 DLL's 64-bit replacing entry (--double)
+# Their ratio: DLL / Linux file of the same channel layout and entry (above 1 the DLL costs more). The time is
+# vsttool.exe's own figure, measured inside the process, so wine's start-up does not enter it; a wine prefix of
+# the script's own (in its temporary folder, or --wine-prefix DIR, which is kept; created when it has no
+# registry yet) with one persistent wine server for the whole run (started with wineserver -p, pinned like the
+# timed runs, stopped with wineserver -k at the end), WINEDEBUG=-all. No instruction counts (callgrind does not
+# run wine's programs), no memory and no 256-instance figures for them. Left out, with a note, when wine or the
+# folders are missing, or with --no-windows.
 # The threshold parameters are found by name in `vsttool info`; the values the plug-ins then show are printed.
 #
 # Time: ns per frame of the process call. Every round runs each configuration once (vsttool bench, median of 3
@@ -36,9 +50,17 @@
 # comes with ardour-lv2-plugins.
 set -euo pipefail
 
-usage() { echo "usage: $0 BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]" >&2; exit 2; }
+usage() {
+  echo "usage: $0 BUILD_DIR [--rounds N] [--seconds S] [--callgrind-runs C] [--no-callgrind] [--no-ours-table]" \
+       "[--win32 DIR] [--win64 DIR] [--no-windows] [--wine-prefix DIR]" >&2
+  exit 2
+}
 [ $# -ge 1 ] || usage
 BUILD=$(cd "$1" && pwd); shift
+WIN32_DIR=$(dirname "$BUILD")/build-win32
+WIN64_DIR=$(dirname "$BUILD")/build-win64
+WINDOWS=1
+WINE_PREFIX=""
 ROUNDS=5
 SECONDS_PER_RUN=4
 CG_RUNS=3
@@ -51,6 +73,10 @@ while [ $# -gt 0 ]; do
     --callgrind-runs) CG_RUNS=$2; shift 2 ;;
     --no-callgrind) CALLGRIND=0; shift ;;
     --no-ours-table) OURS_TABLE=0; shift ;;
+    --win32) WIN32_DIR=$2; shift 2 ;;
+    --win64) WIN64_DIR=$2; shift 2 ;;
+    --no-windows) WINDOWS=0; shift ;;
+    --wine-prefix) WINE_PREFIX=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -77,7 +103,26 @@ if [ "$CALLGRIND" = 1 ] && ! command -v valgrind >/dev/null; then
   CALLGRIND=0
 fi
 TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+WINE_SERVER=0
+finish() {
+  if [ "$WINE_SERVER" = 1 ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true  # gone before its prefix is removed
+  fi
+  rm -rf "$TMP"
+}
+trap finish EXIT
+
+# The command that runs vsttool on FILE, into TOOL, and FILE as that command names it, into TOOL_FILE: the
+# Linux vsttool, or for a Windows DLL (BUILD/plugins/NAME.dll) its build's BUILD/bin/vsttool.exe under wine,
+# with the path as the program sees it (wine maps Z: to /). Its output has CR LF line ends: pipe it through
+# tr -d '\r'.
+tool_for() {  # file
+  case "$1" in
+    *.dll) TOOL=(wine "$(dirname "$(dirname "$1")")/bin/vsttool.exe"); TOOL_FILE="Z:${1//\//\\}" ;;
+    *) TOOL=("$VSTTOOL"); TOOL_FILE=$1 ;;
+  esac
+}
 
 # The parameter of a plug-in with this exact name, through vsttool info (fails when it has none).
 require_param() {  # file name
@@ -152,14 +197,65 @@ add_lv2_group LV2-Mono "$OURS_LV2_URI/mono" "http://gareus.org/oss/lv2/darc#mono
 
 PIN=()
 if command -v taskset >/dev/null; then PIN=(taskset -c "$(( $(nproc) > 2 ? 2 : 0 ))"); fi
+
+# Windows: a build folder counts when it has vsttool.exe and both DLLs.
+windows_build_ok() {  # dir what
+  local f
+  for f in "$1/bin/vsttool.exe" "$1/plugins/VeltrasonicCompressorStereo.dll" "$1/plugins/VeltrasonicCompressorMono.dll"; do
+    [ -e "$f" ] || { echo "compare_peers: $f missing: the $2 rows are left out" >&2; return 1; }
+  done
+}
+WIN32_OK=0; WIN64_OK=0
+if [ "$WINDOWS" = 0 ]; then
+  :
+elif ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  echo "compare_peers: wine not found: the Windows DLL rows are left out" >&2
+else
+  if [ -n "$WIN32_DIR" ] && windows_build_ok "$WIN32_DIR" "i686 DLL"; then WIN32_OK=1; WIN32_DIR=$(cd "$WIN32_DIR" && pwd); fi
+  if [ -n "$WIN64_DIR" ] && windows_build_ok "$WIN64_DIR" "x86_64 DLL"; then WIN64_OK=1; WIN64_DIR=$(cd "$WIN64_DIR" && pwd); fi
+fi
+add_windows_group() {  # group variant
+  local dll=plugins/VeltrasonicCompressor$2.dll
+  if [ "$WIN32_OK" = 1 ]; then
+    add_config "$1|dll32|Veltrasonic Compressor $2, i686 DLL, 32-bit (wine)" "$WIN32_DIR/$dll" "--program 7"
+  fi
+  if [ "$WIN64_OK" = 1 ]; then
+    add_config "$1|dll32|Veltrasonic Compressor $2, x86_64 DLL, 32-bit (wine)" "$WIN64_DIR/$dll" "--program 7"
+    add_config "$1|dll64|Veltrasonic Compressor $2, x86_64 DLL, 64-bit (wine)" "$WIN64_DIR/$dll" "--program 7 --double"
+  fi
+}
+# A build whose vsttool.exe does not run a short bench of its stereo DLL (no 32-bit wine, say) gives no rows.
+windows_build_runs() {  # dir what
+  tool_for "$1/plugins/VeltrasonicCompressorStereo.dll"
+  "${PIN[@]}" "${TOOL[@]}" bench "$TOOL_FILE" --frames-per-block "$BLOCK" --seconds 0.01 --runs 1 2>/dev/null \
+    | tr -d '\r' | grep -q '^result' || {
+    echo "compare_peers: $1/bin/vsttool.exe does not run under wine: the $2 rows are left out" >&2; return 1; }
+}
+if [ "$WIN32_OK" = 1 ] || [ "$WIN64_OK" = 1 ]; then
+  export WINEPREFIX=${WINE_PREFIX:-$TMP/wine-prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  WINEPREFIX=$(cd "$WINEPREFIX" && pwd)
+  if [ ! -e "$WINEPREFIX/system.reg" ]; then
+    echo "compare_peers: creating the wine prefix $WINEPREFIX" >&2
+    "${PIN[@]}" wineboot -i >/dev/null 2>&1 || true  # whether it runs: windows_build_runs
+    wineserver -w  # the prefix written out before the persistent server starts
+  fi
+  "${PIN[@]}" wineserver -p
+  WINE_SERVER=1
+  if [ "$WIN32_OK" = 1 ] && ! windows_build_runs "$WIN32_DIR" "i686 DLL"; then WIN32_OK=0; fi
+  if [ "$WIN64_OK" = 1 ] && ! windows_build_runs "$WIN64_DIR" "x86_64 DLL"; then WIN64_OK=0; fi
+fi
+add_windows_group Windows-Stereo Stereo
+add_windows_group Windows-Mono Mono
 INSTANCES=256
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 bench_ns() {  # file args... -> ns per frame
   local file=$1; shift
-  "${PIN[@]}" "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds "$SECONDS_PER_RUN" --runs 3 "$@" \
-    | awk -F'[= ]' '/^result/ { print $3 }'
+  tool_for "$file"
+  "${PIN[@]}" "${TOOL[@]}" bench "$TOOL_FILE" --frames-per-block "$BLOCK" --seconds "$SECONDS_PER_RUN" --runs 3 "$@" \
+    | tr -d '\r' | awk -F'[= ]' '/^result/ { print $3 }'
 }
 
 # ns per frame of one instance with INSTANCES of them in turn; a shorter run per instance (the same blocks in all).
@@ -173,7 +269,8 @@ bench_ns_many() {  # file args...
 
 memory_kib() {  # file args... -> resident KiB per instance over INSTANCES instances
   local file=$1; shift
-  [ -d "$file" ] && { echo "-"; return; }  # an LV2 bundle: no --instances
+  [ -d "$file" ] && { echo "-"; return; }        # an LV2 bundle: no --instances
+  [[ "$file" == *.dll ]] && { echo "-"; return; }  # a Windows DLL: no resident-set figure under wine
   "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.02 --runs 1 --instances "$INSTANCES" "$@" \
     | awk '/^memory/ { for (i = 1; i <= NF; ++i) if ($i ~ /^per_instance_kib=/) { sub(/.*=/, "", $i); print $i } }'
 }
@@ -198,8 +295,10 @@ echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$ROOT" rev-parse --s
 echo "== settings as the plug-ins show them (vsttool bench, blocks of $BLOCK)"
 for c in "${CONFIGS[@]}"; do
   IFS='|' read -r group kind label file args <<<"$c"
+  tool_for "$file"
   # shellcheck disable=SC2086
-  "$VSTTOOL" bench "$file" --frames-per-block "$BLOCK" --seconds 0.05 --runs 1 $args | awk 'NR == 1 || /^settings:/ { print "  " $0 }'
+  "${PIN[@]}" "${TOOL[@]}" bench "$TOOL_FILE" --frames-per-block "$BLOCK" --seconds 0.05 --runs 1 $args | tr -d '\r' \
+    | awk 'NR == 1 || /^settings:/ { print "  " $0 }'
 done
 
 echo "== memory: $INSTANCES instances each"
@@ -229,6 +328,7 @@ if [ "$CALLGRIND" = 1 ]; then
   for ((r = 1; r <= CG_RUNS; r++)); do
     for i in "${!CONFIGS[@]}"; do
       IFS='|' read -r group kind label file args <<<"${CONFIGS[$i]}"
+      [[ "$kind" == dll* ]] && continue  # callgrind runs no Windows program
       # shellcheck disable=SC2086
       v=$(callgrind_instructions "$file" $args)
       CG[$i]="${CG[$i]:-} $v"
@@ -241,23 +341,32 @@ echo "== per frame, 44.1 kHz, white noise -12 dBFS peak, blocks of $BLOCK"
 echo "   ratio: peers ours 32-bit / peer (below 1: ours costs less), ours 64-bit / 32-bit; ours runs its compressor at"
 echo "   twice the rate, the peers do not. ns: median of $ROUNDS interleaved rounds; instructions inside the process"
 echo "   call: median of $CG_RUNS callgrind runs; KiB: resident memory per instance over $INSTANCES instances;"
-echo "   x$INSTANCES: ns per frame of one instance with $INSTANCES instances processed in turn, and that / one instance"
+echo "   x$INSTANCES: ns per frame of one instance with $INSTANCES instances processed in turn, and that / one instance;"
+if [ "$WIN32_OK" = 1 ] || [ "$WIN64_OK" = 1 ]; then
+  echo "   DLL rows (wine): ratio DLL / the Linux file's figure for the same channels and entry, no instructions"
+fi
 printf '%-58s %9s %6s %12s %6s %9s %9s %6s\n' "plug-in" "ns/frame" "ratio" "instr/frame" "ratio" "KiB/inst" "x$INSTANCES ns" "/one"
-for group in Stereo Mono LV2-Stereo LV2-Mono; do
+declare -A LINUX_NS  # ours on Linux by "variant|kind": the reference of the DLL rows
+for group in Stereo Mono Windows-Stereo Windows-Mono LV2-Stereo LV2-Mono; do
   OURS_NS=""; OURS_CG=""
   for i in "${!CONFIGS[@]}"; do
     IFS='|' read -r g kind label file args <<<"${CONFIGS[$i]}"
     [ "$g" = "$group" ] || continue
     ns=$(tr ' ' '\n' <<<"${NS[$i]}" | grep -v '^$' | median)
     cg="-"
-    if [ "$CALLGRIND" = 1 ]; then cg=$(tr ' ' '\n' <<<"${CG[$i]}" | grep -v '^$' | median); fi
+    if [ "$CALLGRIND" = 1 ] && [[ "$kind" != dll* ]]; then cg=$(tr ' ' '\n' <<<"${CG[$i]}" | grep -v '^$' | median); fi
     many="-"; many_ratio="-"
     if [ "$kind" = ours32 ] || [ "$kind" = ours64 ]; then
       many=$(tr ' ' '\n' <<<"${MANY[$i]}" | grep -v '^$' | median)
       many_ratio=$(awk -v a="$many" -v b="$ns" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
       many=$(awk -v a="$many" 'BEGIN { printf "%.1f", a }')
     fi
-    if [ "$kind" = ours32 ] || [ "$kind" = lv2ours ]; then
+    if [ "$kind" = ours32 ] || [ "$kind" = ours64 ]; then LINUX_NS["$g|$kind"]=$ns; fi
+    if [ "$kind" = dll32 ] || [ "$kind" = dll64 ]; then
+      ratio_cg="-"
+      ratio_ns=$(awk -v a="$ns" -v b="${LINUX_NS["${g#Windows-}|ours${kind#dll}"]:-}" \
+                   'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    elif [ "$kind" = ours32 ] || [ "$kind" = lv2ours ]; then
       OURS_NS=$ns; OURS_CG=$cg; ratio_ns="-"; ratio_cg="-"
     elif [ "$kind" = ours64 ]; then
       ratio_ns=$(awk -v a="$ns" -v b="$OURS_NS" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
