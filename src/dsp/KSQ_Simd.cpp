@@ -10,3 +10,15 @@ bool KSQ_WidePathAvailable() noexcept
     return false;
 #endif
 }
+
+bool KSQ_Wide512PathAvailable() noexcept
+{
+#if KSQ_WIDE_PATH
+    // GCC's probe sets the AVX-512 bits only when XGETBV shows the system saving the mask and 512-bit
+    // registers.
+    return KSQ_WidePathAvailable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}

@@ -29,3 +29,6 @@
 /** True when this build has the wide forms and the processor and operating system run AVX2 (read once;
     any thread). */
 bool KSQ_WidePathAvailable() noexcept;
+/** True when, beyond that, they run AVX-512 (foundation, vector length and double-word extensions, with
+    the operating system saving their registers): the wide forms may then be compiled for it as well. */
+bool KSQ_Wide512PathAvailable() noexcept;

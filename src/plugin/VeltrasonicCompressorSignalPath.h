@@ -124,12 +124,15 @@ public:
 
     /** The forms of the routines, all giving the same bits: the frame-by-frame reading through the DSP
         objects' single-sample calls (any processor), the block routines over the SSE2 forms of the DSP
-        blocks (x86), and the block routines over their wide (AVX2) forms. */
+        blocks (x86), over their wide (AVX2) forms, and the same wide routines compiled for processors with
+        AVX-512 (the 32 registers of its encoding keep more of the loop's values out of memory; the
+        arithmetic stays 256 bits wide). */
     enum class TForm
     {
         Portable,
         Sse2,
-        Wide
+        Wide,
+        Wide512
     };
     /** The fastest form this build and processor run; Open chooses it. Any thread. */
     static TForm BestForm() noexcept;
@@ -137,10 +140,10 @@ public:
         them); a form this build or processor lacks falls back to the next slower one. */
     TForm Form() const noexcept { return FForm; }
     void SetForm(TForm form) noexcept;
-    /** Whether the routines use the wide (AVX2) form; SetWidePath(false) chooses the SSE2 form. Same thread
-        rules as SetForm. */
-    bool WidePath() const noexcept { return FForm == TForm::Wide; }
-    void SetWidePath(bool wide) noexcept { SetForm(wide ? TForm::Wide : TForm::Sse2); }
+    /** Whether the routines use a wide form (AVX2, or AVX2 with AVX-512); SetWidePath(true) chooses the fastest wide
+        form this processor runs, SetWidePath(false) the SSE2 form. Same thread rules as SetForm. */
+    bool WidePath() const noexcept { return FForm == TForm::Wide || FForm == TForm::Wide512; }
+    void SetWidePath(bool wide) noexcept { SetForm(wide ? TForm::Wide512 : TForm::Sse2); }
 
     /** The compressor's gain reduction in dB (0 or negative) after the last processed block; any thread. */
     float PublishedGainReduction_dB() const noexcept;
@@ -153,13 +156,12 @@ private:
     template <typename TPrecision>
     void ProcessStereo(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
                        std::int32_t frames) noexcept;
-    /** The frame loops (wide: the AVX2 forms). */
+    /** The frame loops of the block forms (FForm chooses SSE2, AVX2 or AVX2 with AVX-512). */
     template <typename TPrecision>
-    void MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames,
-                    bool wide) noexcept;
+    void MonoFrames(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
     template <typename TPrecision>
     void StereoFrames(const typename TPrecision::T* const* inputs, typename TPrecision::T* const* outputs,
-                      std::int32_t frames, bool wide) noexcept;
+                      std::int32_t frames) noexcept;
     /** The portable form (VeltrasonicCompressorSignalPathPortable.cpp): the four routines and their frame
         loops. */
     void PortableProcess32Mono(const float* input, float* output, std::int32_t frames) noexcept;

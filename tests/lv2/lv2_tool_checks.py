@@ -203,12 +203,20 @@ def check_apply(bundle, vsttool, plugin_dir):
 EDITOR_SYMBOLS = re.compile(r"TFmVeltrasonicCompressor|TGuiDial|TGuiSwitch|TGuiVUMeter|TGuiLabel|TX11Backend|XOpenDisplay")
 
 
+def symbols_file(path):
+    """The linked binary with its symbol table: a release bundle's binaries are stripped, and the build
+    keeps the linked files in lv2-symbols/ beside the bundles' folder."""
+    kept = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(path))), "..", "lv2-symbols",
+                        os.path.basename(path))
+    return kept if os.path.isfile(kept) else path
+
+
 def binary_facts(path):
     code, dynamic, err = run(["readelf", "-d", path])
     if code != 0:
         raise RuntimeError(f"readelf -d {path}: {err}")
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
-    code, symbols, err = run(["nm", "-C", path])
+    code, symbols, err = run(["nm", "-C", symbols_file(path)])
     if code != 0:
         raise RuntimeError(f"nm {path}: {err}")
     return needed, sorted({m.group(0) for m in EDITOR_SYMBOLS.finditer(symbols)})
@@ -231,7 +239,7 @@ def resource_facts(path):
 
 
 def block_symbols(path):
-    code, symbols, err = run(["nm", "-C", path])
+    code, symbols, err = run(["nm", "-C", symbols_file(path)])
     if code != 0:
         raise RuntimeError(f"nm {path}: {err}")
     return sorted({m.group(0) for m in BLOCK_SYMBOLS.finditer(symbols)})

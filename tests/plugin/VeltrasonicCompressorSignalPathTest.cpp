@@ -318,6 +318,7 @@ const char* FormName(TPath::TForm form)
     case TPath::TForm::Portable: return "portable";
     case TPath::TForm::Sse2: return "SSE2";
     case TPath::TForm::Wide: return "wide";
+    case TPath::TForm::Wide512: return "wide (AVX-512)";
     }
     return "?";
 }
@@ -349,8 +350,9 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     const TChannels expected = RunReference(ref, routine, input);
 
     // Every form of the routines: the product's own frame-by-frame form, the SSE2 block routines, and the
-    // AVX2 ones where the processor runs them (Open's choice there).
-    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
+    // AVX2 ones and their AVX-512 build where the processor runs them (Open's choice there).
+    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide,
+                                   TPath::TForm::Wide512};
     // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
     // across the chunks in which they reserve noise.
     const std::vector<std::vector<int>> kCallPatterns = {
@@ -360,7 +362,8 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     for (TPath::TForm form : kForms)
         for (const std::vector<int>& calls : kCallPatterns)
         {
-            if ((form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) ||
+            if ((form == TPath::TForm::Wide512 && !KSQ_Wide512PathAvailable()) ||
+                (form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) ||
                 (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
                 continue;
             SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
@@ -368,7 +371,7 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
             OpenPath(path);
             path.SetForm(form);
             ASSERT_EQ(path.Form(), form);
-            ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide);
+            ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide || form == TPath::TForm::Wide512);
             SeedNoise();
             const TChannels got = RunPath(path, routine, input, calls);
             for (int ch = 0; ch < Channels(); ++ch)
@@ -393,16 +396,19 @@ TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
     TPath probe;
     OpenPath(probe);
     EXPECT_EQ(probe.Form(), TPath::BestForm());
-    EXPECT_EQ(TPath::BestForm(), KSQ_WidePathAvailable() ? TPath::TForm::Wide
-                                 : KSQ_BLOCK_FORMS       ? TPath::TForm::Sse2
-                                                         : TPath::TForm::Portable);
+    EXPECT_EQ(TPath::BestForm(), KSQ_Wide512PathAvailable() ? TPath::TForm::Wide512
+                                 : KSQ_WidePathAvailable()  ? TPath::TForm::Wide
+                                 : KSQ_BLOCK_FORMS          ? TPath::TForm::Sse2
+                                                            : TPath::TForm::Portable);
     TReference ref(44100.0f, probe.ShaperCoefficients());
     SeedNoise();
     const TChannels expected = RunReference(ref, routine, input);
 
     // The forms in turn, call by call, from each starting form.
-    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide};
-    for (int start = 0; start < 3; ++start)
+    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide,
+                                   TPath::TForm::Wide512};
+    constexpr int kFormCount = 4;
+    for (int start = 0; start < kFormCount; ++start)
     {
         SCOPED_TRACE(std::string("first call in the ") + FormName(kForms[start]) + " form");
         TPath path;
@@ -412,7 +418,7 @@ TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
         int done = 0, call = 0;
         for (int n : kCalls)
         {
-            path.SetForm(kForms[(start + call++) % 3]);
+            path.SetForm(kForms[(start + call++) % kFormCount]);
             TChannels part(input.size());
             for (std::size_t ch = 0; ch < input.size(); ++ch)
                 part[ch].assign(input[ch].begin() + done, input[ch].begin() + done + n);
