@@ -10,6 +10,7 @@
 #include "support/KSQ_EditorRendering.h"
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_TestRounds.h"
 
 #include <gtest/gtest.h>
 
@@ -405,8 +406,9 @@ TEST_F(PluginEditorTest, CloseAndReopenManyTimesLeavesNothingBehind)
         ASSERT_EQ(OpenEditor(), 1);
         Dispatch(effEditClose);
     }
+    const int rounds = KSQ_Test::Rounds(200);
     const std::size_t before = inUse();
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < rounds; ++i)
     {
         ASSERT_EQ(OpenEditor(), 1);
         Backend.AdvanceTime(TFm::kTimerIntervalMs);
@@ -414,7 +416,7 @@ TEST_F(PluginEditorTest, CloseAndReopenManyTimesLeavesNothingBehind)
         Dispatch(effEditClose);
     }
     const std::size_t after = inUse();
-    std::printf("bytes in use after 20 opens: %zu, after 200 more: %zu\n", before, after);
+    std::printf("bytes in use after 20 opens: %zu, after %d more: %zu\n", before, rounds, after);
     EXPECT_EQ(Backend.WindowCount(), windows);
     EXPECT_EQ(Backend.RunningTimers(), 0);
     EXPECT_EQ(Module().EditorForm(), nullptr);

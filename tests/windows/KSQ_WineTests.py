@@ -6,8 +6,9 @@
     KSQ_WineTests.py process LINUX_VSTTOOL LINUX_PLUGIN WIN_VSTTOOL WIN_PLUGIN DEMOSYNTH WORKDIR
     KSQ_WineTests.py probe   WIN_PROBE WIN_PLUGIN CHECK [ARG]
 
-The wine prefix is $WINEPREFIX (the test registration puts it inside the build folder); setup creates it,
-cleanup stops its wine server only (wineserver -k for that prefix). Installer dialogs are kept away with
+The wine prefix is $WINEPREFIX (the test registration puts it inside the build folder); setup creates it
+and leaves its wine server running (persistent, with wine's own processes started), cleanup stops that
+server only (wineserver -k for that prefix). Installer dialogs are kept away with
 WINEDLLOVERRIDES="mscoree,mshtml=" and wine's own messages with WINEDEBUG=-all.
 
 info:    `vsttool info` of the Linux file and of the DLL give the same answers (the file line aside, and
@@ -195,9 +196,15 @@ def main(argv):
     if command == "setup":
         env = wine_environment()
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineboot", "-i"], env=env, timeout=600, check=True, **quiet)
         subprocess.run(["wineserver", "-w"], env=env, timeout=600)
-        print("wine prefix ready:", env["WINEPREFIX"])
+        # The server and wine's own processes (services, devices) stay up from here to the cleanup. Started
+        # by a test's program instead, they would hold that test's output pipes open until the last wine
+        # program of the run had ended, and the test with them (a 0.2 s check measured at 168 s).
+        subprocess.run(["wineserver", "-p"], env=env, timeout=60, check=True, **quiet)
+        subprocess.run(["wineboot"], env=env, timeout=600, check=True, **quiet)
+        print("wine prefix ready, its server up:", env["WINEPREFIX"])
     elif command == "cleanup":
         subprocess.run(["wineserver", "-k"], env=wine_environment(), timeout=120)
     elif command == "info":

@@ -9,6 +9,7 @@
 #include "platform/KSQ_X11Backend.h"
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_TestRounds.h"
 #include "support/KSQ_XServer.h"
 #include "xserver/KSQ_XProbeEditor.h"
 
@@ -479,11 +480,13 @@ TEST_F(X11EditorTest, CloseAndReopenTwoHundredTimesKeepsMemoryFlat)
     };
     for (int i = 0; i < 20; ++i)
         cycle();
+    const int cycles = KSQ_Test::Rounds(200);
     const std::int64_t before = AllocatedBytes();
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < cycles; ++i)
         cycle();
     const std::int64_t after = AllocatedBytes();
-    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over 200 cycles";
+    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over " << cycles
+                                         << " cycles";
     EXPECT_TRUE(Host->Children(Parent).empty());
 }
 

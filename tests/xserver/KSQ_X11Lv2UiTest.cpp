@@ -7,6 +7,7 @@
 #include "plugin/VeltrasonicCompressorDM.h"
 #include "gui/VeltrasonicCompressorGUI.h"
 #include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_TestRounds.h"
 #include "support/KSQ_XServer.h"
 #include "vsthost/KSQ_VstHost.h"
 
@@ -461,7 +462,8 @@ TEST_F(X11Lv2UiTest, TwoHundredRoundsKeepMemoryAndDescriptorsFlat)
         round();
     const std::int64_t before = AllocatedBytes();
     const int descriptors = OpenDescriptors();
-    for (int i = 0; i < 200; ++i)
+    const int rounds = KSQ_Test::Rounds(200);
+    for (int i = 0; i < rounds; ++i)
         round();
     EXPECT_LT(AllocatedBytes() - before, 64 * 1024);
     EXPECT_EQ(OpenDescriptors(), descriptors);

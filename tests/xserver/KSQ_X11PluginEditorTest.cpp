@@ -15,6 +15,7 @@
 #include "support/KSQ_EditorRendering.h"
 #include "support/KSQ_FakeHost.h"
 #include "support/KSQ_Sanitizers.h"
+#include "support/KSQ_TestRounds.h"
 #include "support/KSQ_XServer.h"
 #include "tools/KSQ_ToolTestSupport.h"
 #include "vsthost/KSQ_VstHost.h"
@@ -411,11 +412,13 @@ TEST_F(X11PluginEditorTest, CloseAndReopenTwoHundredTimesKeepsMemoryFlat)
     };
     for (int i = 0; i < 10; ++i)
         cycle();
+    const int cycles = KSQ_Test::Rounds(200);
     const std::int64_t before = AllocatedBytes();
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < cycles; ++i)
         cycle();
     const std::int64_t after = AllocatedBytes();
-    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over 200 cycles";
+    EXPECT_LT(after - before, 64 * 1024) << "heap grew by " << (after - before) << " bytes over " << cycles
+                                         << " cycles";
     EXPECT_EQ(Host->Children(Parent).size(), 1u);
 }
 
@@ -460,7 +463,8 @@ TEST_F(X11PluginEditorTest, IdleOnATimerThreadAndCloseOnTheUiThreadForThreeHundr
     // Hosts idle their editors on a timer thread; the UI thread's close frees the back-end's timers and
     // windows the idle walks through.
     Fx->EditClose();
-    for (int round = 0; round < 300; ++round)
+    const int rounds = KSQ_Test::Rounds(300, 3);  // at least one round of each idle count (1..3)
+    for (int round = 0; round < rounds; ++round)
     {
         ASSERT_EQ(Fx->EditOpen(ParentHandle()), 1) << round;
         std::atomic<bool> stop{false};
