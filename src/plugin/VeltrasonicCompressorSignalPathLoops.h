@@ -45,20 +45,19 @@
 //
 // The mono routine runs each of its filters with the two sections in the lanes, one sample apart (the
 // up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
-// each filter of both channels in the lanes. The wide (AVX2) routines run the middle two iterations at a
-// time: all four filters of a channel layout in the four lanes of one register, and the curve stages on
-// two frames at once. Before that loop they do stage A's work up to the up-sampler's input for all its
-// frames, four lanes a time (PrepareUpInputs): it depends on nothing but the input and the noise, and
-// taken out of the loop it no longer holds back the recursions there (about 15 % off the middle's time
-// per frame). The processor here is bound by its floating-point units, not by the recursions' chains:
-// about 0.1 ns per frame for every floating-point instruction taken out of or put into the loop
-// (measured on the stereo 32-bit routine), and the 32-bit routines' roundings to Single are most of
-// what they do beyond the 64-bit ones.
+// each filter of both channels in the lanes. The wide routines (AVX2, and the same built again for
+// AVX-512) run the middle two iterations at a time: all four filters of a channel layout in the four lanes
+// of one register, and the curve stages on two frames at once. Before that loop they do stage A's work up
+// to the up-sampler's input for all its frames, four lanes a time (PrepareUpInputs): it depends on nothing
+// but the input and the noise, and taken out of the loop it no longer holds back the recursions there. The
+// processor is bound by its floating-point units rather than by the recursions' chains: every
+// floating-point instruction taken out of the loop counts, and the 32-bit routines' roundings to Single
+// are most of what they do beyond the 64-bit ones (bench/README.md has the measurements).
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
 // interleave the work of different filters and frames, so their output is that walk's bit for bit (the
-// plug-in tests hold both forms to it, over calls of many lengths).
+// plug-in tests hold every form to it, over calls of many lengths).
 
 namespace {
 
@@ -800,7 +799,7 @@ struct TStereoPipe
 // Runs iterations 0 .. n + kDepth - 1 of a call through the pipe, in chunks whose noise is reserved up
 // front; the iterations of the middle, which run every stage, pass the stages as constants, the first and
 // the last kDepth test them (the same outcomes every call, so the processor predicts them; unrolled with
-// the stages as constants they took about 130 KiB of code per file and no measurable time). The wide form
+// the stages as constants they cost far more code for no measurable time). The wide form
 // runs the middle two iterations a time through StepPair (a function compiled for AVX2 can inline the
 // SSE2 steps, not the other way round, so the driver is written twice).
 #define KSQ_RUN_FRAMES(MIDDLE)                                                              \
