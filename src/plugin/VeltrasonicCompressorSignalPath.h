@@ -36,7 +36,7 @@
  * owner's lock. The Process routines take any frame count in one loop over the frames (the .cpp tells how
  * its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing, take no lock
  * and throw nothing. Their only buffers (the reserved noise and the stages' results of a chunk, at most
- * about 19 KiB, stereo) live on the calling thread's stack, so an instance holds only the objects'
+ * about 21 KiB, stereo) live on the calling thread's stack, so an instance holds only the objects'
  * settings and states, and every instance on a thread shares the same hot buffers. The published gain reduction may be read from
  * any thread.
  */
