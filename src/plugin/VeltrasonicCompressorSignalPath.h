@@ -28,17 +28,18 @@
  * objects' 32-bit forms and hold the noisy input, every shaped sample and every gained sample as Singles;
  * the gain factor (make-up gain · gain) stays a double in mono and is held as a Single in stereo. The
  * 64-bit routines use the 64-bit forms; mono holds the noisy input as a Single (then widened) and keeps
- * the rest in doubles, stereo keeps everything in doubles. The .cpp states this as one policy per routine
- * and writes one block routine per channel layout over it.
+ * the rest in doubles, stereo keeps everything in doubles. VeltrasonicCompressorSignalPathPrecision.h
+ * states this as one policy per routine, and VeltrasonicCompressorSignalPathLoops.h writes one block
+ * routine per channel layout over it.
  *
  * Threads: Open, Close and the setters run on the host's UI thread (Open and Close while nothing is
  * processed, the setters under the owner's lock); the Process routines on the audio thread under the
- * owner's lock. The Process routines take any frame count in one loop over the frames (the .cpp tells how
- * its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing, take no lock
- * and throw nothing. Their only buffers (the reserved noise and the stages' results of a chunk, at most
- * about 21 KiB, stereo) live on the calling thread's stack, so an instance holds only the objects'
- * settings and states, and every instance on a thread shares the same hot buffers. The published gain reduction may be read from
- * any thread.
+ * owner's lock. The Process routines take any frame count in one loop over the frames (the loops' file
+ * tells how its stages overlap), reserve the noise of kChunkFrames frames at a time, allocate nothing,
+ * take no lock and throw nothing. Their only buffers (the reserved noise and the stages' results of a
+ * chunk, at most about 21 KiB, stereo) live on the calling thread's stack, so an instance holds only the
+ * objects' settings and states, and every instance on a thread shares the same hot buffers. The published
+ * gain reduction may be read from any thread.
  */
 class TVeltrasonicCompressorSignalPath
 {
@@ -149,8 +150,8 @@ public:
     float PublishedGainReduction_dB() const noexcept;
 
 private:
-    // The block routines, one per channel layout, written once over a precision policy (the .cpp defines
-    // the four policies and the frame loops); the public routines forward to them.
+    // The block routines, one per channel layout, written once over a precision policy (the precision and
+    // loops files define the four policies and the frame loops); the public routines forward to them.
     template <typename TPrecision>
     void ProcessMono(const typename TPrecision::T* input, typename TPrecision::T* output, std::int32_t frames) noexcept;
     template <typename TPrecision>
