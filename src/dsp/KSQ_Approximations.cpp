@@ -1,6 +1,9 @@
 #include "dsp/KSQ_Approximations.h"
 
 #include <chrono>
+#if KSQ_WIDE_PATH
+#include <immintrin.h>
+#endif
 
 static_assert(std::bit_cast<std::uint32_t>(kLog2C4) == 0xBDA8360Eu);
 static_assert(std::bit_cast<std::uint32_t>(kLog2C3) == 0x3F2654DEu);
@@ -33,6 +36,30 @@ struct TFastRandomSeeder
 const TFastRandomSeeder gFastRandomSeeder;
 
 constexpr TLcgJump kJump4 = FastRandomJump(4);
+constexpr TLcgJump kJump8 = FastRandomJump(8);
+constexpr TLcgJump kBack = FastRandomJump(0xFFFFFFFFull);  // period 2^32: 2^32 - 1 steps = one back
+constexpr std::uint32_t kFlip = 0x80000000u;
+
+/** Reserves count steps of the shared state with one compare-and-swap; returns the state before them. */
+std::uint32_t ReserveFastRandomSteps(std::int32_t count) noexcept
+{
+    const TLcgJump jump = FastRandomJump(static_cast<std::uint64_t>(count));
+    std::uint32_t state = gFastRandomState.load(std::memory_order_relaxed);
+    while (!gFastRandomState.compare_exchange_weak(state, jump.Multiplier * state + jump.Increment,
+                                                   std::memory_order_relaxed))
+    {}
+    return state;
+}
+
+/** values[i ..] up to count, one step after another from state (the last state drawn before i). */
+void FastRandomTail(double* values, std::int32_t i, std::int32_t count, std::uint32_t state) noexcept
+{
+    for (; i < count; ++i)
+    {
+        state = state * kFastRandomMultiplier + kFastRandomIncrement;
+        values[i] = FastRandomValue(state);
+    }
+}
 
 }  // namespace
 
@@ -71,11 +98,7 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
 {
     if (count <= 0)
         return;
-    const TLcgJump jump = FastRandomJump(static_cast<std::uint64_t>(count));
-    std::uint32_t state = gFastRandomState.load(std::memory_order_relaxed);
-    while (!gFastRandomState.compare_exchange_weak(state, jump.Multiplier * state + jump.Increment,
-                                                   std::memory_order_relaxed))
-    {}
+    std::uint32_t state = ReserveFastRandomSteps(count);
 
     // Four streams, each stepping four states at a time: lanes 0 and 2 of r01 hold states 1 and 2 of the
     // group, those of r23 states 3 and 4. They are kept offset by 2^31 (top bit flipped): since every
@@ -88,7 +111,7 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
         const std::uint32_t s2 = s1 * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s3 = s2 * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s4 = s3 * kFastRandomMultiplier + kFastRandomIncrement;
-        const std::uint32_t flip = 0x80000000u;
+        const std::uint32_t flip = kFlip;
         __m128i r01 = _mm_set_epi32(0, static_cast<int>(s2 ^ flip), 0, static_cast<int>(s1 ^ flip));
         __m128i r23 = _mm_set_epi32(0, static_cast<int>(s4 ^ flip), 0, static_cast<int>(s3 ^ flip));
         const __m128i mult =
@@ -108,15 +131,49 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
         // r01 lane 0 now holds the state after the next step; step back once to the last state drawn.
         const std::uint32_t nextState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r01)) ^ flip;
         // state = the last state drawn: the one before nextState.
-        constexpr TLcgJump kBack = FastRandomJump(0xFFFFFFFFull);  // period 2^32: 2^32 - 1 steps = one back
         state = kBack.Multiplier * nextState + kBack.Increment;
     }
-    for (; i < count; ++i)
-    {
-        state = state * kFastRandomMultiplier + kFastRandomIncrement;
-        values[i] = FastRandomValue(state);
-    }
+    FastRandomTail(values, i, count, state);
 }
+
+#if KSQ_WIDE_PATH
+void FastRandomBlockWide(double* values, std::int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    std::uint32_t state = ReserveFastRandomSteps(count);
+    // Eight streams stepping eight states at a time, offset by 2^31 as in FastRandomBlock: the 64-bit
+    // lanes of r0 hold states 1 to 4 of the group (low halves), those of r4 states 5 to 8.
+    std::int32_t i = 0;
+    if (count >= 8)
+    {
+        std::uint32_t s[8];
+        std::uint32_t next = state;
+        for (std::uint32_t& v : s)
+            v = next = next * kFastRandomMultiplier + kFastRandomIncrement;
+        const auto lane = [&s](int k) { return static_cast<long long>(s[k] ^ kFlip); };
+        __m256i r0 = _mm256_setr_epi64x(lane(0), lane(1), lane(2), lane(3));
+        __m256i r4 = _mm256_setr_epi64x(lane(4), lane(5), lane(6), lane(7));
+        const __m256i mult = _mm256_set1_epi64x(kJump8.Multiplier);
+        const __m256i plus = _mm256_set1_epi64x(kJump8.Increment);
+        const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+        const __m256d scale = _mm256_set1_pd(0x1p-31);
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i v0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r0, lows));
+            const __m128i v4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r4, lows));
+            _mm256_storeu_pd(values + i, _mm256_mul_pd(_mm256_cvtepi32_pd(v0), scale));
+            _mm256_storeu_pd(values + i + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(v4), scale));
+            r0 = _mm256_add_epi32(_mm256_mul_epu32(r0, mult), plus);
+            r4 = _mm256_add_epi32(_mm256_mul_epu32(r4, mult), plus);
+        }
+        // r0's first lane holds the state of the next draw; the last one drawn is one step before it.
+        const std::uint32_t nextState = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(r0)) ^ kFlip;
+        state = kBack.Multiplier * nextState + kBack.Increment;
+    }
+    FastRandomTail(values, i, count, state);
+}
+#endif
 
 std::uint32_t FastRandomState() noexcept
 {

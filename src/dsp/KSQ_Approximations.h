@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "dsp/KSQ_Lanes.h"
+#include "dsp/KSQ_Simd.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // Polynomial constants (Single constants, widened to double where they are used)
@@ -104,6 +105,11 @@ double FastRandom() noexcept;
  * `count` calls of FastRandom. count <= 0 draws nothing.
  */
 void FastRandomBlock(double* values, std::int32_t count) noexcept;
+#if KSQ_WIDE_PATH
+/** The same with AVX2 (eight streams with the eight-step jump; only when KSQ_WidePathAvailable()): the same
+    values and final state. */
+KSQ_TARGET_WIDE void FastRandomBlockWide(double* values, std::int32_t count) noexcept;
+#endif
 
 /** Current shared state (a snapshot); any thread. */
 std::uint32_t FastRandomState() noexcept;

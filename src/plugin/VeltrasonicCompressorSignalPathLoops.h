@@ -229,22 +229,31 @@ struct TChunkNoise
     std::int32_t FirstA = 0;                                          // frame of Draws[0]
     std::int32_t FirstB = 0;                                          // frame of Offsets[0]
 
-    /** Reserves the noise of iterations first .. first + count - 1 of a call of n frames. */
+    /** Reserves the noise of iterations first .. first + count - 1 of a call of n frames (wide: the draws
+        with AVX2, the same values). */
+    template <bool Wide>
     void Reserve(std::int32_t first, std::int32_t count, std::int32_t n) noexcept
     {
         const std::int32_t endA = first + count < n ? first + count : n;
         FirstA = first;
         if (endA > first)
-            FastRandomBlock(Draws, Channels * (endA - first));  // frame after frame, left before right
+        {
+            // Frame after frame, left before right.
+#if KSQ_WIDE_PATH
+            if constexpr (Wide)
+                FastRandomBlockWide(Draws, Channels * (endA - first));
+            else
+#endif
+                FastRandomBlock(Draws, Channels * (endA - first));
+        }
         FirstB = first >= kLagB ? first - kLagB : 0;
         const std::int32_t endB = first + count - kLagB < n ? first + count - kLagB : n;
         if (endB > FirstB)
         {
             const std::int32_t count2 = TPath::kOversampling * (endB - FirstB);  // even
             TFirstOrderLowcutFilter::ReserveNoiseOffsets(Offsets32, count2);
-            for (std::int32_t k = 0; k < count2; k += 2)
-                _mm_store_pd(Offsets + k, _mm_cvtps_pd(_mm_castsi128_ps(
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Offsets32 + k)))));
+            for (std::int32_t k = 0; k < count2; ++k)  // exact; the compiler widens as many at once as it can
+                Offsets[k] = static_cast<double>(Offsets32[k]);
         }
     }
 };
@@ -802,7 +811,7 @@ struct TStereoPipe
 // the stages as constants they cost far more code for no measurable time). The wide form
 // runs the middle two iterations a time through StepPair (a function compiled for AVX2 can inline the
 // SSE2 steps, not the other way round, so the driver is written twice).
-#define KSQ_RUN_FRAMES(MIDDLE)                                                              \
+#define KSQ_RUN_FRAMES(MIDDLE, WIDE)                                                        \
     TChunkNoise<Channels> noise;                                                            \
     constexpr std::int32_t kChunk = TChunkNoise<Channels>::kIterations;                     \
     const std::int32_t iterations = n + kDepth;                                             \
@@ -811,7 +820,7 @@ struct TStereoPipe
         const std::int32_t end = iterations - first < kChunk ? iterations : first + kChunk; \
         if (first > 0)                                                                      \
             frames.Slide();                                                                 \
-        noise.Reserve(first, end - first, n);                                               \
+        noise.template Reserve<WIDE>(first, end - first, n);                                \
         std::int32_t i = first;                                                             \
         for (; i < end; ++i)                                                                \
         {                                                                                   \
@@ -831,14 +840,14 @@ struct TStereoPipe
 template <std::int32_t Channels, typename TPipe>
 void RunFrames(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 {
-    KSQ_RUN_FRAMES((void)0)
+    KSQ_RUN_FRAMES((void)0, false)
 }
 
 #if KSQ_WIDE_PATH
 template <std::int32_t Channels, typename TPipe>
 KSQ_LOOP_WIDE void RunFramesWide(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 {
-    KSQ_RUN_FRAMES(i = pipe.StepPairs(i, stop, first, noise, frames))
+    KSQ_RUN_FRAMES(i = pipe.StepPairs(i, stop, first, noise, frames), true)
 }
 #endif
 #undef KSQ_RUN_FRAMES

@@ -228,7 +228,7 @@ TEST(FastRandomJump, EqualsRepeatedSteps)
 TEST_F(TFastRandomTest, BlockDrawsEqualSingleDraws)
 {
     KSQ_Test::TNoise seeds(7);
-    for (std::int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 1000, 4099})
+    for (std::int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 4099})
     {
         SCOPED_TRACE(count);
         const auto seed = static_cast<std::uint32_t>(seeds.NextBits());
@@ -238,13 +238,23 @@ TEST_F(TFastRandomTest, BlockDrawsEqualSingleDraws)
             v = FastRandom();
         const std::uint32_t singleState = FastRandomState();
 
-        SetFastRandomState(seed);
-        std::vector<double> block(static_cast<std::size_t>(count) + 1, 42.0);
-        FastRandomBlock(block.data(), count);
-        EXPECT_EQ(FastRandomState(), singleState);
-        for (std::int32_t i = 0; i < count; ++i)
-            ASSERT_TRUE(SameBits(block[static_cast<std::size_t>(i)], single[static_cast<std::size_t>(i)])) << i;
-        EXPECT_EQ(block.back(), 42.0);  // nothing written past the block
+        // The SSE2 block and, where the processor runs it, the AVX2 one.
+        std::vector<void (*)(double*, std::int32_t) noexcept> blocks = {&FastRandomBlock};
+#if KSQ_WIDE_PATH
+        if (KSQ_WidePathAvailable())
+            blocks.push_back(&FastRandomBlockWide);
+#endif
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+        {
+            SCOPED_TRACE(b == 0 ? "SSE2 block" : "AVX2 block");
+            SetFastRandomState(seed);
+            std::vector<double> block(static_cast<std::size_t>(count) + 1, 42.0);
+            blocks[b](block.data(), count);
+            EXPECT_EQ(FastRandomState(), singleState);
+            for (std::int32_t i = 0; i < count; ++i)
+                ASSERT_TRUE(SameBits(block[static_cast<std::size_t>(i)], single[static_cast<std::size_t>(i)])) << i;
+            EXPECT_EQ(block.back(), 42.0);  // nothing written past the block
+        }
     }
 }
 
