@@ -111,9 +111,8 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
         const std::uint32_t s2 = s1 * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s3 = s2 * kFastRandomMultiplier + kFastRandomIncrement;
         const std::uint32_t s4 = s3 * kFastRandomMultiplier + kFastRandomIncrement;
-        const std::uint32_t flip = kFlip;
-        __m128i r01 = _mm_set_epi32(0, static_cast<int>(s2 ^ flip), 0, static_cast<int>(s1 ^ flip));
-        __m128i r23 = _mm_set_epi32(0, static_cast<int>(s4 ^ flip), 0, static_cast<int>(s3 ^ flip));
+        __m128i r01 = _mm_set_epi32(0, static_cast<int>(s2 ^ kFlip), 0, static_cast<int>(s1 ^ kFlip));
+        __m128i r23 = _mm_set_epi32(0, static_cast<int>(s4 ^ kFlip), 0, static_cast<int>(s3 ^ kFlip));
         const __m128i mult =
             _mm_set_epi32(0, static_cast<int>(kJump4.Multiplier), 0, static_cast<int>(kJump4.Multiplier));
         const __m128i plus =
@@ -129,7 +128,7 @@ void FastRandomBlock(double* values, std::int32_t count) noexcept
             r23 = _mm_add_epi32(_mm_mul_epu32(r23, mult), plus);
         }
         // r01 lane 0 now holds the state after the next step; step back once to the last state drawn.
-        const std::uint32_t nextState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r01)) ^ flip;
+        const std::uint32_t nextState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r01)) ^ kFlip;
         // state = the last state drawn: the one before nextState.
         state = kBack.Multiplier * nextState + kBack.Increment;
     }

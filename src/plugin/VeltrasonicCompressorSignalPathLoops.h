@@ -7,8 +7,6 @@
 
 #include <cstring>
 #include <limits>
-#include <type_traits>
-#include <utility>
 
 #include "dsp/KSQ_Lanes.h"
 #if KSQ_WIDE_PATH
