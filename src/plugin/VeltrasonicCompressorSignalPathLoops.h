@@ -21,6 +21,10 @@
 #ifndef KSQ_LOOP_WIDE_ISA
 #error "define KSQ_LOOP_WIDE_ISA before including this file"
 #endif
+// KSQ_LOOP_512: 1 when KSQ_LOOP_WIDE_ISA has AVX-512 (F, VL, DQ): stage A's pre-pass then runs on eight lanes.
+#ifndef KSQ_LOOP_512
+#define KSQ_LOOP_512 0
+#endif
 /** Marks a function of the wide form, compiled for KSQ_LOOP_WIDE_ISA. */
 #define KSQ_LOOP_WIDE __attribute__((target(KSQ_LOOP_WIDE_ISA)))
 
@@ -125,6 +129,24 @@ KSQ_LOOP_WIDE inline __m256d AddNoise4(__m256d cleaned, __m256d noise) noexcept
         THold::Hold4(_mm256_mul_pd(noise, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
 }
 
+/** AddNoise4 and its hold for four Single inputs, in Single arithmetic: the noise product held as a Single
+    (the draws carry 32 significant bits, so it is rounded in double first), + the cleaned input. The sum of
+    two Singles rounded once to Single is the double sum rounded to Single (53 >= 2 · 24 + 2 bits), and the
+    clamp and the NaN test give the same Singles, so this is the held noisy input without widening the
+    inputs first. */
+KSQ_LOOP_WIDE inline __m128 HeldNoisyInputSingles4(__m128 input, __m256d draws) noexcept
+{
+    static_assert(static_cast<double>(static_cast<float>(TPath::kInputLimit)) == TPath::kInputLimit);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 finite =
+        _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
+    const __m128 limit = _mm_set1_ps(static_cast<float>(TPath::kInputLimit));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(input, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+    const __m128 noise =
+        _mm256_cvtpd_ps(_mm256_mul_pd(draws, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))));
+    return _mm_add_ps(noise, _mm_and_ps(clamped, finite));
+}
+
 /** The up-sampler's scaled input of a frame's first sample from the held noisy input x (2 · x restores the
     zero-stuffed level; 2 · x is exact, so x + x gives the same), four lanes. */
 template <class F>
@@ -133,6 +155,57 @@ KSQ_LOOP_WIDE inline __m256d ResamplerFirstInput4(__m256d x2, __m256d gain) noex
     return _mm256_mul_pd(
         _mm256_add_pd(_mm256_add_pd(x2, _mm256_set1_pd(F::kOffset)), _mm256_set1_pd(kFilterInputOffset)), gain);
 }
+
+#if KSQ_LOOP_512
+/** A hold on eight lanes. */
+template <typename THold>
+KSQ_LOOP_WIDE inline __m512d Hold8(__m512d x) noexcept
+{
+    if constexpr (THold::kRounds)
+        return _mm512_cvtps_pd(_mm512_cvtpd_ps(x));
+    else
+        return x;
+}
+
+/** CleanInput2 on eight lanes. */
+KSQ_LOOP_WIDE inline __m512d CleanInput8(__m512d input) noexcept
+{
+    const __m512d limit = _mm512_set1_pd(TPath::kInputLimit);
+    const __mmask8 finite =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(input), _mm512_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    return _mm512_maskz_mov_pd(
+        finite, _mm512_min_pd(_mm512_max_pd(input, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit));
+}
+
+/** AddNoise2 on eight lanes. */
+template <typename THold>
+KSQ_LOOP_WIDE inline __m512d AddNoise8(__m512d cleaned, __m512d noise) noexcept
+{
+    return _mm512_add_pd(
+        Hold8<THold>(_mm512_mul_pd(noise, _mm512_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
+}
+
+/** HeldNoisyInputSingles4 on eight lanes. */
+KSQ_LOOP_WIDE inline __m256 HeldNoisyInputSingles8(__m256 input, __m512d draws) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(input, absMask),
+                                        _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+    const __m256 limit = _mm256_set1_ps(static_cast<float>(TPath::kInputLimit));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(input, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+    const __m256 noise =
+        _mm512_cvtpd_ps(_mm512_mul_pd(draws, _mm512_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))));
+    return _mm256_add_ps(noise, _mm256_and_ps(clamped, finite));
+}
+
+/** ResamplerFirstInput4 on eight lanes. */
+template <class F>
+KSQ_LOOP_WIDE inline __m512d ResamplerFirstInput8(__m512d x2, __m512d gain) noexcept
+{
+    return _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(x2, _mm512_set1_pd(F::kOffset)), _mm512_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
 #endif
 
 /** The down-sampler's scaled inputs of a frame's two gained samples in the two lanes (first, second), each
@@ -459,16 +532,42 @@ struct TMonoPipe
                                                                      TFrames<1>& ring) const noexcept
     {
         using THold = typename TPrecision::NoisyInput;
+#if KSQ_LOOP_512
+        const __m512d gain8 = _mm512_set1_pd(Up.Gain());
+        for (; i + 7 < stop; i += 8)
+        {
+            const __m512d draws = _mm512_loadu_pd(noise.Draws + (i - noise.FirstA));
+            __m512d x;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                x = _mm512_cvtps_pd(HeldNoisyInputSingles8(_mm256_loadu_ps(Input + i), draws));
+            else
+            {
+                __m512d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm512_cvtps_pd(_mm256_loadu_ps(Input + i));
+                else
+                    in = _mm512_loadu_pd(Input + i);
+                x = Hold8<THold>(AddNoise8<THold>(CleanInput8(in), draws));
+            }
+            _mm512_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput8<F>(_mm512_add_pd(x, x), gain8));
+        }
+#endif
         const __m256d gain = _mm256_set1_pd(Up.Gain());
         for (; i + 3 < stop; i += 4)
         {
-            __m256d in;
-            if constexpr (TPrecision::kSingleForms)
-                in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+            const __m256d draws = _mm256_loadu_pd(noise.Draws + (i - noise.FirstA));
+            __m256d x;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                x = _mm256_cvtps_pd(HeldNoisyInputSingles4(_mm_loadu_ps(Input + i), draws));
             else
-                in = _mm256_loadu_pd(Input + i);
-            const __m256d x =
-                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + (i - noise.FirstA))));
+            {
+                __m256d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+                else
+                    in = _mm256_loadu_pd(Input + i);
+                x = THold::Hold4(AddNoise4<THold>(CleanInput4(in), draws));
+            }
             _mm256_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput4<F>(_mm256_add_pd(x, x), gain));
         }
         for (; i < stop; ++i)
@@ -673,19 +772,66 @@ struct TStereoPipe
         const __m256d fromRight =
             _mm256_setr_pd(static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
                            static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight));
+#if KSQ_LOOP_512
+        {
+            const __m512d fromLeft8 = _mm512_broadcast_f64x4(
+                _mm256_setr_pd(static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft),
+                               static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft)));
+            const __m512d fromRight8 = _mm512_broadcast_f64x4(_mm256_setr_pd(
+                static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
+                static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight)));
+            const __m512d gain8 = _mm512_broadcast_f64x2(Up.Gain());
+            for (; i + 3 < stop; i += 4)
+            {
+                // (left, right) of frames i .. i + 3
+                const __m512d draws = _mm512_loadu_pd(noise.Draws + 2 * (i - noise.FirstA));
+                __m512d noisy;
+                if constexpr (TPrecision::kSingleForms)
+                {
+                    const __m128 l = _mm_loadu_ps(InL + i), r = _mm_loadu_ps(InR + i);
+                    const __m256 in = _mm256_set_m128(_mm_unpackhi_ps(l, r), _mm_unpacklo_ps(l, r));
+                    if constexpr (THold::kRounds)
+                        noisy = _mm512_cvtps_pd(HeldNoisyInputSingles8(in, draws));
+                    else
+                        noisy = AddNoise8<THold>(CleanInput8(_mm512_cvtps_pd(in)), draws);
+                }
+                else
+                {
+                    const __m256d l = _mm256_loadu_pd(InL + i), r = _mm256_loadu_pd(InR + i);
+                    // (l0 r0 | l2 r2) and (l1 r1 | l3 r3), put in frame order
+                    const __m512d halves = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_unpacklo_pd(l, r)),
+                                                              _mm256_unpackhi_pd(l, r), 1);
+                    const __m512d in = _mm512_shuffle_f64x2(halves, halves, _MM_SHUFFLE(3, 1, 2, 0));
+                    noisy = Hold8<THold>(AddNoise8<THold>(CleanInput8(in), draws));
+                }
+                const __m512d x = Hold8<TForm>(_mm512_add_pd(_mm512_mul_pd(_mm512_unpacklo_pd(noisy, noisy), fromLeft8),
+                                                             _mm512_mul_pd(_mm512_unpackhi_pd(noisy, noisy), fromRight8)));
+                _mm512_storeu_pd(ring.UpIn + 2 * (i - first),
+                                 ResamplerFirstInput8<F>(_mm512_mul_pd(_mm512_set1_pd(2.0), x), gain8));
+            }
+        }
+#endif
         const __m256d gain = _mm256_set_m128d(Up.Gain(), Up.Gain());
         for (; i + 1 < stop; i += 2)
         {
-            __m256d in;  // (left, right) of frame i, then of frame i + 1
-            if constexpr (TPrecision::kSingleForms)
-                in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
+            // (left, right) of frame i, then of frame i + 1
+            const __m256d draws = _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA));
+            __m256d noisy;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                noisy = _mm256_cvtps_pd(
+                    HeldNoisyInputSingles4(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)), draws));
             else
             {
-                const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
-                in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+                __m256d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
+                else
+                {
+                    const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
+                    in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+                }
+                noisy = THold::Hold4(AddNoise4<THold>(CleanInput4(in), draws));
             }
-            const __m256d noisy =
-                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA))));
             const __m256d x = TForm::Hold4(_mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(noisy, noisy), fromLeft),
                                                          _mm256_mul_pd(_mm256_unpackhi_pd(noisy, noisy), fromRight)));
             _mm256_storeu_pd(ring.UpIn + 2 * (i - first),
