@@ -138,8 +138,7 @@ KSQ_LOOP_WIDE inline __m128 HeldNoisyInputSingles4(__m128 input, __m256d draws) 
 {
     static_assert(static_cast<double>(static_cast<float>(TPath::kInputLimit)) == TPath::kInputLimit);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 finite =
-        _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
+    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
     const __m128 limit = _mm_set1_ps(static_cast<float>(TPath::kInputLimit));
     const __m128 clamped = _mm_min_ps(_mm_max_ps(input, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
     const __m128 noise =
@@ -173,8 +172,8 @@ KSQ_LOOP_WIDE inline __m512d CleanInput8(__m512d input) noexcept
     const __m512d limit = _mm512_set1_pd(TPath::kInputLimit);
     const __mmask8 finite =
         _mm512_cmp_pd_mask(_mm512_abs_pd(input), _mm512_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
-    return _mm512_maskz_mov_pd(
-        finite, _mm512_min_pd(_mm512_max_pd(input, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit));
+    return _mm512_maskz_mov_pd(finite,
+                               _mm512_min_pd(_mm512_max_pd(input, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit));
 }
 
 /** AddNoise2 on eight lanes. */
@@ -804,8 +803,9 @@ struct TStereoPipe
                     const __m512d in = _mm512_shuffle_f64x2(halves, halves, _MM_SHUFFLE(3, 1, 2, 0));
                     noisy = Hold8<THold>(AddNoise8<THold>(CleanInput8(in), draws));
                 }
-                const __m512d x = Hold8<TForm>(_mm512_add_pd(_mm512_mul_pd(_mm512_unpacklo_pd(noisy, noisy), fromLeft8),
-                                                             _mm512_mul_pd(_mm512_unpackhi_pd(noisy, noisy), fromRight8)));
+                const __m512d x =
+                    Hold8<TForm>(_mm512_add_pd(_mm512_mul_pd(_mm512_unpacklo_pd(noisy, noisy), fromLeft8),
+                                               _mm512_mul_pd(_mm512_unpackhi_pd(noisy, noisy), fromRight8)));
                 _mm512_storeu_pd(ring.UpIn + 2 * (i - first),
                                  ResamplerFirstInput8<F>(_mm512_mul_pd(_mm512_set1_pd(2.0), x), gain8));
             }
