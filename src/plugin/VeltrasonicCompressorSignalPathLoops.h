@@ -73,15 +73,18 @@ constexpr std::int32_t kDown = TKSQUpDownsampling::kDownFilter;
 // How many iterations each stage runs behind stage A. B takes the up-sampler's output of two iterations (mono);
 // the wide routines run each curve stage on two frames every other iteration, so the stages after B are at
 // least two apart (the later of the two frames is then always from an earlier pair of iterations), three
-// around C2, whose two divisions make the longest chain. Closer lags leave the processor waiting on
-// results with several iterations in flight (about twice the time per frame with all stages one apart);
-// each lag costs one more iteration at the end of every call.
-constexpr std::int32_t kLagB = 2;
-constexpr std::int32_t kLagC1 = 4;
-constexpr std::int32_t kLagC2 = 7;
-constexpr std::int32_t kLagC3 = 10;
+// around C2, whose two divisions make the longest chain. The wide routines run the down-sampler in the same
+// registers as the up-sampler, so the up-sampler's recursion waits for each gained sample D takes: the whole
+// chain from A to C3's result has to fit in kDepth iterations, and D needs two pairs of iterations after C3
+// (with D one pair after C3, or B two iterations after A, every routine took 15 to 25 % longer per frame).
+// Closer lags leave the processor waiting on results with several iterations in flight (about twice the
+// time per frame with all stages one apart); each lag costs one more iteration at the end of every call.
+constexpr std::int32_t kLagB = 3;
+constexpr std::int32_t kLagC1 = 5;
+constexpr std::int32_t kLagC2 = 8;
+constexpr std::int32_t kLagC3 = 11;
 /** Iterations from stage A to stage D (the frame D works on is this many behind A's). */
-constexpr std::int32_t kDepth = 13;
+constexpr std::int32_t kDepth = 15;
 /** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
 constexpr std::int32_t kHistory = kDepth;
 
@@ -195,6 +198,13 @@ KSQ_LOOP_WIDE inline __m256 HeldNoisyInputSingles8(__m256 input, __m512d draws) 
     const __m256 noise =
         _mm512_cvtpd_ps(_mm512_mul_pd(draws, _mm512_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))));
     return _mm256_add_ps(noise, _mm256_and_ps(clamped, finite));
+}
+
+/** ResamplerInputs4 on eight lanes. */
+template <class F>
+KSQ_LOOP_WIDE inline __m512d ResamplerInputs8(__m512d gained, __m512d offsets, __m512d gain) noexcept
+{
+    return _mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(gained, offsets), _mm512_set1_pd(kFilterInputOffset)), gain);
 }
 
 /** ResamplerFirstInput4 on eight lanes. */
@@ -883,12 +893,21 @@ struct TStereoPipe
         const __m256d downOffsets = _mm256_setr_pd(F::kOffset, F::kOffset, -F::kOffset, -F::kOffset);
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
+#if KSQ_LOOP_512
+        const __m512d downGain8 = _mm512_broadcast_f64x4(downGain);
+        const __m512d downOffsets8 = _mm512_broadcast_f64x4(downOffsets);
+        const __m512d c3x8 = _mm512_set1_pd(Shaper.C3), c2x8 = _mm512_set1_pd(Shaper.C2),
+                      c1x8 = _mm512_set1_pd(Shaper.C1);
+#endif
         PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
+#if KSQ_LOOP_512
+            __m256d unshaped[2];
+#endif
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
@@ -903,19 +922,43 @@ struct TStereoPipe
                 const __m128d out = _mm256_extractf128_pd(ya, 1);
                 F::Store1(OutL + f, out);
                 F::StoreHigh(OutR + f, out);
-                // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held.
+                // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held (the AVX-512
+                // build shapes both frames of the pair at once, after B, which takes earlier frames).
                 __m256d v = _mm256_permute2f128_pd(ya, yb, 0x20);
+#if KSQ_LOOP_512
+                unshaped[h] = v;
+#else
                 if constexpr (TPrecision::kSingleForms)
                     v = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
                 v = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, v), c2), v), c1), v);
                 _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
                                  TPrecision::Shaped::Hold4(v));
+#endif
                 // B.
                 StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
+#if KSQ_LOOP_512
+            {
+                __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(unshaped[0]), unshaped[1], 1);
+                v = Hold8<typename TPrecision::Form>(v);
+                v = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3x8, v), c2x8), v), c1x8),
+                                  v);
+                _mm512_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 0)][0]),
+                                 Hold8<typename TPrecision::Shaped>(v));
+            }
+#endif
             // The curve stages of two frames; frame k - 1's factors in the low half, frame k's in the high.
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
+#if KSQ_LOOP_512
+            const __m512d g =
+                _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), _mm512_castpd256_pd512(factor));
+            _mm512_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs8<F>(Hold8<typename TPrecision::Gained>(_mm512_mul_pd(
+                                        g, _mm512_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))),
+                                    downOffsets8, downGain8));
+#else
             const __m256d g0 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(1, 1, 0, 0));
             const __m256d g1 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(3, 3, 2, 2));
             _mm256_storeu_pd(
@@ -928,6 +971,7 @@ struct TStereoPipe
                 ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
                                         g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))),
                                     downOffsets, downGain));
+#endif
         }
         Highpass = highpass;
         Envelope = envelope;

@@ -379,7 +379,7 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
         // across the chunks in which they reserve noise.
         const std::vector<std::vector<int>> kCallPatterns = {
             {kFrames},      {1},        {7, 256, 1, 300, 513},
-            {2048},         {127, 129}, {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
+            {2048},         {127, 129}, {9, 10, 11, 12, 13, 14, 15, 16, 17, 26, 27, 30, 31, 53, 54, 55, 64, 65, 96, 97},
             {2, 3, 4, 5, 6}};
         for (TPath::TForm form : kForms)
             for (const std::vector<int>& calls : kCallPatterns)
@@ -406,11 +406,11 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
 
 // A host's calls may find another form each time (a test switching them, a build choosing again): the
 // objects' states carry over, so switching between two calls changes no bit, for frame counts around the
-// pipeline's depth (13) and one call far longer than a chunk. Open chooses the fastest form there is.
+// pipeline's depth (15) and one call far longer than a chunk. Open chooses the fastest form there is.
 TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
 {
     const TRoutine routine = GetParam().Routine;
-    const std::vector<int> kCalls = {1, 2, 13, 14, 15, 8191, 12, 16, 3};
+    const std::vector<int> kCalls = {1, 2, 13, 14, 15, 16, 17, 8191, 12, 30, 3};
     int frames = 0;
     for (int n : kCalls)
         frames += n;
