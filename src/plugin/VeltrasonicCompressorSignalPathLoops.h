@@ -249,6 +249,15 @@ struct TDetectorRecursions
     TLightweightSoftKneeCompressor::TEnvelope& Envelope;
 };
 
+/** One detector sample (lane 0) through the high-pass, its output held as the high-pass's form gives it,
+    and through the envelope; returns the envelope (lane 0). */
+template <typename TPrecision>
+[[gnu::always_inline]] inline __m128d DetectorStep(TDetectorRecursions r, __m128d detector, double offset) noexcept
+{
+    using TForm = typename TPrecision::Form;
+    return r.Envelope.Step(TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offset))));
+}
+
 /** A frame's two detector samples (lanes) through the high-pass, each output held as the high-pass's form
     gives it, then through the envelope; returns the two envelopes. offsets: the samples' reserved noise
     offsets, widened. */
@@ -256,12 +265,8 @@ template <typename TPrecision>
 [[gnu::always_inline]] inline __m128d DetectorSteps(TDetectorRecursions r, __m128d detector,
                                                     const double* offsets) noexcept
 {
-    using TForm = typename TPrecision::Form;
-    const __m128d d0 = TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
-    const __m128d p0 = r.Envelope.Step(d0);
-    const __m128d d1 =
-        TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
-    const __m128d p1 = r.Envelope.Step(d1);
+    const __m128d p0 = DetectorStep<TPrecision>(r, detector, offsets[0]);
+    const __m128d p1 = DetectorStep<TPrecision>(r, _mm_unpackhi_pd(detector, detector), offsets[1]);
     return _mm_unpacklo_pd(p0, p1);
 }
 
@@ -696,16 +701,52 @@ struct TStereoPipe
                                                            std::int32_t j, const TChunkNoise<2>& noise,
                                                            TFrames<2>& ring) noexcept
     {
+        const std::int32_t f = i - kLagB;
+        const std::int32_t k = ring.At(j, kLagB);
+        ring.Peaks[k] = DetectorSteps<TPrecision>(recursions, DetectorOf(ring.Shaped[k]),
+                                                  noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+    /** A shaped frame's two detector samples, (l + r) · 0.5 of each, as the high-pass's form takes them. */
+    [[gnu::always_inline]] static inline __m128d DetectorOf(const __m128d* frame) noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        return TForm::Hold2(
+            _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
+                       _mm_set1_pd(static_cast<double>(Half32))));
+    }
+
+#if KSQ_WIDE_PATH
+    /** Stage B of iterations i and i + 1 (the frames kLagB behind them), as StepDetector on each: both
+        frames' detectors in one register, the high-pass's four outputs held at once, then the envelope. */
+    [[gnu::always_inline]] KSQ_LOOP_WIDE static inline void StepDetectorPair(TDetectorRecursions r, std::int32_t i,
+                                                                            std::int32_t j,
+                                                                            const TChunkNoise<2>& noise,
+                                                                            TFrames<2>& ring) noexcept
+    {
         using TForm = typename TPrecision::Form;
         const std::int32_t f = i - kLagB;
         const std::int32_t k = ring.At(j, kLagB);
-        const __m128d* frame = ring.Shaped[k];
-        const __m128d detector = TForm::Hold2(
-            _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
-                       _mm_set1_pd(static_cast<double>(Half32))));
-        ring.Peaks[k] =
-            DetectorSteps<TPrecision>(recursions, detector, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+        // (l + r) · 0.5 of (frame f's first sample, frame f + 1's first, f's second, f + 1's second)
+        const __m256d d = TForm::Hold4(
+            _mm256_mul_pd(_mm256_hadd_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])),
+                                         _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k + 1][0]))),
+                          _mm256_set1_pd(static_cast<double>(Half32))));
+        const __m128d firsts = _mm256_castpd256_pd128(d), seconds = _mm256_extractf128_pd(d, 1);
+        const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
+        const double y0 = r.Highpass.Step(_mm_cvtsd_f64(firsts), offsets[0]);
+        const double y1 = r.Highpass.Step(_mm_cvtsd_f64(seconds), offsets[1]);
+        const double y2 = r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(firsts, firsts)), offsets[2]);
+        const double y3 = r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(seconds, seconds)), offsets[3]);
+        const __m256d held = TForm::Hold4(_mm256_setr_pd(y0, y1, y2, y3));
+        const __m128d h01 = _mm256_castpd256_pd128(held), h23 = _mm256_extractf128_pd(held, 1);
+        const __m128d p0 = r.Envelope.Step(h01);
+        const __m128d p1 = r.Envelope.Step(_mm_unpackhi_pd(h01, h01));
+        const __m128d p2 = r.Envelope.Step(h23);
+        const __m128d p3 = r.Envelope.Step(_mm_unpackhi_pd(h23, h23));
+        ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
+        ring.Peaks[k + 1] = _mm_unpacklo_pd(p2, p3);
     }
+#endif
 
     const T* InL = nullptr;
     const T* InR = nullptr;
@@ -849,6 +890,24 @@ struct TStereoPipe
         }
     }
 
+    /** Frames f and f + 1 ((left, right) of each) to the outputs. */
+    [[gnu::always_inline]] KSQ_LOOP_WIDE inline void StorePair(std::int32_t f, __m256d frames) const noexcept
+    {
+        if constexpr (TPrecision::kSingleForms)
+        {
+            const __m128 v = _mm256_cvtpd_ps(frames);
+            const __m128 lr = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0));  // (l f, l f + 1, r f, r f + 1)
+            _mm_storel_pi(reinterpret_cast<__m64*>(OutL + f), lr);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(OutR + f), lr);
+        }
+        else
+        {
+            const __m128d a = _mm256_castpd256_pd128(frames), b = _mm256_extractf128_pd(frames, 1);
+            _mm_storeu_pd(OutL + f, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(OutR + f, _mm_unpackhi_pd(a, b));
+        }
+    }
+
     /** Both channels' up- and down-samplers' filters in the four lanes of AVX2 operations: lanes 0, 1 the
         up-samplers (left, right), lanes 2, 3 the down-samplers; per lane the operations of TFilterLanes. */
     struct TLanes4
@@ -892,8 +951,9 @@ struct TStereoPipe
         const __m256d downGain = _mm256_set_m128d(down.G, down.G);
         const __m256d downOffsets = _mm256_setr_pd(F::kOffset, F::kOffset, -F::kOffset, -F::kOffset);
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
+#if !KSQ_LOOP_512
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
-#if KSQ_LOOP_512
+#else
         const __m512d downGain8 = _mm512_broadcast_f64x4(downGain);
         const __m512d downOffsets8 = _mm512_broadcast_f64x4(downOffsets);
         const __m512d c3x8 = _mm512_set1_pd(Shaper.C3), c2x8 = _mm512_set1_pd(Shaper.C2),
@@ -905,6 +965,7 @@ struct TStereoPipe
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
+            __m256d outs[2];
 #if KSQ_LOOP_512
             __m256d unshaped[2];
 #endif
@@ -915,13 +976,19 @@ struct TStereoPipe
                 // ii - kDepth.
                 const __m128d upFirst = _mm_load_pd(ring.UpIn + 2 * jj);
                 const std::int32_t kd = ring.At(jj, kDepth);
+                // B's detector samples of frame ii - kLagB, each through the high-pass and the envelope
+                // between the filters' two runs.
+                const std::int32_t kb = ring.At(jj, kLagB);
+                const __m128d detector = DetectorOf(ring.Shaped[kb]);
+                const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
+                const __m128d p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
                 const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, ring.DownIn[kd][1], 1));
-                const std::int32_t f = ii - kDepth;
-                const __m128d out = _mm256_extractf128_pd(ya, 1);
-                F::Store1(OutL + f, out);
-                F::StoreHigh(OutR + f, out);
+                const __m128d p1 =
+                    DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(detector, detector), offsets[1]);
+                ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
+                outs[h] = ya;  // the down-samplers' output of frame ii - kDepth in the high half
                 // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held (the AVX-512
                 // build shapes both frames of the pair at once, after B, which takes earlier frames).
                 __m256d v = _mm256_permute2f128_pd(ya, yb, 0x20);
@@ -934,9 +1001,8 @@ struct TStereoPipe
                 _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
                                  TPrecision::Shaped::Hold4(v));
 #endif
-                // B.
-                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
+            StorePair(i - kDepth, _mm256_permute2f128_pd(outs[0], outs[1], 0x31));
 #if KSQ_LOOP_512
             {
                 __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(unshaped[0]), unshaped[1], 1);
