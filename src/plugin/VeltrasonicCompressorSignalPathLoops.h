@@ -706,6 +706,14 @@ struct TStereoPipe
         ring.Peaks[k] = DetectorSteps<TPrecision>(recursions, DetectorOf(ring.Shaped[k]),
                                                   noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
     }
+#if KSQ_WIDE_PATH
+    /** DetectorOf in the wide form (l + r of each sample in one horizontal add). */
+    [[gnu::always_inline]] KSQ_LOOP_WIDE static inline __m128d DetectorOfWide(const __m128d* frame) noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        return TForm::Hold2(_mm_mul_pd(_mm_hadd_pd(frame[0], frame[1]), _mm_set1_pd(static_cast<double>(Half32))));
+    }
+#endif
     /** A shaped frame's two detector samples, (l + r) · 0.5 of each, as the high-pass's form takes them. */
     [[gnu::always_inline]] static inline __m128d DetectorOf(const __m128d* frame) noexcept
     {
@@ -979,7 +987,7 @@ struct TStereoPipe
                 // B's detector samples of frame ii - kLagB, each through the high-pass and the envelope
                 // between the filters' two runs.
                 const std::int32_t kb = ring.At(jj, kLagB);
-                const __m128d detector = DetectorOf(ring.Shaped[kb]);
+                const __m128d detector = DetectorOfWide(ring.Shaped[kb]);
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
