@@ -634,14 +634,23 @@ struct TMonoPipe
                 const __m128d down = ring.DownIn[ring.At(jj, kDepth)][0];
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
                 // stuffed zero, down the gained second sample (all of them scaled ahead).
+                // B's frame ii - kLagB (the shaped pair from A's outputs of two iterations), its two detector
+                // samples each stepped after one of the filters' runs.
+                const std::int32_t kb = ring.At(jj, kLagB);
+                const __m128d pair = _mm_shuffle_pd(ring.UpOut[kb], ring.UpOut[kb + 1], 1);
+                ring.Shaped[kb][0] = pair;
+                const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
+                const __m128d p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
                 const __m256d y1 = section(_mm_move_sd(down, upSecond));
+                const __m128d p1 =
+                    DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(pair, pair), offsets[1]);
+                ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
                 const __m128d shaped = TPrecision::Shaped::Hold2(shaper.Process2(
                     F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
-                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
@@ -727,9 +736,9 @@ struct TStereoPipe
     /** Stage B of iterations i and i + 1 (the frames kLagB behind them), as StepDetector on each: both
         frames' detectors in one register, the high-pass's four outputs held at once, then the envelope. */
     [[gnu::always_inline]] KSQ_LOOP_WIDE static inline void StepDetectorPair(TDetectorRecursions r, std::int32_t i,
-                                                                            std::int32_t j,
-                                                                            const TChunkNoise<2>& noise,
-                                                                            TFrames<2>& ring) noexcept
+                                                                             std::int32_t j,
+                                                                             const TChunkNoise<2>& noise,
+                                                                             TFrames<2>& ring) noexcept
     {
         using TForm = typename TPrecision::Form;
         const std::int32_t f = i - kLagB;
