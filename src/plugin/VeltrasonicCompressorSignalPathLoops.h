@@ -50,11 +50,13 @@
 // each filter of both channels in the lanes. The wide routines (AVX2, and the same built again for
 // AVX-512) run the middle two iterations at a time: all four filters of a channel layout in the four lanes
 // of one register, and the curve stages on two frames at once. Before that loop they do stage A's work up
-// to the up-sampler's input for all its frames, four lanes a time (PrepareUpInputs): it depends on nothing
-// but the input and the noise, and taken out of the loop it no longer holds back the recursions there. The
-// processor is bound by its floating-point units rather than by the recursions' chains: every
-// floating-point instruction taken out of the loop counts, and the 32-bit routines' roundings to Single
-// are most of what they do beyond the 64-bit ones (bench/README.md has the measurements).
+// to the up-sampler's input for all its frames, four lanes a time (eight in the AVX-512 build;
+// PrepareUpInputs): it depends on nothing but the input and the noise, and taken out of the loop it no
+// longer holds back the recursions there. The AVX-512 build also shapes and gains a pair's two frames in
+// one register. What bounds the loop is how much waiting work the processor can hold, more than any one
+// chain or unit: where the detector's steps sit between the filters' runs, how far D trails C3, and every
+// long-latency rounding to Single each moved the time per frame by 3 to 25 % (bench/README.md has the
+// measurements); the 32-bit routines' roundings are most of what they do beyond the 64-bit ones.
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
@@ -85,6 +87,14 @@ constexpr std::int32_t kLagC2 = 8;
 constexpr std::int32_t kLagC3 = 11;
 /** Iterations from stage A to stage D (the frame D works on is this many behind A's). */
 constexpr std::int32_t kDepth = 15;
+/** Whether the wide routines step B's detector samples between the filters' runs, which lets the processor
+    overlap the two; not in the 32-bit x86 build, whose eight vector registers cannot hold both at once
+    (there the steps follow the runs: 3 % faster in mono, no different in stereo). */
+#if defined(__i386__)
+constexpr bool kDetectorBetweenRuns = false;
+#else
+constexpr bool kDetectorBetweenRuns = true;
+#endif
 /** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
 constexpr std::int32_t kHistory = kDepth;
 
@@ -641,8 +651,12 @@ struct TMonoPipe
                 ring.Shaped[kb][0] = pair;
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
-                const __m128d p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
+                __m128d p0;
+                if constexpr (kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
                 const __m256d y1 = section(_mm_move_sd(down, upSecond));
+                if constexpr (!kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
                 const __m128d p1 =
                     DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(pair, pair), offsets[1]);
                 ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
@@ -1000,8 +1014,12 @@ struct TStereoPipe
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
-                const __m128d p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
+                __m128d p0;
+                if constexpr (kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
                 const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, ring.DownIn[kd][1], 1));
+                if constexpr (!kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
                 const __m128d p1 =
                     DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(detector, detector), offsets[1]);
                 ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
