@@ -993,6 +993,7 @@ struct TStereoPipe
         PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
+        __m128d nextDetector = DetectorOfWide(ring.Shaped[ring.At(i - first, kLagB)]);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
@@ -1010,7 +1011,9 @@ struct TStereoPipe
                 // B's detector samples of frame ii - kLagB, each through the high-pass and the envelope
                 // between the filters' two runs.
                 const std::int32_t kb = ring.At(jj, kLagB);
-                const __m128d detector = DetectorOfWide(ring.Shaped[kb]);
+                // (made one iteration ahead, so the high-pass need not wait for its rounding)
+                const __m128d detector = nextDetector;
+                nextDetector = DetectorOfWide(ring.Shaped[kb + 1]);
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
