@@ -21,7 +21,8 @@
 #ifndef KSQ_LOOP_WIDE_ISA
 #error "define KSQ_LOOP_WIDE_ISA before including this file"
 #endif
-// KSQ_LOOP_512: 1 when KSQ_LOOP_WIDE_ISA has AVX-512 (F, VL, DQ): stage A's pre-pass then runs on eight lanes.
+// KSQ_LOOP_512: 1 when KSQ_LOOP_WIDE_ISA has AVX-512 (F, VL, DQ): stage A's pre-pass then runs on eight lanes,
+// and the stereo loop shapes and gains two frames in one register.
 #ifndef KSQ_LOOP_512
 #define KSQ_LOOP_512 0
 #endif
@@ -78,7 +79,8 @@ constexpr std::int32_t kDown = TKSQUpDownsampling::kDownFilter;
 // around C2, whose two divisions make the longest chain. The wide routines run the down-sampler in the same
 // registers as the up-sampler, so the up-sampler's recursion waits for each gained sample D takes: the whole
 // chain from A to C3's result has to fit in kDepth iterations, and D needs two pairs of iterations after C3
-// (with D one pair after C3, or B two iterations after A, every routine took 15 to 25 % longer per frame).
+// (with D one pair after C3 every routine took 15 to 25 % longer per frame; with B two iterations after A,
+// 3 to 5 %).
 // Closer lags leave the processor waiting on results with several iterations in flight (about twice the
 // time per frame with all stages one apart); each lag costs one more iteration at the end of every call.
 constexpr std::int32_t kLagB = 3;
@@ -478,10 +480,16 @@ struct TMonoPipe
     {
         const std::int32_t f = i - kLagB;
         const std::int32_t k = ring.At(j, kLagB);
-        // (first, second) of frame f: from A's outputs of iterations f and f + 1.
+        ring.Peaks[k] = DetectorSteps<TPrecision>(r, ShapedPair(ring, k),
+                                                  noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+    /** The shaped pair (first, second) of the frame at ring index k, from A's outputs of its iteration and
+        the next, kept for C3. */
+    [[gnu::always_inline]] static inline __m128d ShapedPair(TFrames<1>& ring, std::int32_t k) noexcept
+    {
         const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
         ring.Shaped[k][0] = pair;
-        ring.Peaks[k] = DetectorSteps<TPrecision>(r, pair, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+        return pair;
     }
 
     /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
@@ -642,14 +650,13 @@ struct TMonoPipe
             {
                 const std::int32_t ii = i + h, jj = j + h;
                 const __m128d down = ring.DownIn[ring.At(jj, kDepth)][0];
-                // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
-                // stuffed zero, down the gained second sample (all of them scaled ahead).
                 // B's frame ii - kLagB (the shaped pair from A's outputs of two iterations), its two detector
                 // samples each stepped after one of the filters' runs.
                 const std::int32_t kb = ring.At(jj, kLagB);
-                const __m128d pair = _mm_shuffle_pd(ring.UpOut[kb], ring.UpOut[kb + 1], 1);
-                ring.Shaped[kb][0] = pair;
+                const __m128d pair = ShapedPair(ring, kb);
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
+                // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
+                // stuffed zero, down the gained second sample (all of them scaled ahead).
                 const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
                 __m128d p0;
                 if constexpr (kDetectorBetweenRuns)
@@ -729,14 +736,6 @@ struct TStereoPipe
         ring.Peaks[k] = DetectorSteps<TPrecision>(recursions, DetectorOf(ring.Shaped[k]),
                                                   noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
     }
-#if KSQ_WIDE_PATH
-    /** DetectorOf in the wide form (l + r of each sample in one horizontal add). */
-    [[gnu::always_inline]] KSQ_LOOP_WIDE static inline __m128d DetectorOfWide(const __m128d* frame) noexcept
-    {
-        using TForm = typename TPrecision::Form;
-        return TForm::Hold2(_mm_mul_pd(_mm_hadd_pd(frame[0], frame[1]), _mm_set1_pd(static_cast<double>(Half32))));
-    }
-#endif
     /** A shaped frame's two detector samples, (l + r) · 0.5 of each, as the high-pass's form takes them. */
     [[gnu::always_inline]] static inline __m128d DetectorOf(const __m128d* frame) noexcept
     {
@@ -746,38 +745,6 @@ struct TStereoPipe
                        _mm_set1_pd(static_cast<double>(Half32))));
     }
 
-#if KSQ_WIDE_PATH
-    /** Stage B of iterations i and i + 1 (the frames kLagB behind them), as StepDetector on each: both
-        frames' detectors in one register, the high-pass's four outputs held at once, then the envelope. */
-    [[gnu::always_inline]] KSQ_LOOP_WIDE static inline void StepDetectorPair(TDetectorRecursions r, std::int32_t i,
-                                                                             std::int32_t j,
-                                                                             const TChunkNoise<2>& noise,
-                                                                             TFrames<2>& ring) noexcept
-    {
-        using TForm = typename TPrecision::Form;
-        const std::int32_t f = i - kLagB;
-        const std::int32_t k = ring.At(j, kLagB);
-        // (l + r) · 0.5 of (frame f's first sample, frame f + 1's first, f's second, f + 1's second)
-        const __m256d d = TForm::Hold4(
-            _mm256_mul_pd(_mm256_hadd_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])),
-                                         _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k + 1][0]))),
-                          _mm256_set1_pd(static_cast<double>(Half32))));
-        const __m128d firsts = _mm256_castpd256_pd128(d), seconds = _mm256_extractf128_pd(d, 1);
-        const double* offsets = noise.Offsets + TPath::kOversampling * (f - noise.FirstB);
-        const double y0 = r.Highpass.Step(_mm_cvtsd_f64(firsts), offsets[0]);
-        const double y1 = r.Highpass.Step(_mm_cvtsd_f64(seconds), offsets[1]);
-        const double y2 = r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(firsts, firsts)), offsets[2]);
-        const double y3 = r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(seconds, seconds)), offsets[3]);
-        const __m256d held = TForm::Hold4(_mm256_setr_pd(y0, y1, y2, y3));
-        const __m128d h01 = _mm256_castpd256_pd128(held), h23 = _mm256_extractf128_pd(held, 1);
-        const __m128d p0 = r.Envelope.Step(h01);
-        const __m128d p1 = r.Envelope.Step(_mm_unpackhi_pd(h01, h01));
-        const __m128d p2 = r.Envelope.Step(h23);
-        const __m128d p3 = r.Envelope.Step(_mm_unpackhi_pd(h23, h23));
-        ring.Peaks[k] = _mm_unpacklo_pd(p0, p1);
-        ring.Peaks[k + 1] = _mm_unpacklo_pd(p2, p3);
-    }
-#endif
 
     const T* InL = nullptr;
     const T* InR = nullptr;
@@ -993,7 +960,7 @@ struct TStereoPipe
         PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
-        __m128d nextDetector = DetectorOfWide(ring.Shaped[ring.At(i - first, kLagB)]);
+        __m128d nextDetector = DetectorOf(ring.Shaped[ring.At(i - first, kLagB)]);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
@@ -1013,7 +980,7 @@ struct TStereoPipe
                 const std::int32_t kb = ring.At(jj, kLagB);
                 // (made one iteration ahead, so the high-pass need not wait for its rounding)
                 const __m128d detector = nextDetector;
-                nextDetector = DetectorOfWide(ring.Shaped[kb + 1]);
+                nextDetector = DetectorOf(ring.Shaped[kb + 1]);
                 const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
