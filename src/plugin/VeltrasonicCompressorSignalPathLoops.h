@@ -472,6 +472,8 @@ struct TMonoPipe
 
     const T* Input = nullptr;
     T* Output = nullptr;
+    /** Whether ring.UpIn holds the up-sampler's inputs of the chunk's frames (the wide routines prepare them). */
+    bool UpInReady = false;
 
     /** Stage B of iteration i: the shaped pair through the high-pass (the signal itself is not high-passed) to
         the envelope, on the recursions given (the pipe's, or the wide routine's copies in registers). */
@@ -507,10 +509,16 @@ struct TMonoPipe
             double previousSecond = 0.0, first = 0.0;
             if (s.A)
             {
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
-                const double x = _mm_cvtsd_f64(noisy);
-                const double u = ResamplerFirstInput<F>(2.0 * x, Up.Gain());  // 2 · x restores the zero-stuffed level
+                double u;
+                if (UpInReady)
+                    u = ring.UpIn[j];
+                else
+                {
+                    const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+                        CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+                    const double x = _mm_cvtsd_f64(noisy);
+                    u = ResamplerFirstInput<F>(2.0 * x, Up.Gain());  // 2 · x restores the zero-stuffed level
+                }
                 if (s.AFirst)
                     Up.Fill(u);
                 else
@@ -641,8 +649,6 @@ struct TMonoPipe
         // The detector's recursions in registers for the loop (the rings' stores could otherwise reach them).
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
-        const std::int32_t pairsEnd = i + ((stop - i) & ~1);
-        PrepareUpInputs(i, pairsEnd, first, noise, ring);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
@@ -750,6 +756,25 @@ struct TStereoPipe
     const T* InR = nullptr;
     T* OutL = nullptr;
     T* OutR = nullptr;
+    /** Whether ring.UpIn holds the up-samplers' inputs of the chunk's frames (the wide routines prepare them). */
+    bool UpInReady = false;
+
+    /** The up-samplers' scaled input of frame i (left, right): left 0.967·L + 0.033·R, right 0.034·L + 0.967·R
+        of the held noisy inputs, held as the up-samplers' form takes it. */
+    [[gnu::always_inline]] inline __m128d UpInput(const T* l, const T* r, std::int32_t i,
+                                                  const TChunkNoise<2>& noise) const noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+            CleanInput2(F::LoadPair(l, r)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
+        const __m128d fromLeft =
+            _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
+        const __m128d fromRight =
+            _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
+        const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
+                                                  _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
+        return ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain());
+    }
 
     template <typename TS>
     [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
@@ -759,19 +784,9 @@ struct TStereoPipe
         const T* inR = InR;
         T* outL = OutL;
         T* outR = OutR;
-        using TForm = typename TPrecision::Form;
         if (s.A)
         {
-            // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
-            const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                CleanInput2(F::LoadPair(inL + i, inR + i)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
-            const __m128d fromLeft =
-                _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
-            const __m128d fromRight =
-                _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
-            const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
-                                                      _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-            const __m128d y0 = Up.Run(ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
+            const __m128d y0 = Up.Run(UpInReady ? _mm_load_pd(ring.UpIn + 2 * j) : UpInput(inL + i, inR + i, i, noise));
             const __m128d y1 = Up.Run(UpSecond);
             ring.Shaped[ring.At(j, 0)][0] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y0)));
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
@@ -805,7 +820,7 @@ struct TStereoPipe
     }
 
 #if KSQ_WIDE_PATH
-    /** Stage A's work before the up-samplers for frames i .. stop - 1 (an even count) of the chunk whose
+    /** Stage A's work before the up-samplers for frames i .. stop - 1 of the chunk whose
         first iteration is first, two frames a time (lanes: left, right of the first, then of the second),
         into ring.UpIn: the same operations on each frame as Step's. */
     [[gnu::always_inline]] KSQ_LOOP_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
@@ -886,6 +901,8 @@ struct TStereoPipe
             _mm256_storeu_pd(ring.UpIn + 2 * (i - first),
                              ResamplerFirstInput4<F>(_mm256_mul_pd(_mm256_set1_pd(2.0), x), gain));
         }
+        for (; i < stop; ++i)
+            _mm_store_pd(ring.UpIn + 2 * (i - first), UpInput(InL + i, InR + i, i, noise));
     }
 
     /** Frames f and f + 1 ((left, right) of each) to the outputs. */
@@ -957,7 +974,7 @@ struct TStereoPipe
         const __m512d c3x8 = _mm512_set1_pd(Shaper.C3), c2x8 = _mm512_set1_pd(Shaper.C2),
                       c1x8 = _mm512_set1_pd(Shaper.C1);
 #endif
-        PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
+
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         __m128d nextDetector = DetectorOf(ring.Shaped[ring.At(i - first, kLagB)]);
@@ -1080,6 +1097,8 @@ struct TStereoPipe
         if (first > 0)                                                                      \
             frames.Slide();                                                                 \
         noise.template Reserve<WIDE>(first, end - first, n);                                \
+        if constexpr (WIDE)                                                                 \
+            pipe.PrepareUpInputs(first, end < n ? end : n, first, noise, frames);           \
         std::int32_t i = first;                                                             \
         for (; i < end; ++i)                                                                \
         {                                                                                   \
@@ -1106,6 +1125,7 @@ void RunFrames(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 template <std::int32_t Channels, typename TPipe>
 KSQ_LOOP_WIDE void RunFramesWide(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 {
+    pipe.UpInReady = true;  // each chunk's frames prepared ahead, the first and last iterations' too
     KSQ_RUN_FRAMES(i = pipe.StepPairs(i, stop, first, noise, frames), true)
 }
 #endif
