@@ -50,10 +50,11 @@
 // up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
 // each filter of both channels in the lanes. The wide routines (AVX2, and the same built again for
 // AVX-512) run the middle two iterations at a time: all four filters of a channel layout in the four lanes
-// of one register, and the curve stages on two frames at once. Before that loop they do stage A's work up
-// to the up-sampler's input for all its frames, four lanes a time (eight in the AVX-512 build;
-// PrepareUpInputs): it depends on nothing but the input and the noise, and taken out of the loop it no
-// longer holds back the recursions there. The AVX-512 build also shapes and gains a pair's two frames in
+// of one register, and the curve stages on two frames at once. Before a chunk's iterations they do stage
+// A's work up to the up-sampler's input for all the chunk's frames, four lanes a time (eight in the AVX-512
+// build; PrepareUpInputs): it depends on nothing but the input and the noise, and taken out of the loop it
+// no longer holds back the recursions there (nor costs the first iterations of a call their frame-by-frame
+// form of it). The AVX-512 build also shapes and gains a pair's two frames in
 // one register. What bounds the loop is how much waiting work the processor can hold, more than any one
 // chain or unit: where the detector's steps sit between the filters' runs, how far D trails C3, and every
 // long-latency rounding to Single each moved the time per frame by 3 to 25 % (bench/README.md has the
