@@ -821,9 +821,10 @@ struct TStereoPipe
     }
 
 #if KSQ_WIDE_PATH
-    /** Stage A's work before the up-samplers for frames i .. stop - 1 of the chunk whose
-        first iteration is first, two frames a time (lanes: left, right of the first, then of the second),
-        into ring.UpIn: the same operations on each frame as Step's. */
+    /** Stage A's work before the up-samplers for frames i .. stop - 1 of the chunk whose first iteration is
+        first, two frames a time (lanes: left, right of the first, then of the second; four frames a time in
+        the AVX-512 build), an odd last frame alone, into ring.UpIn: the same operations on each frame as
+        Step's. */
     [[gnu::always_inline]] KSQ_LOOP_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
                                                                      std::int32_t first, const TChunkNoise<2>& noise,
                                                                      TFrames<2>& ring) const noexcept
@@ -975,7 +976,6 @@ struct TStereoPipe
         const __m512d c3x8 = _mm512_set1_pd(Shaper.C3), c2x8 = _mm512_set1_pd(Shaper.C2),
                       c1x8 = _mm512_set1_pd(Shaper.C1);
 #endif
-
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
         __m128d nextDetector = DetectorOf(ring.Shaped[ring.At(i - first, kLagB)]);
