@@ -21,6 +21,11 @@
 #ifndef KSQ_LOOP_WIDE_ISA
 #error "define KSQ_LOOP_WIDE_ISA before including this file"
 #endif
+// KSQ_LOOP_512: 1 when KSQ_LOOP_WIDE_ISA has AVX-512 (F, VL, DQ): stage A's pre-pass then runs on eight lanes,
+// and the stereo loop shapes and gains two frames in one register.
+#ifndef KSQ_LOOP_512
+#define KSQ_LOOP_512 0
+#endif
 /** Marks a function of the wide form, compiled for KSQ_LOOP_WIDE_ISA. */
 #define KSQ_LOOP_WIDE __attribute__((target(KSQ_LOOP_WIDE_ISA)))
 
@@ -45,12 +50,15 @@
 // up-sampler's output of a frame's second sample comes out in the next iteration); the stereo routine runs
 // each filter of both channels in the lanes. The wide routines (AVX2, and the same built again for
 // AVX-512) run the middle two iterations at a time: all four filters of a channel layout in the four lanes
-// of one register, and the curve stages on two frames at once. Before that loop they do stage A's work up
-// to the up-sampler's input for all its frames, four lanes a time (PrepareUpInputs): it depends on nothing
-// but the input and the noise, and taken out of the loop it no longer holds back the recursions there. The
-// processor is bound by its floating-point units rather than by the recursions' chains: every
-// floating-point instruction taken out of the loop counts, and the 32-bit routines' roundings to Single
-// are most of what they do beyond the 64-bit ones (bench/README.md has the measurements).
+// of one register, and the curve stages on two frames at once. Before a chunk's iterations they do stage
+// A's work up to the up-sampler's input for all the chunk's frames, four lanes a time (eight in the AVX-512
+// build; PrepareUpInputs): it depends on nothing but the input and the noise, and taken out of the loop it
+// no longer holds back the recursions there (nor costs the first iterations of a call their frame-by-frame
+// form of it). The AVX-512 build also shapes and gains a pair's two frames in
+// one register. What bounds the loop is how much waiting work the processor can hold, more than any one
+// chain or unit: where the detector's steps sit between the filters' runs, how far D trails C3, and every
+// long-latency rounding to Single each moved the time per frame by 3 to 25 % (bench/README.md has the
+// measurements); the 32-bit routines' roundings are most of what they do beyond the 64-bit ones.
 //
 // Every filter, the high-pass and the envelope see the same inputs in the same order as in a frame-by-frame
 // walk through the DSP objects' single-sample calls, with the same operations; the routines only
@@ -69,15 +77,27 @@ constexpr std::int32_t kDown = TKSQUpDownsampling::kDownFilter;
 // How many iterations each stage runs behind stage A. B takes the up-sampler's output of two iterations (mono);
 // the wide routines run each curve stage on two frames every other iteration, so the stages after B are at
 // least two apart (the later of the two frames is then always from an earlier pair of iterations), three
-// around C2, whose two divisions make the longest chain. Closer lags leave the processor waiting on
-// results with several iterations in flight (about twice the time per frame with all stages one apart);
-// each lag costs one more iteration at the end of every call.
-constexpr std::int32_t kLagB = 2;
-constexpr std::int32_t kLagC1 = 4;
-constexpr std::int32_t kLagC2 = 7;
-constexpr std::int32_t kLagC3 = 10;
+// around C2, whose two divisions make the longest chain. The wide routines run the down-sampler in the same
+// registers as the up-sampler, so the up-sampler's recursion waits for each gained sample D takes: the whole
+// chain from A to C3's result has to fit in kDepth iterations, and D needs two pairs of iterations after C3
+// (with D one pair after C3 every routine took 15 to 25 % longer per frame; with B two iterations after A,
+// 3 to 5 %).
+// Closer lags leave the processor waiting on results with several iterations in flight (about twice the
+// time per frame with all stages one apart); each lag costs one more iteration at the end of every call.
+constexpr std::int32_t kLagB = 3;
+constexpr std::int32_t kLagC1 = 5;
+constexpr std::int32_t kLagC2 = 8;
+constexpr std::int32_t kLagC3 = 11;
 /** Iterations from stage A to stage D (the frame D works on is this many behind A's). */
-constexpr std::int32_t kDepth = 13;
+constexpr std::int32_t kDepth = 15;
+/** Whether the wide routines step B's detector samples between the filters' runs, which lets the processor
+    overlap the two; not in the 32-bit x86 build, whose eight vector registers cannot hold both at once
+    (there the steps follow the runs: 3 % faster in mono, no different in stereo). */
+#if defined(__i386__)
+constexpr bool kDetectorBetweenRuns = false;
+#else
+constexpr bool kDetectorBetweenRuns = true;
+#endif
 /** Frames before a chunk's first iteration whose results the chunk's later stages still take. */
 constexpr std::int32_t kHistory = kDepth;
 
@@ -125,6 +145,23 @@ KSQ_LOOP_WIDE inline __m256d AddNoise4(__m256d cleaned, __m256d noise) noexcept
         THold::Hold4(_mm256_mul_pd(noise, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
 }
 
+/** AddNoise4 and its hold for four Single inputs, in Single arithmetic: the noise product held as a Single
+    (the draws carry 32 significant bits, so it is rounded in double first), + the cleaned input. The sum of
+    two Singles rounded once to Single is the double sum rounded to Single (53 >= 2 · 24 + 2 bits), and the
+    clamp and the NaN test give the same Singles, so this is the held noisy input without widening the
+    inputs first. */
+KSQ_LOOP_WIDE inline __m128 HeldNoisyInputSingles4(__m128 input, __m256d draws) noexcept
+{
+    static_assert(static_cast<double>(static_cast<float>(TPath::kInputLimit)) == TPath::kInputLimit);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(input, absMask), _mm_set1_ps(std::numeric_limits<float>::infinity()));
+    const __m128 limit = _mm_set1_ps(static_cast<float>(TPath::kInputLimit));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(input, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+    const __m128 noise =
+        _mm256_cvtpd_ps(_mm256_mul_pd(draws, _mm256_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))));
+    return _mm_add_ps(noise, _mm_and_ps(clamped, finite));
+}
+
 /** The up-sampler's scaled input of a frame's first sample from the held noisy input x (2 · x restores the
     zero-stuffed level; 2 · x is exact, so x + x gives the same), four lanes. */
 template <class F>
@@ -133,6 +170,64 @@ KSQ_LOOP_WIDE inline __m256d ResamplerFirstInput4(__m256d x2, __m256d gain) noex
     return _mm256_mul_pd(
         _mm256_add_pd(_mm256_add_pd(x2, _mm256_set1_pd(F::kOffset)), _mm256_set1_pd(kFilterInputOffset)), gain);
 }
+
+#if KSQ_LOOP_512
+/** A hold on eight lanes. */
+template <typename THold>
+KSQ_LOOP_WIDE inline __m512d Hold8(__m512d x) noexcept
+{
+    if constexpr (THold::kRounds)
+        return _mm512_cvtps_pd(_mm512_cvtpd_ps(x));
+    else
+        return x;
+}
+
+/** CleanInput2 on eight lanes. */
+KSQ_LOOP_WIDE inline __m512d CleanInput8(__m512d input) noexcept
+{
+    const __m512d limit = _mm512_set1_pd(TPath::kInputLimit);
+    const __mmask8 finite =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(input), _mm512_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    return _mm512_maskz_mov_pd(finite,
+                               _mm512_min_pd(_mm512_max_pd(input, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit));
+}
+
+/** AddNoise2 on eight lanes. */
+template <typename THold>
+KSQ_LOOP_WIDE inline __m512d AddNoise8(__m512d cleaned, __m512d noise) noexcept
+{
+    return _mm512_add_pd(
+        Hold8<THold>(_mm512_mul_pd(noise, _mm512_set1_pd(static_cast<double>(TPath::kNoiseAmplitude)))), cleaned);
+}
+
+/** HeldNoisyInputSingles4 on eight lanes. */
+KSQ_LOOP_WIDE inline __m256 HeldNoisyInputSingles8(__m256 input, __m512d draws) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(input, absMask),
+                                        _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+    const __m256 limit = _mm256_set1_ps(static_cast<float>(TPath::kInputLimit));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(input, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+    const __m256 noise =
+        _mm512_cvtpd_ps(_mm512_mul_pd(draws, _mm512_set1_pd(static_cast<double>(TPath::kNoiseAmplitude))));
+    return _mm256_add_ps(noise, _mm256_and_ps(clamped, finite));
+}
+
+/** ResamplerInputs4 on eight lanes. */
+template <class F>
+KSQ_LOOP_WIDE inline __m512d ResamplerInputs8(__m512d gained, __m512d offsets, __m512d gain) noexcept
+{
+    return _mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(gained, offsets), _mm512_set1_pd(kFilterInputOffset)), gain);
+}
+
+/** ResamplerFirstInput4 on eight lanes. */
+template <class F>
+KSQ_LOOP_WIDE inline __m512d ResamplerFirstInput8(__m512d x2, __m512d gain) noexcept
+{
+    return _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(x2, _mm512_set1_pd(F::kOffset)), _mm512_set1_pd(kFilterInputOffset)), gain);
+}
+#endif
 #endif
 
 /** The down-sampler's scaled inputs of a frame's two gained samples in the two lanes (first, second), each
@@ -167,6 +262,15 @@ struct TDetectorRecursions
     TLightweightSoftKneeCompressor::TEnvelope& Envelope;
 };
 
+/** One detector sample (lane 0) through the high-pass, its output held as the high-pass's form gives it,
+    and through the envelope; returns the envelope (lane 0). */
+template <typename TPrecision>
+[[gnu::always_inline]] inline __m128d DetectorStep(TDetectorRecursions r, __m128d detector, double offset) noexcept
+{
+    using TForm = typename TPrecision::Form;
+    return r.Envelope.Step(TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offset))));
+}
+
 /** A frame's two detector samples (lanes) through the high-pass, each output held as the high-pass's form
     gives it, then through the envelope; returns the two envelopes. offsets: the samples' reserved noise
     offsets, widened. */
@@ -174,12 +278,8 @@ template <typename TPrecision>
 [[gnu::always_inline]] inline __m128d DetectorSteps(TDetectorRecursions r, __m128d detector,
                                                     const double* offsets) noexcept
 {
-    using TForm = typename TPrecision::Form;
-    const __m128d d0 = TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(detector), offsets[0])));
-    const __m128d p0 = r.Envelope.Step(d0);
-    const __m128d d1 =
-        TForm::Hold2(_mm_set1_pd(r.Highpass.Step(_mm_cvtsd_f64(_mm_unpackhi_pd(detector, detector)), offsets[1])));
-    const __m128d p1 = r.Envelope.Step(d1);
+    const __m128d p0 = DetectorStep<TPrecision>(r, detector, offsets[0]);
+    const __m128d p1 = DetectorStep<TPrecision>(r, _mm_unpackhi_pd(detector, detector), offsets[1]);
     return _mm_unpacklo_pd(p0, p1);
 }
 
@@ -373,6 +473,8 @@ struct TMonoPipe
 
     const T* Input = nullptr;
     T* Output = nullptr;
+    /** Whether ring.UpIn holds the up-sampler's inputs of the chunk's frames (the wide routines prepare them). */
+    bool UpInReady = false;
 
     /** Stage B of iteration i: the shaped pair through the high-pass (the signal itself is not high-passed) to
         the envelope, on the recursions given (the pipe's, or the wide routine's copies in registers). */
@@ -381,10 +483,16 @@ struct TMonoPipe
     {
         const std::int32_t f = i - kLagB;
         const std::int32_t k = ring.At(j, kLagB);
-        // (first, second) of frame f: from A's outputs of iterations f and f + 1.
+        ring.Peaks[k] = DetectorSteps<TPrecision>(r, ShapedPair(ring, k),
+                                                  noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+    /** The shaped pair (first, second) of the frame at ring index k, from A's outputs of its iteration and
+        the next, kept for C3. */
+    [[gnu::always_inline]] static inline __m128d ShapedPair(TFrames<1>& ring, std::int32_t k) noexcept
+    {
         const __m128d pair = _mm_shuffle_pd(ring.UpOut[k], ring.UpOut[k + 1], 1);
         ring.Shaped[k][0] = pair;
-        ring.Peaks[k] = DetectorSteps<TPrecision>(r, pair, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+        return pair;
     }
 
     /** Iteration i with the stages given (TStages, or TStagesOf whose constant flags fold the tests away). */
@@ -402,10 +510,16 @@ struct TMonoPipe
             double previousSecond = 0.0, first = 0.0;
             if (s.A)
             {
-                const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                    CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
-                const double x = _mm_cvtsd_f64(noisy);
-                const double u = ResamplerFirstInput<F>(2.0 * x, Up.Gain());  // 2 · x restores the zero-stuffed level
+                double u;
+                if (UpInReady)
+                    u = ring.UpIn[j];
+                else
+                {
+                    const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+                        CleanInput2(F::Load1(input + i)), _mm_load_sd(noise.Draws + (i - noise.FirstA))));
+                    const double x = _mm_cvtsd_f64(noisy);
+                    u = ResamplerFirstInput<F>(2.0 * x, Up.Gain());  // 2 · x restores the zero-stuffed level
+                }
                 if (s.AFirst)
                     Up.Fill(u);
                 else
@@ -459,16 +573,42 @@ struct TMonoPipe
                                                                      TFrames<1>& ring) const noexcept
     {
         using THold = typename TPrecision::NoisyInput;
+#if KSQ_LOOP_512
+        const __m512d gain8 = _mm512_set1_pd(Up.Gain());
+        for (; i + 7 < stop; i += 8)
+        {
+            const __m512d draws = _mm512_loadu_pd(noise.Draws + (i - noise.FirstA));
+            __m512d x;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                x = _mm512_cvtps_pd(HeldNoisyInputSingles8(_mm256_loadu_ps(Input + i), draws));
+            else
+            {
+                __m512d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm512_cvtps_pd(_mm256_loadu_ps(Input + i));
+                else
+                    in = _mm512_loadu_pd(Input + i);
+                x = Hold8<THold>(AddNoise8<THold>(CleanInput8(in), draws));
+            }
+            _mm512_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput8<F>(_mm512_add_pd(x, x), gain8));
+        }
+#endif
         const __m256d gain = _mm256_set1_pd(Up.Gain());
         for (; i + 3 < stop; i += 4)
         {
-            __m256d in;
-            if constexpr (TPrecision::kSingleForms)
-                in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+            const __m256d draws = _mm256_loadu_pd(noise.Draws + (i - noise.FirstA));
+            __m256d x;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                x = _mm256_cvtps_pd(HeldNoisyInputSingles4(_mm_loadu_ps(Input + i), draws));
             else
-                in = _mm256_loadu_pd(Input + i);
-            const __m256d x =
-                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + (i - noise.FirstA))));
+            {
+                __m256d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm256_cvtps_pd(_mm_loadu_ps(Input + i));
+                else
+                    in = _mm256_loadu_pd(Input + i);
+                x = THold::Hold4(AddNoise4<THold>(CleanInput4(in), draws));
+            }
             _mm256_storeu_pd(ring.UpIn + (i - first), ResamplerFirstInput4<F>(_mm256_add_pd(x, x), gain));
         }
         for (; i < stop; ++i)
@@ -510,8 +650,6 @@ struct TMonoPipe
         // The detector's recursions in registers for the loop (the rings' stores could otherwise reach them).
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
-        const std::int32_t pairsEnd = i + ((stop - i) & ~1);
-        PrepareUpInputs(i, pairsEnd, first, noise, ring);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
@@ -519,16 +657,28 @@ struct TMonoPipe
             {
                 const std::int32_t ii = i + h, jj = j + h;
                 const __m128d down = ring.DownIn[ring.At(jj, kDepth)][0];
+                // B's frame ii - kLagB (the shaped pair from A's outputs of two iterations), its two detector
+                // samples each stepped after one of the filters' runs.
+                const std::int32_t kb = ring.At(jj, kLagB);
+                const __m128d pair = ShapedPair(ring, kb);
+                const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The first samples: up 2 · x, down the gained first sample; then the second samples: up the
                 // stuffed zero, down the gained second sample (all of them scaled ahead).
                 const __m256d y0 = section(_mm_unpacklo_pd(_mm_load_sd(ring.UpIn + jj), down));
+                __m128d p0;
+                if constexpr (kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
                 const __m256d y1 = section(_mm_move_sd(down, upSecond));
+                if constexpr (!kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, pair, offsets[0]);
+                const __m128d p1 =
+                    DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(pair, pair), offsets[1]);
+                ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
                 F::Store1(Output + (ii - kDepth), _mm256_extractf128_pd(y1, 1));
                 // Out of the up-sampler: the second sample of frame ii - 1 and the first of frame ii.
                 const __m128d shaped = TPrecision::Shaped::Hold2(shaper.Process2(
                     F::Round2(_mm_unpacklo_pd(_mm256_castpd256_pd128(y0), _mm256_castpd256_pd128(y1)))));
                 ring.UpOut[ring.At(jj, 0)] = shaped;
-                StepDetector({highpass, envelope}, ii, jj, noise, ring);
             }
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
@@ -588,21 +738,44 @@ struct TStereoPipe
                                                            std::int32_t j, const TChunkNoise<2>& noise,
                                                            TFrames<2>& ring) noexcept
     {
-        using TForm = typename TPrecision::Form;
         const std::int32_t f = i - kLagB;
         const std::int32_t k = ring.At(j, kLagB);
-        const __m128d* frame = ring.Shaped[k];
-        const __m128d detector = TForm::Hold2(
+        ring.Peaks[k] = DetectorSteps<TPrecision>(recursions, DetectorOf(ring.Shaped[k]),
+                                                  noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
+    }
+    /** A shaped frame's two detector samples, (l + r) · 0.5 of each, as the high-pass's form takes them. */
+    [[gnu::always_inline]] static inline __m128d DetectorOf(const __m128d* frame) noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        return TForm::Hold2(
             _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(frame[0], frame[1]), _mm_unpackhi_pd(frame[0], frame[1])),
                        _mm_set1_pd(static_cast<double>(Half32))));
-        ring.Peaks[k] =
-            DetectorSteps<TPrecision>(recursions, detector, noise.Offsets + TPath::kOversampling * (f - noise.FirstB));
     }
+
 
     const T* InL = nullptr;
     const T* InR = nullptr;
     T* OutL = nullptr;
     T* OutR = nullptr;
+    /** Whether ring.UpIn holds the up-samplers' inputs of the chunk's frames (the wide routines prepare them). */
+    bool UpInReady = false;
+
+    /** The up-samplers' scaled input of frame i (left, right): left 0.967·L + 0.033·R, right 0.034·L + 0.967·R
+        of the held noisy inputs, held as the up-samplers' form takes it. */
+    [[gnu::always_inline]] inline __m128d UpInput(const T* l, const T* r, std::int32_t i,
+                                                  const TChunkNoise<2>& noise) const noexcept
+    {
+        using TForm = typename TPrecision::Form;
+        const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
+            CleanInput2(F::LoadPair(l, r)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
+        const __m128d fromLeft =
+            _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
+        const __m128d fromRight =
+            _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
+        const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
+                                                  _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
+        return ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain());
+    }
 
     template <typename TS>
     [[gnu::always_inline]] inline void Step(TS s, std::int32_t i, std::int32_t j, const TChunkNoise<2>& noise,
@@ -612,19 +785,9 @@ struct TStereoPipe
         const T* inR = InR;
         T* outL = OutL;
         T* outR = OutR;
-        using TForm = typename TPrecision::Form;
         if (s.A)
         {
-            // Left 0.967·L + 0.033·R, right 0.034·L + 0.967·R of the held noisy inputs.
-            const __m128d noisy = TPrecision::NoisyInput::Hold2(AddNoise2<typename TPrecision::NoisyInput>(
-                CleanInput2(F::LoadPair(inL + i, inR + i)), _mm_load_pd(noise.Draws + 2 * (i - noise.FirstA))));
-            const __m128d fromLeft =
-                _mm_set_pd(static_cast<double>(TPath::kRightFromLeft), static_cast<double>(TPath::kLeftFromLeft));
-            const __m128d fromRight =
-                _mm_set_pd(static_cast<double>(TPath::kRightFromRight), static_cast<double>(TPath::kLeftFromRight));
-            const __m128d x = TForm::Hold2(_mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(noisy, noisy), fromLeft),
-                                                      _mm_mul_pd(_mm_unpackhi_pd(noisy, noisy), fromRight)));
-            const __m128d y0 = Up.Run(ResamplerFirstInput<F>(_mm_mul_pd(_mm_set1_pd(2.0), x), Up.Gain()));
+            const __m128d y0 = Up.Run(UpInReady ? _mm_load_pd(ring.UpIn + 2 * j) : UpInput(inL + i, inR + i, i, noise));
             const __m128d y1 = Up.Run(UpSecond);
             ring.Shaped[ring.At(j, 0)][0] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y0)));
             ring.Shaped[ring.At(j, 0)][1] = TPrecision::Shaped::Hold2(Shaper.Process2(F::Round2(y1)));
@@ -658,9 +821,10 @@ struct TStereoPipe
     }
 
 #if KSQ_WIDE_PATH
-    /** Stage A's work before the up-samplers for frames i .. stop - 1 (an even count) of the chunk whose
-        first iteration is first, two frames a time (lanes: left, right of the first, then of the second),
-        into ring.UpIn: the same operations on each frame as Step's. */
+    /** Stage A's work before the up-samplers for frames i .. stop - 1 of the chunk whose first iteration is
+        first, two frames a time (lanes: left, right of the first, then of the second; four frames a time in
+        the AVX-512 build), an odd last frame alone, into ring.UpIn: the same operations on each frame as
+        Step's. */
     [[gnu::always_inline]] KSQ_LOOP_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
                                                                      std::int32_t first, const TChunkNoise<2>& noise,
                                                                      TFrames<2>& ring) const noexcept
@@ -673,23 +837,91 @@ struct TStereoPipe
         const __m256d fromRight =
             _mm256_setr_pd(static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
                            static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight));
+#if KSQ_LOOP_512
+        {
+            const __m512d fromLeft8 = _mm512_broadcast_f64x4(
+                _mm256_setr_pd(static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft),
+                               static_cast<double>(TPath::kLeftFromLeft), static_cast<double>(TPath::kRightFromLeft)));
+            const __m512d fromRight8 = _mm512_broadcast_f64x4(_mm256_setr_pd(
+                static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight),
+                static_cast<double>(TPath::kLeftFromRight), static_cast<double>(TPath::kRightFromRight)));
+            const __m512d gain8 = _mm512_broadcast_f64x2(Up.Gain());
+            for (; i + 3 < stop; i += 4)
+            {
+                // (left, right) of frames i .. i + 3
+                const __m512d draws = _mm512_loadu_pd(noise.Draws + 2 * (i - noise.FirstA));
+                __m512d noisy;
+                if constexpr (TPrecision::kSingleForms)
+                {
+                    const __m128 l = _mm_loadu_ps(InL + i), r = _mm_loadu_ps(InR + i);
+                    const __m256 in = _mm256_set_m128(_mm_unpackhi_ps(l, r), _mm_unpacklo_ps(l, r));
+                    if constexpr (THold::kRounds)
+                        noisy = _mm512_cvtps_pd(HeldNoisyInputSingles8(in, draws));
+                    else
+                        noisy = AddNoise8<THold>(CleanInput8(_mm512_cvtps_pd(in)), draws);
+                }
+                else
+                {
+                    const __m256d l = _mm256_loadu_pd(InL + i), r = _mm256_loadu_pd(InR + i);
+                    // (l0 r0 | l2 r2) and (l1 r1 | l3 r3), put in frame order
+                    const __m512d halves = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_unpacklo_pd(l, r)),
+                                                              _mm256_unpackhi_pd(l, r), 1);
+                    const __m512d in = _mm512_shuffle_f64x2(halves, halves, _MM_SHUFFLE(3, 1, 2, 0));
+                    noisy = Hold8<THold>(AddNoise8<THold>(CleanInput8(in), draws));
+                }
+                const __m512d x =
+                    Hold8<TForm>(_mm512_add_pd(_mm512_mul_pd(_mm512_unpacklo_pd(noisy, noisy), fromLeft8),
+                                               _mm512_mul_pd(_mm512_unpackhi_pd(noisy, noisy), fromRight8)));
+                _mm512_storeu_pd(ring.UpIn + 2 * (i - first),
+                                 ResamplerFirstInput8<F>(_mm512_mul_pd(_mm512_set1_pd(2.0), x), gain8));
+            }
+        }
+#endif
         const __m256d gain = _mm256_set_m128d(Up.Gain(), Up.Gain());
         for (; i + 1 < stop; i += 2)
         {
-            __m256d in;  // (left, right) of frame i, then of frame i + 1
-            if constexpr (TPrecision::kSingleForms)
-                in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
+            // (left, right) of frame i, then of frame i + 1
+            const __m256d draws = _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA));
+            __m256d noisy;
+            if constexpr (TPrecision::kSingleForms && THold::kRounds)
+                noisy = _mm256_cvtps_pd(
+                    HeldNoisyInputSingles4(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)), draws));
             else
             {
-                const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
-                in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+                __m256d in;
+                if constexpr (TPrecision::kSingleForms)
+                    in = _mm256_cvtps_pd(_mm_unpacklo_ps(LoadTwoSingles(InL + i), LoadTwoSingles(InR + i)));
+                else
+                {
+                    const __m128d l = _mm_loadu_pd(InL + i), r = _mm_loadu_pd(InR + i);
+                    in = _mm256_set_m128d(_mm_unpackhi_pd(l, r), _mm_unpacklo_pd(l, r));
+                }
+                noisy = THold::Hold4(AddNoise4<THold>(CleanInput4(in), draws));
             }
-            const __m256d noisy =
-                THold::Hold4(AddNoise4<THold>(CleanInput4(in), _mm256_loadu_pd(noise.Draws + 2 * (i - noise.FirstA))));
             const __m256d x = TForm::Hold4(_mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(noisy, noisy), fromLeft),
                                                          _mm256_mul_pd(_mm256_unpackhi_pd(noisy, noisy), fromRight)));
             _mm256_storeu_pd(ring.UpIn + 2 * (i - first),
                              ResamplerFirstInput4<F>(_mm256_mul_pd(_mm256_set1_pd(2.0), x), gain));
+        }
+        for (; i < stop; ++i)
+            _mm_store_pd(ring.UpIn + 2 * (i - first), UpInput(InL + i, InR + i, i, noise));
+    }
+
+    /** Frames f and f + 1 ((left, right) of each) to the outputs. */
+    [[gnu::always_inline]] KSQ_LOOP_WIDE inline void StorePair(std::int32_t f, __m256d frames) const noexcept
+    {
+        if constexpr (TPrecision::kSingleForms)
+        {
+            const __m128 v = _mm256_cvtpd_ps(frames);
+            const __m128 lr = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0));  // (l f, l f + 1, r f, r f + 1)
+            _mm_storel_pi(reinterpret_cast<__m64*>(OutL + f), lr);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(OutR + f), lr);
+        }
+        else
+        {
+            const __m128d a = _mm256_castpd256_pd128(frames), b = _mm256_extractf128_pd(frames, 1);
+            _mm_storeu_pd(OutL + f, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(OutR + f, _mm_unpackhi_pd(a, b));
         }
     }
 
@@ -736,13 +968,24 @@ struct TStereoPipe
         const __m256d downGain = _mm256_set_m128d(down.G, down.G);
         const __m256d downOffsets = _mm256_setr_pd(F::kOffset, F::kOffset, -F::kOffset, -F::kOffset);
         const __m256d second4 = TLanes4::Pack(UpSecond, _mm_setzero_pd());
+#if !KSQ_LOOP_512
         const __m256d c3 = _mm256_set1_pd(Shaper.C3), c2 = _mm256_set1_pd(Shaper.C2), c1 = _mm256_set1_pd(Shaper.C1);
-        PrepareUpInputs(i, i + ((stop - i) & ~1), first, noise, ring);
+#else
+        const __m512d downGain8 = _mm512_broadcast_f64x4(downGain);
+        const __m512d downOffsets8 = _mm512_broadcast_f64x4(downOffsets);
+        const __m512d c3x8 = _mm512_set1_pd(Shaper.C3), c2x8 = _mm512_set1_pd(Shaper.C2),
+                      c1x8 = _mm512_set1_pd(Shaper.C1);
+#endif
         TFirstOrderLowcutFilter::TStepper highpass = Highpass;  // in registers for the loop
         TLightweightSoftKneeCompressor::TEnvelope envelope = Envelope;
+        __m128d nextDetector = DetectorOf(ring.Shaped[ring.At(i - first, kLagB)]);
         for (; i + 1 < stop; i += 2)
         {
             const std::int32_t j = i - first;
+            __m256d outs[2];
+#if KSQ_LOOP_512
+            __m256d unshaped[2];
+#endif
             for (std::int32_t h = 0; h < 2; ++h)
             {
                 const std::int32_t ii = i + h, jj = j + h;
@@ -750,26 +993,61 @@ struct TStereoPipe
                 // ii - kDepth.
                 const __m128d upFirst = _mm_load_pd(ring.UpIn + 2 * jj);
                 const std::int32_t kd = ring.At(jj, kDepth);
+                // B's detector samples of frame ii - kLagB, each through the high-pass and the envelope
+                // between the filters' two runs.
+                const std::int32_t kb = ring.At(jj, kLagB);
+                // (made one iteration ahead, so the high-pass need not wait for its rounding)
+                const __m128d detector = nextDetector;
+                nextDetector = DetectorOf(ring.Shaped[kb + 1]);
+                const double* offsets = noise.Offsets + TPath::kOversampling * (ii - kLagB - noise.FirstB);
                 // The down-samplers' first and second samples, scaled ahead.
                 const __m256d ya = lanes.Run(TLanes4::Pack(upFirst, ring.DownIn[kd][0]));
+                __m128d p0;
+                if constexpr (kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
                 const __m256d yb = lanes.Run(_mm256_insertf128_pd(second4, ring.DownIn[kd][1], 1));
-                const std::int32_t f = ii - kDepth;
-                const __m128d out = _mm256_extractf128_pd(ya, 1);
-                F::Store1(OutL + f, out);
-                F::StoreHigh(OutR + f, out);
-                // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held.
+                if constexpr (!kDetectorBetweenRuns)
+                    p0 = DetectorStep<TPrecision>({highpass, envelope}, detector, offsets[0]);
+                const __m128d p1 =
+                    DetectorStep<TPrecision>({highpass, envelope}, _mm_unpackhi_pd(detector, detector), offsets[1]);
+                ring.Peaks[kb] = _mm_unpacklo_pd(p0, p1);
+                outs[h] = ya;  // the down-samplers' output of frame ii - kDepth in the high half
+                // The shaped frame ii: (l0 r0 l1 r1), rounded to the sample width, shaped, held (the AVX-512
+                // build shapes both frames of the pair at once, after B, which takes earlier frames).
                 __m256d v = _mm256_permute2f128_pd(ya, yb, 0x20);
+#if KSQ_LOOP_512
+                unshaped[h] = v;
+#else
                 if constexpr (TPrecision::kSingleForms)
                     v = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
                 v = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, v), c2), v), c1), v);
                 _mm256_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(jj, 0)][0]),
                                  TPrecision::Shaped::Hold4(v));
-                // B.
-                StepDetector({highpass, envelope}, ii, jj, noise, ring);
+#endif
             }
+            StorePair(i - kDepth, _mm256_permute2f128_pd(outs[0], outs[1], 0x31));
+#if KSQ_LOOP_512
+            {
+                __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(unshaped[0]), unshaped[1], 1);
+                v = Hold8<typename TPrecision::Form>(v);
+                v = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3x8, v), c2x8), v), c1x8),
+                                  v);
+                _mm512_storeu_pd(reinterpret_cast<double*>(&ring.Shaped[ring.At(j, 0)][0]),
+                                 Hold8<typename TPrecision::Shaped>(v));
+            }
+#endif
             // The curve stages of two frames; frame k - 1's factors in the low half, frame k's in the high.
             const std::int32_t k = ring.At(j + 1, kLagC3);
             const __m256d factor = CurvePair<TPrecision>(Factors, MakeUp, j + 1, ring, Gains);
+#if KSQ_LOOP_512
+            const __m512d g =
+                _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), _mm512_castpd256_pd512(factor));
+            _mm512_storeu_pd(
+                reinterpret_cast<double*>(&ring.DownIn[k - 1][0]),
+                ResamplerInputs8<F>(Hold8<typename TPrecision::Gained>(_mm512_mul_pd(
+                                        g, _mm512_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k - 1][0])))),
+                                    downOffsets8, downGain8));
+#else
             const __m256d g0 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(1, 1, 0, 0));
             const __m256d g1 = _mm256_permute4x64_pd(factor, _MM_SHUFFLE(3, 3, 2, 2));
             _mm256_storeu_pd(
@@ -782,6 +1060,7 @@ struct TStereoPipe
                 ResamplerInputs4<F>(TPrecision::Gained::Hold4(_mm256_mul_pd(
                                         g1, _mm256_loadu_pd(reinterpret_cast<const double*>(&ring.Shaped[k][0])))),
                                     downOffsets, downGain));
+#endif
         }
         Highpass = highpass;
         Envelope = envelope;
@@ -819,6 +1098,8 @@ struct TStereoPipe
         if (first > 0)                                                                      \
             frames.Slide();                                                                 \
         noise.template Reserve<WIDE>(first, end - first, n);                                \
+        if constexpr (WIDE)                                                                 \
+            pipe.PrepareUpInputs(first, end < n ? end : n, first, noise, frames);           \
         std::int32_t i = first;                                                             \
         for (; i < end; ++i)                                                                \
         {                                                                                   \
@@ -845,6 +1126,7 @@ void RunFrames(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 template <std::int32_t Channels, typename TPipe>
 KSQ_LOOP_WIDE void RunFramesWide(std::int32_t n, TFrames<Channels>& frames, TPipe& pipe) noexcept
 {
+    pipe.UpInReady = true;  // each chunk's frames prepared ahead, the first and last iterations' too
     KSQ_RUN_FRAMES(i = pipe.StepPairs(i, stop, first, noise, frames), true)
 }
 #endif

@@ -3,6 +3,11 @@
 #if KSQ_WIDE_PATH
 // The wide form with the AVX-512 encoding (256-bit arithmetic, 32 registers).
 #define KSQ_LOOP_WIDE_ISA "avx2,avx512f,avx512vl,avx512dq"
+#define KSQ_LOOP_512 1
+// GCC 12 warns of the undefined first operand its 512-bit intrinsics pass on (GCC bug 105593, fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "plugin/VeltrasonicCompressorSignalPathLoops.h"
 
 namespace KSQ_SignalPathWide512 {

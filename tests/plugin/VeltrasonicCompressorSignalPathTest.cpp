@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dsp/KSQ_Approximations.h"
+#include "platform/KSQ_DenormalGuard.h"
 #include "plugin/VeltrasonicCompressorDM.h"
 #include "support/KSQ_TestSignals.h"
 
@@ -291,10 +293,22 @@ TChannels TestInput(int channels, int frames, bool is64)
         {300, 0, -kInf},
         {301, 0, 1.0},
         {302, 0, -1.0},
+        // Samples at and below the noise's level, a denormal Single and -0: the routines may add Singles
+        // as Singles only where that gives the double sum's rounding, flush-to-zero included.
+        {320, 0, 1e-40},
+        {321, channels - 1, -1e-41},
+        {322, 0, -0.0},
+        {323, channels - 1, 1e-8},
+        {324, 0, -2e-8},
+        {325, 0, 3e-9},
     };
     for (const auto& b : kBad)
         if (b.Frame < frames)
             in[b.Channel][b.Frame] = b.Value;
+    // A quiet stretch: the filters, the detector and the envelope settle to the noise's level.
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 900; i < 1200 && i < frames; ++i)
+            in[ch][i] = i % 50 == 0 ? 1e-9 * ch : 0.0;
     return in;
 }
 
@@ -343,51 +357,60 @@ TEST_P(SignalPathRoutine, EqualsTheFrameByFrameSignalPathBitForBit)
     const int kFrames = 1500;
     const TChannels input = TestInput(Channels(), kFrames, Is64(routine));
 
-    TPath probe;
-    OpenPath(probe);
-    TReference ref(44100.0f, probe.ShaperCoefficients());
-    SeedNoise();
-    const TChannels expected = RunReference(ref, routine, input);
+    // As the host's calls run (flush-to-zero and denormals-are-zero, set by the module's entries) and with
+    // the processor's defaults.
+    for (const bool flushed : {true, false})
+    {
+        std::optional<TDenormalGuard> denormals;
+        if (flushed)
+            denormals.emplace();
+        SCOPED_TRACE(flushed ? "denormals flushed" : "denormals kept");
+        TPath probe;
+        OpenPath(probe);
+        TReference ref(44100.0f, probe.ShaperCoefficients());
+        SeedNoise();
+        const TChannels expected = RunReference(ref, routine, input);
 
-    // Every form of the routines: the product's own frame-by-frame form, the SSE2 block routines, and the
-    // AVX2 ones and their AVX-512 build where the processor runs them (Open's choice there).
-    const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide,
-                                   TPath::TForm::Wide512};
-    // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
-    // across the chunks in which they reserve noise.
-    const std::vector<std::vector<int>> kCallPatterns = {
-        {kFrames},      {1},        {7, 256, 1, 300, 513},
-        {2048},         {127, 129}, {9, 10, 11, 12, 13, 14, 15, 26, 27, 53, 54, 55, 64, 65, 96, 97},
-        {2, 3, 4, 5, 6}};
-    for (TPath::TForm form : kForms)
-        for (const std::vector<int>& calls : kCallPatterns)
-        {
-            if ((form == TPath::TForm::Wide512 && !KSQ_Wide512PathAvailable()) ||
-                (form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) ||
-                (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
-                continue;
-            SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
-            TPath path;
-            OpenPath(path);
-            path.SetForm(form);
-            ASSERT_EQ(path.Form(), form);
-            ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide || form == TPath::TForm::Wide512);
-            SeedNoise();
-            const TChannels got = RunPath(path, routine, input, calls);
-            for (int ch = 0; ch < Channels(); ++ch)
-                for (int i = 0; i < kFrames; ++i)
-                    ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
-                        << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
-        }
+        // Every form of the routines: the product's own frame-by-frame form, the SSE2 block routines, and the
+        // AVX2 ones and their AVX-512 build where the processor runs them (Open's choice there).
+        const TPath::TForm kForms[] = {TPath::TForm::Portable, TPath::TForm::Sse2, TPath::TForm::Wide,
+                                       TPath::TForm::Wide512};
+        // Calls shorter and longer than the routines' pipeline depth, with a middle of odd and even length, and
+        // across the chunks in which they reserve noise.
+        const std::vector<std::vector<int>> kCallPatterns = {
+            {kFrames},      {1},        {7, 256, 1, 300, 513},
+            {2048},         {127, 129}, {9, 10, 11, 12, 13, 14, 15, 16, 17, 26, 27, 30, 31, 53, 54, 55, 64, 65, 96, 97},
+            {2, 3, 4, 5, 6}};
+        for (TPath::TForm form : kForms)
+            for (const std::vector<int>& calls : kCallPatterns)
+            {
+                if ((form == TPath::TForm::Wide512 && !KSQ_Wide512PathAvailable()) ||
+                    (form == TPath::TForm::Wide && !KSQ_WidePathAvailable()) ||
+                    (form == TPath::TForm::Sse2 && !KSQ_BLOCK_FORMS))
+                    continue;
+                SCOPED_TRACE(std::string(FormName(form)) + " form, first call length " + std::to_string(calls[0]));
+                TPath path;
+                OpenPath(path);
+                path.SetForm(form);
+                ASSERT_EQ(path.Form(), form);
+                ASSERT_EQ(path.WidePath(), form == TPath::TForm::Wide || form == TPath::TForm::Wide512);
+                SeedNoise();
+                const TChannels got = RunPath(path, routine, input, calls);
+                for (int ch = 0; ch < Channels(); ++ch)
+                    for (int i = 0; i < kFrames; ++i)
+                        ASSERT_TRUE(KSQ_Test::SameBits(got[ch][i], expected[ch][i]))
+                            << "channel " << ch << " frame " << i << ": " << got[ch][i] << " vs " << expected[ch][i];
+            }
+    }
 }
 
 // A host's calls may find another form each time (a test switching them, a build choosing again): the
 // objects' states carry over, so switching between two calls changes no bit, for frame counts around the
-// pipeline's depth (13) and one call far longer than a chunk. Open chooses the fastest form there is.
+// pipeline's depth (15) and one call far longer than a chunk. Open chooses the fastest form there is.
 TEST_P(SignalPathRoutine, SwitchingFormsBetweenCallsKeepsEveryBit)
 {
     const TRoutine routine = GetParam().Routine;
-    const std::vector<int> kCalls = {1, 2, 13, 14, 15, 8191, 12, 16, 3};
+    const std::vector<int> kCalls = {1, 2, 13, 14, 15, 16, 17, 8191, 12, 30, 3};
     int frames = 0;
     for (int n : kCalls)
         frames += n;
