@@ -567,7 +567,8 @@ struct TMonoPipe
 
 #if KSQ_WIDE_PATH
     /** Stage A's work before the up-sampler for frames i .. stop - 1 of the chunk whose first iteration is
-        first, four frames a time, into ring.UpIn: the same operations on each frame as Step's. */
+        first, four frames a time (eight in the AVX-512 build), the last few alone, into ring.UpIn: the same
+        operations on each frame as Step's. */
     [[gnu::always_inline]] KSQ_LOOP_WIDE inline void PrepareUpInputs(std::int32_t i, std::int32_t stop,
                                                                      std::int32_t first, const TChunkNoise<1>& noise,
                                                                      TFrames<1>& ring) const noexcept
